@@ -1,0 +1,204 @@
+// The folder run: folder checks, the one listing of files, total progress and final messages.
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "ConvertByte.h"
+#include "ConvertDirectory.h"
+#include "TestSupport.h"
+
+namespace glyphmill {
+namespace {
+
+using namespace glyphmill::test;
+namespace fs = std::filesystem;
+
+const std::string kSuccess = "message Directory Succesfully Converted!";
+
+class ConvertDirectoryTest : public ::testing::Test {
+protected:
+    TTempDir dir;
+    TFakeHost host;
+
+    void SetUp() override {
+        host.folder = dir.Path().string();
+        host.options.CodePage = cpDosToWin;
+    }
+    void MakeFiles(int count) {
+        for (int i = 0; i < count; ++i)
+            WriteBytes(dir / ("f" + std::to_string(i)), TBytes{0x80, static_cast<std::uint8_t>(i)});
+    }
+};
+
+TEST_F(ConvertDirectoryTest, RefusesTextThatNamesNoFolder) {
+    WriteBytes(dir / "file", TBytes{0x80});
+    fs::create_directory(dir / "sub");
+    WriteBytes(dir / "sub" / "inner", TBytes{0x80});
+    const auto cwd = fs::current_path();
+    for (const auto& text : std::vector<std::string>{std::string(), (dir / "missing").string(), (dir / "file").string(),
+                                   (dir / "sub" / "missing").string(), (dir / "missing" / "sub").string(),
+                                   (dir / "file" / "").string()}) {
+        TFakeHost h;
+        h.folder = text;
+        h.options.CodePage = cpDosToWin;
+        ConvertDirectory(h);
+        EXPECT_EQ(h.log, (std::vector<std::string>{"total 0", "message Selected directory is Wrong!"})) << text;
+        EXPECT_EQ(fs::current_path(), cwd) << text;
+    }
+    EXPECT_EQ(ReadBytes(dir / "file"), TBytes{0x80});
+    EXPECT_EQ(ReadBytes(dir / "sub" / "inner"), TBytes{0x80});
+}
+
+TEST_F(ConvertDirectoryTest, FolderWithoutFilesIsEmpty) {
+    fs::create_directory(dir / "sub");
+    WriteBytes(dir / ".hidden", TBytes{0x80});
+    WriteBytes(dir / "sub" / "inner", TBytes{0x80});
+    fs::create_symlink("sub/inner", dir / "link");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+    ConvertDirectory(host);
+    EXPECT_EQ(host.log, (std::vector<std::string>{"total 0", "message Directory is Empty!"}));
+    EXPECT_EQ(fs::current_path(), dir.Path());
+    EXPECT_EQ(ReadBytes(dir / ".hidden"), TBytes{0x80});
+    EXPECT_EQ(ReadBytes(dir / "sub" / "inner"), TBytes{0x80});
+}
+
+TEST_F(ConvertDirectoryTest, TotalProgressBeforeEachFileButTheFirst) {
+    const struct {
+        int files;
+        std::vector<std::string> totals;
+    } cases[] = {
+        {1, {"total 0", "total 0"}},
+        {4, {"total 0", "total 25", "total 50", "total 75", "total 0"}},
+        {8, {"total 0", "total 12", "total 25", "total 38", "total 50", "total 62", "total 75", "total 88", "total 0"}},
+    };
+    for (const auto& c : cases) {
+        TTempDir d;
+        TFakeHost h;
+        h.folder = d.Path().string();
+        h.options.CodePage = cpDosToWin;
+        for (int i = 0; i < c.files; ++i)
+            WriteBytes(d / ("f" + std::to_string(i)), TBytes{0x80});
+        ConvertDirectory(h);
+        EXPECT_EQ(h.Lines("total "), c.totals) << c.files << " files";
+        EXPECT_EQ(h.Messages(), std::vector<std::string>{kSuccess}) << c.files << " files";
+        for (int i = 0; i < c.files; ++i)
+            EXPECT_EQ(ReadBytes(d / ("f" + std::to_string(i))), TBytes{0xC0});
+    }
+}
+
+TEST_F(ConvertDirectoryTest, ConvertsOnlyTheFilesOfTheFolder) {
+    const std::string odd[] = {"with space.txt", "new\nline", "latin1-\xE9\xFF", "tmp.txt", "-dash", "empty"};
+    for (const auto& name : odd)
+        WriteBytes(dir / name, name == "empty" ? TBytes{} : TBytes{0x80, 0x9F, 'a'});
+    WriteBytes(dir / ".hidden", TBytes{0x80});
+    fs::create_directory(dir / "sub");
+    WriteBytes(dir / "sub" / "inner", TBytes{0x80});
+    fs::create_symlink("sub/inner", dir / "link");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+
+    ConvertDirectory(host);
+
+    EXPECT_EQ(host.Messages(), std::vector<std::string>{kSuccess});
+    for (const auto& name : odd)
+        EXPECT_EQ(ReadBytes(dir / name), name == "empty" ? TBytes{} : (TBytes{0xC0, 0xDF, 'a'})) << name;
+    EXPECT_EQ(ReadBytes(dir / ".hidden"), TBytes{0x80});
+    EXPECT_EQ(ReadBytes(dir / "sub" / "inner"), TBytes{0x80});
+    EXPECT_TRUE(fs::is_symlink(dir / "link"));
+    EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
+    EXPECT_EQ(NamesIn(dir.Path()).size(), std::size(odd) + 4);
+}
+
+TEST_F(ConvertDirectoryTest, FailedFilesAreCountedAndReported) {
+    MakeFiles(3);
+    WriteBytes(dir / "locked", TBytes{0x80});
+    fs::permissions(dir / "locked", fs::perms::owner_read);
+    ConvertDirectory(host);
+    EXPECT_EQ(host.Messages(), (std::vector<std::string>{"message Some problems 8((",
+                                                          "message Directory converted with errors: 1 of 4 files failed!"}));
+    EXPECT_EQ(host.Lines("total "), (std::vector<std::string>{"total 0", "total 25", "total 50", "total 75", "total 0"}));
+    EXPECT_EQ(ReadBytes(dir / "locked"), TBytes{0x80});
+    EXPECT_EQ(ReadBytes(dir / "f2"), (TBytes{0xC0, 2}));
+}
+
+TEST_F(ConvertDirectoryTest, RelativeTextIsTakenFromTheCurrentDirectory) {
+    fs::create_directory(dir / "sub");
+    WriteBytes(dir / "sub" / "a", TBytes{0x80});
+    fs::current_path(dir.Path());
+    host.folder = "sub";
+    ConvertDirectory(host);
+    EXPECT_EQ(host.Messages(), std::vector<std::string>{kSuccess});
+    EXPECT_EQ(ReadBytes(dir / "sub" / "a"), TBytes{0xC0});
+    EXPECT_EQ(fs::current_path(), dir / "sub");
+}
+
+TEST_F(ConvertDirectoryTest, EveryRunCountsAfreshAndConvertsAgain) {
+    // DOS to Windows moves 0xA0 to 0xE0 and 0xE0 on to 0xF0, so a second conversion shows.
+    WriteBytes(dir / "a", TBytes{0xA0});
+    ConvertDirectory(host);
+    EXPECT_EQ(ReadBytes(dir / "a"), TBytes{0xE0});
+    WriteBytes(dir / "b", TBytes{0xA0});
+    host.log.clear();
+    ConvertDirectory(host);
+    EXPECT_EQ(host.Lines("total "), (std::vector<std::string>{"total 0", "total 50", "total 0"}));
+    EXPECT_EQ(host.Messages(), std::vector<std::string>{kSuccess});
+    EXPECT_EQ(ReadBytes(dir / "a"), TBytes{0xF0});
+    EXPECT_EQ(ReadBytes(dir / "b"), TBytes{0xE0});
+}
+
+TEST_F(ConvertDirectoryTest, LeftoverScratchFilesAreRemovedAndNeverCounted) {
+    WriteBytes(dir / ".glyphmill-Ab12Cd", TBytes{1, 2});
+    WriteBytes(dir / ".glyphmill-notours", TBytes{3});
+    WriteBytes(dir / "a", TBytes{0x80});
+    ConvertDirectory(host);
+    EXPECT_EQ(host.Messages(), std::vector<std::string>{kSuccess});
+    EXPECT_EQ(host.Lines("total "), (std::vector<std::string>{"total 0", "total 0"}));
+    EXPECT_EQ(NamesIn(dir.Path()), (std::vector<std::string>{".glyphmill-notours", "a"}));
+}
+
+TEST(ListFolderFilesTest, ListsInByteWiseNameOrder) {
+    TTempDir dir;
+    for (const auto& name : std::vector<std::string>{"b", "B", "a", "\xFF", "Z0", "\xC3\xA9", "a b", "10", "9"})
+        WriteBytes(dir / name, TBytes{});
+    fs::current_path(dir.Path());
+    EXPECT_EQ(ListFolderFiles(), (std::vector<std::string>{"10", "9", "B", "Z0", "a", "a b", "b", "\xC3\xA9", "\xFF"}));
+}
+
+// As root, permissions do not stop chdir: the check runs in a child that drops to nobody.
+TEST(ConvertDirectoryErrorTest, FolderThatCannotBeEnteredRaisesTheSystemMessage) {
+    TTempDir dir;
+    fs::create_directory(dir / "closed");
+    WriteBytes(dir / "closed" / "a", TBytes{0x80});
+    ::chmod(dir.Path().c_str(), 0755);
+    ::chmod((dir / "closed").c_str(), 0666);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (RunningAsRoot() && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(3);
+        TFakeHost host;
+        host.folder = (dir / "closed").string();
+        try {
+            ConvertDirectory(host);
+        } catch (const std::system_error& e) {
+            const bool ok = e.code().value() == EACCES && std::string(e.what()).find(std::strerror(EACCES)) != std::string::npos &&
+                            host.Messages().empty();
+            ::_exit(ok ? 0 : 2);
+        }
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: no error raised, 2: wrong error, 3: could not drop privileges";
+    ::chmod((dir / "closed").c_str(), 0755);
+    EXPECT_EQ(ReadBytes(dir / "closed" / "a"), TBytes{0x80});
+}
+
+}  // namespace
+}  // namespace glyphmill

@@ -1,0 +1,90 @@
+// Runs the folder run on one folder, headless, and prints what the window would show as lines:
+// "file N", "total N", "message TEXT", or "error TEXT" when an error escapes the run.
+//   glyphmill_run [--fargus-to-dos] [--fold-yo] [--dos-to-fargus] [--rus-to-dos] [--rus-to-fargus]
+//                 [--replace FROM TO] [--code-page N] [--block-size BYTES] FOLDER
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include <unistd.h>
+
+#include "ConvertDirectory.h"
+
+namespace {
+
+using namespace glyphmill;
+
+// Straight to the descriptor, never buffered: a killed run has printed all it got to, and a
+// failing write (faults are injected in tests) loses only its own line.
+void PrintLine(const std::string& line) {
+    const std::string text = line + "\n";
+    [[maybe_unused]] const ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
+}
+
+class TConsoleHost : public TConvertHost {
+public:
+    TConvertOptions options;
+    std::string folder;
+
+    TConvertOptions CurrentOptions() override { return options; }
+    std::string FolderText() override { return folder; }
+    void SetFileProgress(int percent) override { PrintLine("file " + std::to_string(percent)); }
+    void SetTotalProgress(int percent) override { PrintLine("total " + std::to_string(percent)); }
+    void ProcessEvents() override {}
+    void ShowMessage(const std::string& text) override { PrintLine("message " + text); }
+};
+
+[[noreturn]] void Usage() {
+    PrintLine("usage: glyphmill_run [--fargus-to-dos] [--fold-yo] [--dos-to-fargus] [--rus-to-dos] "
+              "[--rus-to-fargus] [--replace FROM TO] [--code-page N] [--block-size BYTES] FOLDER");
+    std::exit(2);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    TConsoleHost host;
+    std::size_t blockSize = kDefaultBlockSize;
+    bool haveFolder = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const auto next = [&]() -> std::string {
+            if (i + 1 >= argc)
+                Usage();
+            return argv[++i];
+        };
+        if (arg == "--fargus-to-dos")
+            host.options.FargusToDos = true;
+        else if (arg == "--fold-yo")
+            host.options.FoldYo = true;
+        else if (arg == "--dos-to-fargus")
+            host.options.DosToFargus = true;
+        else if (arg == "--rus-to-dos")
+            host.options.RusToDos = true;
+        else if (arg == "--rus-to-fargus")
+            host.options.RusToFargus = true;
+        else if (arg == "--replace") {
+            host.options.ReplaceEnabled = true;
+            host.options.ReplaceFromText = next();
+            host.options.ReplaceToText = next();
+        } else if (arg == "--code-page")
+            host.options.CodePage = static_cast<TCodePageMode>(std::atoi(next().c_str()));
+        else if (arg == "--block-size")
+            blockSize = static_cast<std::size_t>(std::strtoull(next().c_str(), nullptr, 10));
+        else if (!arg.starts_with("--") && !haveFolder) {
+            host.folder = arg;
+            haveFolder = true;
+        } else
+            Usage();
+    }
+    if (!haveFolder || blockSize == 0)
+        Usage();
+    try {
+        ConvertDirectory(host, blockSize);
+    } catch (const std::exception& e) {
+        PrintLine(std::string("error ") + e.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,353 @@
+// The folder run as a child process under faults: an error injected into each system call in
+// turn, the process killed at each such call and at random moments, and writes cut short by a file
+// size limit. After each, one checker holds: every file holds exactly its original or exactly its
+// converted bytes, modes and owners are as they were, and no unexpected name has appeared.
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "ConvertByte.h"
+#include "ConvertFile.h"
+#include "TestSupport.h"
+
+namespace glyphmill {
+namespace {
+
+using namespace glyphmill::test;
+namespace fs = std::filesystem;
+
+// The options the driver is given, and the same as a TConvertOptions.
+const std::vector<std::string> kDriverOptions = {"--fold-yo", "--code-page", "1"};
+TConvertOptions DriverOptions() {
+    TConvertOptions options;
+    options.FoldYo = true;
+    options.CodePage = cpDosToWin;
+    return options;
+}
+
+TBytes Converted(TBytes bytes) {
+    const auto options = DriverOptions();
+    for (auto& b : bytes)
+        b = ConvertByte(b, options);
+    return bytes;
+}
+
+struct TFileSpec {
+    std::string name;
+    std::size_t size;
+    mode_t mode;
+    bool otherOwner;  // given to 1234:5678 when the tests run as root
+};
+
+struct TEntry {
+    TFileSpec spec;
+    TBytes original;
+    TBytes converted;
+};
+
+enum class TState { Original, Converted };
+
+struct TCheck {
+    std::string problems;  // empty when the folder is sound
+    std::vector<TState> states;
+    bool scratchFound = false;
+};
+
+// A folder of files with known content, modes and owners, plus a hidden file and a subfolder
+// that no run may touch.
+class TFolderFixture {
+public:
+    TFolderFixture(fs::path folder, const std::vector<TFileSpec>& specs) : folder_(std::move(folder)) {
+        unsigned seed = 7;
+        for (const auto& spec : specs) {
+            TEntry entry{spec, RandomBytes(spec.size, seed++), {}};
+            entry.converted = Converted(entry.original);
+            entries_.push_back(std::move(entry));
+        }
+    }
+
+    const fs::path& Folder() const { return folder_; }
+    const std::vector<TEntry>& Entries() const { return entries_; }
+
+    void Lay() const {
+        std::error_code ec;
+        fs::remove_all(folder_, ec);
+        fs::create_directories(folder_ / "sub");
+        WriteBytes(folder_ / ".hidden", TBytes{0x80, 0xA0});
+        WriteBytes(folder_ / "sub" / "inner", TBytes{0x80, 0xA0});
+        for (const auto& e : entries_) {
+            const auto path = folder_ / e.spec.name;
+            WriteBytes(path, e.original);
+            if (e.spec.otherOwner && RunningAsRoot() && ::chown(path.c_str(), 1234, 5678) != 0)
+                throw std::runtime_error("chown failed");
+            // After chown, which clears set-ID bits.
+            if (::chmod(path.c_str(), e.spec.mode) != 0)
+                throw std::runtime_error("chmod failed");
+        }
+    }
+
+    TCheck Check(bool allowScratch) const {
+        TCheck result;
+        std::ostringstream problems;
+        std::vector<std::string> expected = {".hidden", "sub"};
+        if (ReadBytes(folder_ / ".hidden") != TBytes{0x80, 0xA0} || ReadBytes(folder_ / "sub" / "inner") != TBytes{0x80, 0xA0})
+            problems << "hidden file or subfolder touched; ";
+        for (const auto& e : entries_) {
+            expected.push_back(e.spec.name);
+            const auto path = folder_ / e.spec.name;
+            struct stat info {};
+            if (::lstat(path.c_str(), &info) != 0) {
+                problems << "missing '" << e.spec.name << "'; ";
+                result.states.push_back(TState::Original);
+                continue;
+            }
+            const TBytes bytes = ReadBytes(path);
+            if (bytes == e.converted)
+                result.states.push_back(TState::Converted);
+            else if (bytes == e.original)
+                result.states.push_back(TState::Original);
+            else {
+                problems << "'" << e.spec.name << "' holds " << bytes.size() << " bytes that are neither original nor converted; ";
+                result.states.push_back(TState::Original);
+            }
+            const bool owned = e.spec.otherOwner && RunningAsRoot();
+            if ((info.st_mode & 07777) != e.spec.mode || !S_ISREG(info.st_mode))
+                problems << "'" << e.spec.name << "' mode " << std::oct << info.st_mode << std::dec << "; ";
+            if (owned && (info.st_uid != 1234 || info.st_gid != 5678))
+                problems << "'" << e.spec.name << "' owner " << info.st_uid << ":" << info.st_gid << "; ";
+        }
+        for (const auto& name : NamesIn(folder_)) {
+            if (std::find(expected.begin(), expected.end(), name) != expected.end())
+                continue;
+            if (allowScratch && IsScratchName(name))
+                result.scratchFound = true;
+            else
+                problems << "unexpected name '" << name << "'; ";
+        }
+        result.problems = problems.str();
+        return result;
+    }
+
+private:
+    fs::path folder_;
+    std::vector<TEntry> entries_;
+};
+
+struct TChild {
+    pid_t pid;
+};
+
+// Starts argv[0] (a path) with its output going to `output`; `prepare` runs in the child first.
+TChild Spawn(const std::vector<std::string>& argv, const fs::path& output, const std::function<void()>& prepare = {}) {
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0 || ::dup2(fd, STDERR_FILENO) < 0)
+            ::_exit(126);
+        if (prepare)
+            prepare();
+        std::vector<char*> args;
+        for (const auto& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+    return {pid};
+}
+
+int Wait(TChild child) {
+    int status = 0;
+    while (::waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+std::string ReadText(const fs::path& path) {
+    const TBytes bytes = ReadBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::vector<std::string> DriverArgs(const fs::path& folder, std::size_t blockSize) {
+    std::vector<std::string> args = {GLYPHMILL_RUN};
+    args.insert(args.end(), kDriverOptions.begin(), kDriverOptions.end());
+    args.insert(args.end(), {"--block-size", std::to_string(blockSize), folder.string()});
+    return args;
+}
+
+bool HaveStrace() { return std::system("strace -V >/dev/null 2>&1") == 0; }
+
+// Small files of a few 4 KiB blocks each, with every kind of mode, so that each sweep below
+// stays short.
+std::vector<TFileSpec> SmallFolder() {
+    return {{"a.txt", 9000, 0644, false},  {"b c", 4096, 0600, true},  {"d\nnewline", 1, 0755, false},
+            {"e\xFF", 0, 0644, false},     {"tmp.txt", 5000, 04755, true}};
+}
+
+struct TSweepResult {
+    int runs = 0;
+    std::string failures;
+};
+
+// Injects `action` into the Nth call of `syscalls`, for N = 1, 2, ... until a run makes fewer
+// calls than N, checking the folder after each run.
+// With `leftover`, each run starts with a scratch file that a killed run left behind.
+TSweepResult Sweep(const std::string& syscalls, const std::string& action, bool leftover) {
+    TTempDir root;
+    const TFolderFixture fixture(root / "folder", SmallFolder());
+    const bool kill = action.starts_with("signal");
+    const bool scratchAllowed = kill || leftover;
+    TSweepResult result;
+    for (int n = 1; n < 1000; ++n) {
+        fixture.Lay();
+        if (leftover)
+            WriteBytes(fixture.Folder() / ".glyphmill-Left01", TBytes{1, 2, 3});
+        std::vector<std::string> argv = {"strace", "-f", "-qq", "-o", (root / "trace").string(),
+                                         "-e", "trace=" + syscalls,
+                                         "-e", "inject=" + syscalls + ":" + action + ":when=" + std::to_string(n)};
+        const auto driver = DriverArgs(fixture.Folder(), 4096);
+        argv.insert(argv.end(), driver.begin(), driver.end());
+        Wait(Spawn(argv, root / "out"));
+        ++result.runs;
+
+        const std::string trace = ReadText(root / "trace");
+        const std::string output = ReadText(root / "out");
+        const bool injected = trace.find(kill ? "killed by SIGKILL" : "(INJECTED)") != std::string::npos;
+        const TCheck check = fixture.Check(scratchAllowed);
+        std::string problems = check.problems;
+        const bool allConverted = std::count(check.states.begin(), check.states.end(), TState::Converted) ==
+                                  static_cast<std::ptrdiff_t>(check.states.size());
+        if (output.find("Directory Succesfully Converted!") != std::string::npos && !allConverted)
+            problems += "success reported while a file was not converted; ";
+        if (!injected && (!allConverted || output.find("Directory Succesfully Converted!") == std::string::npos))
+            problems += "the run without a fault did not convert everything; ";
+        if (!injected && check.scratchFound)
+            problems += "a leftover scratch file was not removed; ";
+        if (!problems.empty())
+            result.failures += syscalls + " " + action + " when=" + std::to_string(n) + ": " + problems + "\n";
+        if (!injected)
+            break;
+    }
+    return result;
+}
+
+TEST(ReliabilityTest, AnErrorOrAKillAtEverySystemCallLeavesEveryFileWholeOrConverted) {
+    if (!HaveStrace())
+        GTEST_SKIP() << "strace is not installed";
+    int runs = 0;
+    for (const auto& syscalls : std::vector<std::string>{"write", "fsync", "rename,renameat,renameat2", "unlink,unlinkat", "openat",
+                                       "read", "close", "fchmod", "fchown", "getdents64", "chdir"}) {
+        for (const auto& action : std::vector<std::string>{"error=ENOSPC", "signal=KILL"}) {
+            // Only removing a leftover scratch file unlinks anything in a run without faults.
+            const auto result = Sweep(syscalls, action, syscalls.starts_with("unlink"));
+            runs += result.runs;
+            std::cout << "[ figures  ] " << syscalls << " " << action << ": " << result.runs << " runs\n";
+            EXPECT_EQ(result.failures, "");
+            EXPECT_GE(result.runs, 2) << syscalls << " " << action << ": no call was ever injected";
+        }
+    }
+    std::cout << "[ figures  ] " << runs << " runs with one injected fault each\n";
+    RecordProperty("fault_runs", runs);
+}
+
+TEST(ReliabilityTest, KillsAtRandomMomentsLeaveEveryFileWholeOrConverted) {
+    TTempDir root;
+    std::vector<TFileSpec> specs;
+    std::mt19937 random(2026);
+    const mode_t modes[] = {0644, 0600, 0755, 04755};
+    for (int i = 0; i < 20; ++i) {
+        // Sizes spread from empty to 2 MiB, so kills fall in small and large files alike.
+        const std::size_t size = i == 0 ? 0 : std::size_t{1} << (random() % 22);
+        specs.push_back({"file" + std::to_string(i), size + random() % 1000, modes[i % 4], i % 3 == 0});
+    }
+    const TFolderFixture fixture(root / "folder", specs);
+    constexpr std::size_t kBlock = 64 * 1024;
+
+    fixture.Lay();
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(Wait(Spawn(DriverArgs(fixture.Folder(), kBlock), root / "out")), 0);
+    const auto cleanRun = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    const TCheck clean = fixture.Check(false);
+    ASSERT_EQ(clean.problems, "");
+    ASSERT_EQ(std::count(clean.states.begin(), clean.states.end(), TState::Converted), 20);
+
+    int kills = 0, attempts = 0, filesChecked = 0, midFile = 0, recoveries = 0;
+    std::uniform_int_distribution<long> moment(0, cleanRun.count());
+    while (kills < 60 && attempts < 300) {
+        ++attempts;
+        fixture.Lay();
+        const TChild child = Spawn(DriverArgs(fixture.Folder(), kBlock), root / "out");
+        std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+        ::kill(child.pid, SIGKILL);
+        const int status = Wait(child);
+        if (!WIFSIGNALED(status))
+            continue;  // it had finished: not a kill
+        ++kills;
+        const TCheck check = fixture.Check(true);
+        filesChecked += static_cast<int>(check.states.size());
+        midFile += check.scratchFound;
+        EXPECT_EQ(check.problems, "") << "kill " << kills;
+
+        // Every other kill: a second run finishes the job and removes what the killed one left.
+        if (kills % 2 == 0) {
+            std::vector<TBytes> before;
+            for (const auto& e : fixture.Entries())
+                before.push_back(ReadBytes(fixture.Folder() / e.spec.name));
+            ASSERT_EQ(Wait(Spawn(DriverArgs(fixture.Folder(), kBlock), root / "out")), 0);
+            EXPECT_EQ(fixture.Check(false).problems.find("unexpected"), std::string::npos) << "kill " << kills;
+            for (std::size_t i = 0; i < before.size(); ++i)
+                EXPECT_EQ(ReadBytes(fixture.Folder() / fixture.Entries()[i].spec.name), Converted(before[i]))
+                    << fixture.Entries()[i].spec.name << " after kill " << kills;
+            ++recoveries;
+        }
+    }
+    EXPECT_GE(kills, 50);
+    EXPECT_GE(midFile, 5) << "too few kills fell in the middle of a file";
+    std::cout << "[ figures  ] clean run " << cleanRun.count() / 1000 << " ms; " << kills << " kills in " << attempts
+              << " tries, " << midFile << " in the middle of a file; " << filesChecked << " files checked; "
+              << recoveries << " runs after a kill finished the job\n";
+    RecordProperty("kills", kills);
+    RecordProperty("files_checked", filesChecked);
+}
+
+TEST(ReliabilityTest, AWriteFailingInTheMiddleOfAFileLosesNothing) {
+    TTempDir root;
+    const TFolderFixture fixture(root / "folder", {{"big", 300000, 0644, false},
+                                                   {"small", 2000, 0600, false},
+                                                   {"zzz", 50000, 0644, false}});
+    fixture.Lay();
+    // Writes past 100,000 bytes fail with EFBIG rather than killing the process.
+    const auto limit = [] {
+        const rlimit rl{100000, 100000};
+        ::setrlimit(RLIMIT_FSIZE, &rl);
+        ::signal(SIGXFSZ, SIG_IGN);
+    };
+    ASSERT_EQ(Wait(Spawn(DriverArgs(fixture.Folder(), 64 * 1024), root / "out", limit)), 0);
+
+    const TCheck check = fixture.Check(false);
+    EXPECT_EQ(check.problems, "");
+    EXPECT_EQ(check.states, (std::vector<TState>{TState::Original, TState::Converted, TState::Converted}));
+    const std::string output = ReadText(root / "out");
+    EXPECT_NE(output.find("message Some problems 8((\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("message Directory converted with errors: 1 of 3 files failed!\n"), std::string::npos) << output;
+    EXPECT_EQ(output.find("Succesfully"), std::string::npos) << output;
+}
+
+}  // namespace
+}  // namespace glyphmill
