@@ -1,1 +1,224 @@
-int main(){}
+// Measures the conversion beside the plain operation it is built on, side by side in one run:
+// the block transform beside memcpy, one large file beside a plain copy done the same way, a
+// folder of small files beside a plain copy loop, and the peak memory of converting a 1 GiB file.
+//   glyphmill_bench [--only transform|file|folder|memory] [WORK_FOLDER]
+// WORK_FOLDER defaults to the system's temporary folder; it needs about 1.3 GiB free.
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "ConvertDirectory.h"
+#include "ConvertFile.h"
+#include "Posix.h"
+
+namespace {
+
+using namespace glyphmill;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t MiB = std::size_t{1} << 20;
+
+class TBenchHost : public TConvertHost {
+public:
+    TConvertOptions options;
+    std::string folder;
+    TConvertOptions CurrentOptions() override { return options; }
+    std::string FolderText() override { return folder; }
+    void SetFileProgress(int) override {}
+    void SetTotalProgress(int) override {}
+    void ProcessEvents() override {}
+    void ShowMessage(const std::string& text) override {
+        if (text != "Directory Succesfully Converted!") {
+            std::fprintf(stderr, "unexpected message: %s\n", text.c_str());
+            std::exit(1);
+        }
+    }
+};
+
+TConvertOptions EveryOption() {
+    TConvertOptions o;
+    o.FargusToDos = o.FoldYo = o.DosToFargus = o.RusToDos = o.RusToFargus = o.ReplaceEnabled = true;
+    o.ReplaceFromText = "65";
+    o.ReplaceToText = "66";
+    o.CodePage = cpDosToWin;
+    return o;
+}
+
+double Seconds(const std::function<void()>& work) {
+    const auto start = Clock::now();
+    work();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Runs a and b alternately `rounds` times; returns the median seconds of each.
+std::pair<double, double> SideBySide(int rounds, const std::function<void()>& a, const std::function<void()>& b) {
+    std::vector<double> ta, tb;
+    for (int i = 0; i < rounds; ++i) {
+        ta.push_back(Seconds(a));
+        tb.push_back(Seconds(b));
+    }
+    return {Median(ta), Median(tb)};
+}
+
+void WriteRandomFile(const fs::path& path, std::size_t size, unsigned seed) {
+    std::vector<std::uint8_t> block(std::min(size, 4 * MiB));
+    std::mt19937 random(seed);
+    for (auto& b : block)
+        b = static_cast<std::uint8_t>(random());
+    TFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+    for (std::size_t done = 0; done < size;) {
+        const std::size_t n = std::min(block.size(), size - done);
+        if (::write(fd.Get(), block.data(), n) != static_cast<ssize_t>(n))
+            ThrowErrno("write");
+        done += n;
+    }
+}
+
+// The plain copy the conversion is measured against: read, write to a new file beside the
+// source, fsync, rename over the source; the same block size, no conversion.
+void PlainCopy(const std::string& name, std::vector<std::uint8_t>& buffer) {
+    TFd in(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
+    std::string tmp = name + ".copy-XXXXXX";
+    TFd out(::mkostemp(tmp.data(), O_CLOEXEC));
+    if (!in || !out)
+        ThrowErrno("open");
+    for (;;) {
+        const ssize_t n = ::read(in.Get(), buffer.data(), buffer.size());
+        if (n < 0)
+            ThrowErrno("read");
+        if (n == 0)
+            break;
+        if (::write(out.Get(), buffer.data(), static_cast<std::size_t>(n)) != n)
+            ThrowErrno("write");
+    }
+    if (::fsync(out.Get()) != 0)
+        ThrowErrno("fsync");
+    out.Close("close");
+    if (::rename(tmp.c_str(), name.c_str()) != 0)
+        ThrowErrno("rename");
+}
+
+void BenchTransform() {
+    const std::size_t size = 64 * MiB;
+    std::vector<std::uint8_t> data(size), copy(size);
+    std::mt19937 random(1);
+    for (auto& b : data)
+        b = static_cast<std::uint8_t>(random());
+    TByteTable table;
+    table.Update(EveryOption());
+    const auto [convert, memcopy] = SideBySide(
+        15, [&] { table.Convert(data.data(), size); }, [&] { std::memcpy(copy.data(), data.data(), size); });
+    std::printf("transform, 64 MiB, every option and a code page: %.2f GB/s; memcpy %.2f GB/s; ratio %.2f x memcpy time\n",
+                size / convert / 1e9, size / memcopy / 1e9, convert / memcopy);
+}
+
+void BenchOneFile(const fs::path& work) {
+    const std::size_t size = 256 * MiB;
+    const auto path = work / "large.bin";
+    WriteRandomFile(path, size, 2);
+    TBenchHost host;
+    host.options = EveryOption();
+    std::vector<std::uint8_t> buffer(kDefaultBlockSize);
+    const auto [convert, copy] = SideBySide(
+        7,
+        [&] {
+            if (!ConvertFile(path.string(), host))
+                std::exit(1);
+        },
+        [&] { PlainCopy(path.string(), buffer); });
+    std::printf("ConvertFile, 256 MiB: %.3f s (%.0f MB/s); plain copy %.3f s (%.0f MB/s); ratio %.2f\n", convert,
+                size / convert / 1e6, copy, size / copy / 1e6, convert / copy);
+    fs::remove(path);
+}
+
+void BenchFolder(const fs::path& work) {
+    constexpr int kFiles = 10000;
+    const auto folder = work / "folder";
+    fs::create_directories(folder);
+    for (int i = 0; i < kFiles; ++i)
+        WriteRandomFile(folder / ("file" + std::to_string(i)), 4096, static_cast<unsigned>(i));
+    TBenchHost host;
+    host.options = EveryOption();
+    host.folder = folder.string();
+    std::vector<std::uint8_t> buffer(kDefaultBlockSize);
+    const auto [run, loop] = SideBySide(
+        5, [&] { ConvertDirectory(host); },
+        [&] {
+            for (int i = 0; i < kFiles; ++i)
+                PlainCopy((folder / ("file" + std::to_string(i))).string(), buffer);
+        });
+    std::printf("folder run, 10,000 files of 4 KiB: %.0f files/s; plain copy loop %.0f files/s; ratio %.2f\n",
+                kFiles / run, kFiles / loop, run / loop);
+    fs::remove_all(folder);
+}
+
+// In a child process of its own, so that no memory of this one is counted.
+void BenchPeakMemory(const fs::path& work, const char* self) {
+    const auto path = work / "huge.bin";
+    WriteRandomFile(path, 1024 * MiB, 3);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::execl(self, self, "--convert-one", path.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    ::wait4(child, &status, 0, &usage);
+    std::printf("peak memory converting a 1 GiB file: %.1f MiB (exit status %d)\n", usage.ru_maxrss / 1024.0,
+                WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    fs::remove(path);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--convert-one") {
+        TBenchHost host;
+        host.options = EveryOption();
+        return ConvertFile(argv[2], host) ? 0 : 1;
+    }
+    std::string only;
+    int arg = 1;
+    if (argc > 2 && std::string(argv[1]) == "--only") {
+        only = argv[2];
+        arg = 3;
+    }
+    const auto wanted = [&](const char* name) { return only.empty() || only == name; };
+    const fs::path base = arg < argc ? fs::path(argv[arg]) : fs::temp_directory_path();
+    std::string pattern = (base / "glyphmill-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const fs::path work = pattern;
+    if (wanted("transform"))
+        BenchTransform();
+    if (wanted("file"))
+        BenchOneFile(work);
+    if (wanted("folder"))
+        BenchFolder(work);
+    if (wanted("memory"))
+        BenchPeakMemory(work, "/proc/self/exe");
+    fs::remove_all(work);
+    return 0;
+}

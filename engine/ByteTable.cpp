@@ -30,7 +30,15 @@ void TByteTable::Convert(std::uint8_t* data, std::size_t size) const {
             if (fails_[data[i]])
                 throw EConvertError(failure_);
     }
-    for (std::size_t i = 0; i < size; ++i)
+    // Eight look-ups before eight stores: a store can then never hold up the next load.
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::uint8_t* p = data + i;
+        const std::uint8_t b0 = result_[p[0]], b1 = result_[p[1]], b2 = result_[p[2]], b3 = result_[p[3]];
+        const std::uint8_t b4 = result_[p[4]], b5 = result_[p[5]], b6 = result_[p[6]], b7 = result_[p[7]];
+        p[0] = b0, p[1] = b1, p[2] = b2, p[3] = b3, p[4] = b4, p[5] = b5, p[6] = b6, p[7] = b7;
+    }
+    for (; i < size; ++i)
         data[i] = result_[data[i]];
 }
 

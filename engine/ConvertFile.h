@@ -10,7 +10,7 @@
 
 namespace glyphmill {
 
-inline constexpr std::size_t kDefaultBlockSize = std::size_t{1} << 20;
+inline constexpr std::size_t kDefaultBlockSize = std::size_t{1} << 18;
 
 // Scratch files are named ".glyphmill-" and six characters; a killed run can leave one behind.
 inline constexpr char kScratchPrefix[] = ".glyphmill-";
