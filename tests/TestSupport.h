@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "ConvertHost.h"
@@ -118,5 +119,23 @@ inline std::vector<std::string> NamesIn(const std::filesystem::path& folder) {
 }
 
 inline bool RunningAsRoot() { return ::geteuid() == 0; }
+
+// Runs `check` in a child process, as the user nobody when the tests run as root (permissions
+// do not stop root). Returns the child's exit status: `check`'s result, or 99 if it could not
+// drop its rights.
+inline int RunUnprivileged(const std::function<int()>& check) {
+    const pid_t child = ::fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        if (RunningAsRoot() && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(99);
+        ::_exit(check());
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
 
 }  // namespace glyphmill::test

@@ -169,33 +169,26 @@ TEST(ListFolderFilesTest, ListsInByteWiseNameOrder) {
     EXPECT_EQ(ListFolderFiles(), (std::vector<std::string>{"10", "9", "B", "Z0", "a", "a b", "b", "\xC3\xA9", "\xFF"}));
 }
 
-// As root, permissions do not stop chdir: the check runs in a child that drops to nobody.
 TEST(ConvertDirectoryErrorTest, FolderThatCannotBeEnteredRaisesTheSystemMessage) {
     TTempDir dir;
     fs::create_directory(dir / "closed");
     WriteBytes(dir / "closed" / "a", TBytes{0x80});
     ::chmod(dir.Path().c_str(), 0755);
     ::chmod((dir / "closed").c_str(), 0666);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (RunningAsRoot() && (::setgid(65534) != 0 || ::setuid(65534) != 0))
-            ::_exit(3);
+    const int result = RunUnprivileged([&] {
         TFakeHost host;
         host.folder = (dir / "closed").string();
         try {
             ConvertDirectory(host);
         } catch (const std::system_error& e) {
-            const bool ok = e.code().value() == EACCES && std::string(e.what()).find(std::strerror(EACCES)) != std::string::npos &&
+            const bool ok = e.code().value() == EACCES &&
+                            std::string(e.what()).find(std::strerror(EACCES)) != std::string::npos &&
                             host.Messages().empty();
-            ::_exit(ok ? 0 : 2);
+            return ok ? 0 : 2;
         }
-        ::_exit(1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: no error raised, 2: wrong error, 3: could not drop privileges";
+        return 1;
+    });
+    EXPECT_EQ(result, 0) << "1: no error raised, 2: the wrong error";
     ::chmod((dir / "closed").c_str(), 0755);
     EXPECT_EQ(ReadBytes(dir / "closed" / "a"), TBytes{0x80});
 }

@@ -185,14 +185,19 @@ TEST_F(ConvertFileTest, FailureKeepsTheFileBarWhereItWas) {
 }
 
 TEST_F(ConvertFileTest, FolderWhereNoScratchFileCanBeCreatedFailsTheFile) {
-    if (RunningAsRoot())
-        GTEST_SKIP() << "root may create files in a folder without write permission";
     WriteBytes(dir / "f", TBytes{1, 2, 3});
-    fs::permissions(dir.Path(), fs::perms::owner_read | fs::perms::owner_exec);
-    EXPECT_FALSE(Convert("f"));
-    fs::permissions(dir.Path(), fs::perms::owner_all);
-    EXPECT_EQ(host.Messages(), std::vector<std::string>{"message Some problems 8(("});
+    ::chmod(dir.Path().c_str(), 0555);
+    ::chmod((dir / "f").c_str(), 0666);
+    const int result = RunUnprivileged([&] {
+        TFakeHost h;
+        TByteTable t;
+        const bool converted = ConvertFile((dir / "f").string(), h, t);
+        return !converted && h.Messages() == std::vector<std::string>{"message Some problems 8(("} ? 0 : 1;
+    });
+    ::chmod(dir.Path().c_str(), 0755);
+    EXPECT_EQ(result, 0);
     EXPECT_EQ(ReadBytes(dir / "f"), (TBytes{1, 2, 3}));
+    EXPECT_EQ(NamesIn(dir.Path()), std::vector<std::string>{"f"});
 }
 
 TEST_F(ConvertFileTest, ScratchNamesAreRecognised) {
