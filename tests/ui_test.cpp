@@ -1,0 +1,448 @@
+// The main window and the About window, headless: controls as designed, options read from the
+// controls, a run started from the window, and the boxes, captured instead of shown.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <QAction>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "Application.h"
+#include "ConvertByte.h"
+#include "ConvertFile.h"
+#include "DirectoryEdit.h"
+#include "FolderDialog.h"
+#include "TestSupport.h"
+#include "Unit1.h"
+#include "Unit2.h"
+
+namespace {
+
+using namespace glyphmill;
+using namespace glyphmill::test;
+
+struct TBox {
+    TBoxKind kind;
+    QString text;
+};
+
+// A fresh pair of windows for each test, with the boxes captured.
+class UiTest : public ::testing::Test {
+protected:
+    std::vector<TBox> boxes;
+
+    void SetUp() override {
+        SetBoxHandler([this](TBoxKind kind, const QString& text) { boxes.push_back({kind, text}); });
+        Form1 = new TForm1;
+        Form2 = new TForm2;
+        Form1->show();
+    }
+    void TearDown() override {
+        delete Form2;
+        delete Form1;
+        Form1 = nullptr;
+        Form2 = nullptr;
+        SetBoxHandler({});
+    }
+
+    template <typename T = QWidget>
+    T* Control(const char* name) const {
+        auto* widget = Form1->findChild<T*>(QLatin1String(name));
+        if (widget == nullptr)
+            ADD_FAILURE() << "no control " << name;
+        return widget;
+    }
+    std::vector<QString> Messages() const {
+        std::vector<QString> texts;
+        for (const auto& box : boxes)
+            if (box.kind == TBoxKind::Message)
+                texts.push_back(box.text);
+        return texts;
+    }
+};
+
+TEST_F(UiTest, MainWindowIsAsDesigned) {
+    EXPECT_EQ(Form1->windowTitle(), "Glyphmill 1.0");
+    EXPECT_EQ(Form1->minimumSize(), Form1->maximumSize());
+    // The window may grow in proportion for a wider font, never shrink or change its shape.
+    const double scale = Form1->width() / 399.0;
+    EXPECT_GE(scale, 1.0);
+    EXPECT_NEAR(Form1->height(), 305 * scale, 1.0);
+
+    const struct {
+        const char* name;
+        const char* kind;
+        const char* parent;
+        QString caption;
+        QRect place;
+    } controls[] = {
+        {"Label1", "QLabel", "Form1", "Select converting Directory", {8, 8, 128, 13}},
+        {"DirectoryEdit1", "TDirectoryEdit", "Form1", "", {8, 24, 305, 25}},
+        {"Button4", "QPushButton", "Form1", "Start", {320, 24, 73, 25}},
+        {"Button2", "QPushButton", "Form1", "?", {379, 1, 14, 14}},
+        {"GroupBox1", "QGroupBox", "Form1", "Preprocess Options", {8, 56, 201, 161}},
+        {"CheckBox5", "QCheckBox", "GroupBox1", "Fargus -->> DOS", {8, 16, 105, 17}},
+        {"CheckBox7", "QCheckBox", "GroupBox1", "RUS; 7Wolf; LevCorp -->> DOS", {8, 40, 185, 17}},
+        {"CheckBox14", "QCheckBox", "GroupBox1", QString::fromUtf8("ёЁ = еЕ (win1251)"), {8, 64, 113, 17}},
+        {"CheckBox8", "QCheckBox", "GroupBox1", "DOS ->> Fargus", {8, 88, 97, 17}},
+        {"CheckBox1", "QCheckBox", "GroupBox1", "RUS; 7WOLF; LevCorp -->> Fargus", {8, 112, 190, 17}},
+        {"CheckBox6", "QCheckBox", "GroupBox1", "Replace", {8, 136, 65, 17}},
+        {"MaskEdit1", "QLineEdit", "GroupBox1", "000", {88, 132, 41, 21}},
+        {"Label3", "QLabel", "GroupBox1", "=", {136, 136, 6, 13}},
+        {"MaskEdit2", "QLineEdit", "GroupBox1", "000", {152, 132, 41, 21}},
+        {"RadioGroup1", "QGroupBox", "Form1", "CodePage Converting", {216, 56, 177, 161}},
+        {"Label2", "QLabel", "Form1", "Current file", {8, 224, 50, 13}},
+        {"ProgressBar1", "QProgressBar", "Form1", "", {8, 240, 385, 17}},
+        {"Label4", "QLabel", "Form1", "Total progress", {8, 264, 67, 13}},
+        {"ProgressBar2", "QProgressBar", "Form1", "", {8, 280, 385, 17}},
+    };
+    for (const auto& c : controls) {
+        QWidget* w = Control(c.name);
+        ASSERT_NE(w, nullptr);
+        EXPECT_STREQ(w->metaObject()->className(), c.kind) << c.name;
+        EXPECT_EQ(w->parentWidget()->objectName(), c.parent) << c.name;
+        QString caption;
+        if (auto* label = qobject_cast<QLabel*>(w))
+            caption = label->text();
+        else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+            caption = button->text();
+            EXPECT_FALSE(button->isCheckable() && button->isChecked()) << c.name << " starts ticked";
+        } else if (auto* edit = qobject_cast<QLineEdit*>(w))
+            caption = edit->text();
+        else if (auto* group = qobject_cast<QGroupBox*>(w))
+            caption = group->title();
+        else if (auto* bar = qobject_cast<QProgressBar*>(w)) {
+            EXPECT_EQ(bar->minimum(), 0);
+            EXPECT_EQ(bar->maximum(), 100);
+            EXPECT_EQ(bar->value(), 0);
+        }
+        EXPECT_EQ(caption, c.caption) << c.name;
+        EXPECT_NEAR(w->x(), c.place.x() * scale, 1.0) << c.name;
+        EXPECT_NEAR(w->y(), c.place.y() * scale, 1.0) << c.name;
+        // Labels size themselves to their text, as wide as it needs.
+        if (qobject_cast<QLabel*>(w)) {
+            EXPECT_GE(w->width(), w->sizeHint().width()) << c.name;
+        } else {
+            EXPECT_NEAR(w->width(), c.place.width() * scale, 1.0) << c.name;
+            EXPECT_NEAR(w->height(), c.place.height() * scale, 1.0) << c.name;
+        }
+        if (qobject_cast<QCheckBox*>(w)) {
+            EXPECT_GE(w->width(), w->sizeHint().width()) << c.name << " clips its caption";
+        }
+    }
+}
+
+TEST_F(UiTest, CodePageItemsInOrderWithDontConvertSelected) {
+    const char* items[] = {"Don't convert",           "DOS866   -- >>  WIN1251", "DOS866    -->>  KOI8-R",
+                           "WIN1251  -->>  DOS866",   "WIN1251  -->>  KOI8-R",   "KOI8-R     -->>  WIN1251",
+                           "KOI8-R     -->>  DOS866"};
+    auto* group = Control<QGroupBox>("RadioGroup1");
+    const auto buttons = group->findChildren<QRadioButton*>();
+    ASSERT_EQ(buttons.size(), 7);
+    for (int i = 0; i < 7; ++i) {
+        auto* item = group->findChild<QRadioButton*>(QStringLiteral("RadioGroup1Item%1").arg(i));
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->text(), items[i]);
+        EXPECT_EQ(item->isChecked(), i == 0);
+        EXPECT_GE(item->width(), item->sizeHint().width()) << items[i] << " clips its caption";
+        if (i > 0) {
+            EXPECT_GT(item->y(), group->findChild<QRadioButton*>(QStringLiteral("RadioGroup1Item%1").arg(i - 1))->y());
+        }
+    }
+}
+
+TEST_F(UiTest, TabOrderAsDesigned) {
+    const std::vector<QString> expected = {
+        "Button2",          "CheckBox5",        "CheckBox6",        "MaskEdit1",        "MaskEdit2",
+        "CheckBox7",        "CheckBox14",       "CheckBox8",        "CheckBox1",        "RadioGroup1Item0",
+        "RadioGroup1Item1", "RadioGroup1Item2", "RadioGroup1Item3", "RadioGroup1Item4", "RadioGroup1Item5",
+        "RadioGroup1Item6", "DirectoryEdit1",   "Button4"};
+    std::vector<QString> order;
+    QWidget* start = Control("Button2");
+    QWidget* w = start;
+    do {
+        if ((w->focusPolicy() & Qt::TabFocus) && Form1->isAncestorOf(w))
+            order.push_back(w->objectName());
+        w = w->nextInFocusChain();
+    } while (w != start && order.size() < 50);
+    EXPECT_EQ(order, expected);
+}
+
+TEST_F(UiTest, CurrentOptionsReadEachControl) {
+    const struct {
+        const char* control;
+        bool TConvertOptions::*field;
+    } boxesToFields[] = {
+        {"CheckBox5", &TConvertOptions::FargusToDos}, {"CheckBox14", &TConvertOptions::FoldYo},
+        {"CheckBox8", &TConvertOptions::DosToFargus}, {"CheckBox7", &TConvertOptions::RusToDos},
+        {"CheckBox1", &TConvertOptions::RusToFargus}, {"CheckBox6", &TConvertOptions::ReplaceEnabled},
+    };
+    EXPECT_EQ(Form1->CurrentOptions(), (TConvertOptions{false, false, false, false, false, false, "000", "000", cpNone}));
+    for (const auto& c : boxesToFields) {
+        Control<QCheckBox>(c.control)->setChecked(true);
+        TConvertOptions expected{false, false, false, false, false, false, "000", "000", cpNone};
+        expected.*c.field = true;
+        EXPECT_EQ(Form1->CurrentOptions(), expected) << c.control;
+        Control<QCheckBox>(c.control)->setChecked(false);
+    }
+    Control<QLineEdit>("MaskEdit1")->setText("12");
+    Control<QLineEdit>("MaskEdit2")->setText("");
+    EXPECT_EQ(Form1->CurrentOptions().ReplaceFromText, "12");
+    EXPECT_EQ(Form1->CurrentOptions().ReplaceToText, "");
+    for (int i = 0; i < 7; ++i) {
+        Form1->findChild<QRadioButton*>(QStringLiteral("RadioGroup1Item%1").arg(i))->click();
+        EXPECT_EQ(Form1->CurrentOptions().CodePage, i);
+    }
+    Control<TDirectoryEdit>("DirectoryEdit1")->setText(QString::fromUtf8("/tmp/папка"));
+    EXPECT_EQ(Form1->FolderText(), "/tmp/папка");
+}
+
+TEST_F(UiTest, ReplacementFieldsReturnTheDigitsTheyShow) {
+    const struct {
+        const char* typed;
+        const char* text;
+    } cases[] = {{"240", "240"}, {"024", "024"}, {"100", "100"}, {"205", "205"}, {"2a4x", "24"}, {"12345", "123"},
+                 {" 7", "7"},    {"-5", "5"},    {"", ""}};
+    for (const char* name : {"MaskEdit1", "MaskEdit2"}) {
+        auto* field = Control<QLineEdit>(name);
+        EXPECT_EQ(field->text(), "000");
+        for (const auto& c : cases) {
+            field->clear();
+            QTest::keyClicks(field, c.typed);
+            EXPECT_EQ(field->text(), c.text) << name << " typed '" << c.typed << "'";
+        }
+    }
+}
+
+class UiRunTest : public UiTest {
+protected:
+    TTempDir dir;
+    std::vector<int> fileBar, totalBar;
+
+    void SetUp() override {
+        UiTest::SetUp();
+        Control<TDirectoryEdit>("DirectoryEdit1")->setText(QString::fromStdString(dir.Path().string()));
+        QObject::connect(Control<QProgressBar>("ProgressBar1"), &QProgressBar::valueChanged,
+                         [this](int v) { fileBar.push_back(v); });
+        QObject::connect(Control<QProgressBar>("ProgressBar2"), &QProgressBar::valueChanged,
+                         [this](int v) { totalBar.push_back(v); });
+    }
+};
+
+TEST_F(UiRunTest, StartConvertsTheFolderAndReports) {
+    for (int i = 0; i < 4; ++i)
+        WriteBytes(dir / ("f" + std::to_string(i)), TBytes{0xE0, 0xA8, 0xB8, 'X'});
+    Control<QCheckBox>("CheckBox14")->setChecked(true);
+    Form1->findChild<QRadioButton*>("RadioGroup1Item3")->click();  // Windows-1251 to DOS 866
+
+    QTest::mouseClick(Control<QPushButton>("Button4"), Qt::LeftButton);
+
+    EXPECT_EQ(Messages(), std::vector<QString>{"Directory Succesfully Converted!"});
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(ReadBytes(dir / ("f" + std::to_string(i))), (TBytes{0xA0, 0x85, 0xA5, 'X'}));
+    EXPECT_EQ(totalBar, (std::vector<int>{25, 50, 75, 0}));
+    EXPECT_EQ(fileBar, (std::vector<int>{100, 0, 100, 0, 100, 0, 100, 0}));
+    EXPECT_TRUE(Control("Button4")->isEnabled());
+}
+
+TEST_F(UiRunTest, WrongFolderAndEmptyFieldAreReported) {
+    Control<TDirectoryEdit>("DirectoryEdit1")->setText(QString::fromStdString((dir / "missing").string()));
+    Form1->Button4Click();
+    Control<TDirectoryEdit>("DirectoryEdit1")->setText("");
+    Form1->Button4Click();
+    Control<TDirectoryEdit>("DirectoryEdit1")->setText(QString::fromStdString(dir.Path().string()));
+    Form1->Button4Click();
+    EXPECT_EQ(Messages(), (std::vector<QString>{"Selected directory is Wrong!", "Selected directory is Wrong!",
+                                                "Directory is Empty!"}));
+}
+
+TEST_F(UiRunTest, OptionTickedDuringARunAppliesFromTheNextBlock) {
+    // Four blocks; the user ticks a box while the second block's events are pumped.
+    const std::size_t block = kDefaultBlockSize;
+    WriteBytes(dir / "big", TBytes(4 * block, 0x80));
+    WriteBytes(dir / "next", TBytes{0x80});
+    Form1->findChild<QRadioButton*>("RadioGroup1Item1")->click();  // DOS 866 to Windows-1251: 0x80 -> 0xC0
+    bool startEnabled = true, browseEnabled = true, ticked = false;
+    QObject::connect(Control<QProgressBar>("ProgressBar1"), &QProgressBar::valueChanged, [&](int v) {
+        if (v != 50 || ticked)
+            return;
+        ticked = true;
+        startEnabled = Control("Button4")->isEnabled();
+        browseEnabled = Control<TDirectoryEdit>("DirectoryEdit1")->BrowseAction()->isEnabled();
+        // A second Start during the run does nothing.
+        Form1->Button4Click();
+        // Arrives as the user's click would: through the event loop, while the run pumps it.
+        QTimer::singleShot(0, [&] { Form1->findChild<QRadioButton*>("RadioGroup1Item0")->click(); });
+    });
+
+    Form1->Button4Click();
+
+    ASSERT_TRUE(ticked);
+    EXPECT_FALSE(startEnabled);
+    EXPECT_FALSE(browseEnabled);
+    EXPECT_TRUE(Control("Button4")->isEnabled());
+    EXPECT_TRUE(Control<TDirectoryEdit>("DirectoryEdit1")->BrowseAction()->isEnabled());
+    TBytes expected(4 * block, 0x80);
+    std::fill(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(block), 0xC0);
+    EXPECT_EQ(ReadBytes(dir / "big"), expected);
+    EXPECT_EQ(ReadBytes(dir / "next"), TBytes{0x80});
+    EXPECT_EQ(Messages(), std::vector<QString>{"Directory Succesfully Converted!"});
+}
+
+TEST_F(UiRunTest, ClosingTheWindowDuringARunLetsTheRunFinishWithoutBoxes) {
+    for (int i = 0; i < 3; ++i)
+        WriteBytes(dir / ("f" + std::to_string(i)), TBytes(kDefaultBlockSize * 2, 0x80));
+    WriteBytes(dir / "readonly", TBytes{0x80});
+    ::chmod((dir / "readonly").c_str(), 0444);
+    Form1->findChild<QRadioButton*>("RadioGroup1Item1")->click();
+    Form2->show();
+    QObject::connect(Control<QProgressBar>("ProgressBar2"), &QProgressBar::valueChanged, [&](int v) {
+        if (v == 25)
+            QTimer::singleShot(0, [] { Form1->close(); });
+    });
+    Form1->Button4Click();
+    EXPECT_FALSE(Form1->isVisible());
+    EXPECT_FALSE(Form2->isVisible());
+    EXPECT_EQ(Messages(), std::vector<QString>{});
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(ReadBytes(dir / ("f" + std::to_string(i))), TBytes(kDefaultBlockSize * 2, 0xC0));
+}
+
+TEST_F(UiTest, AboutWindowShowsAndHides) {
+    EXPECT_FALSE(Form2->isVisible());
+    EXPECT_EQ(Form2->windowTitle(), "About");
+    EXPECT_TRUE(Form2->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_FALSE(Form2->windowFlags() & (Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint |
+                                         Qt::WindowMinMaxButtonsHint));
+    EXPECT_FALSE(Form2->isModal());
+    EXPECT_EQ(Form2->minimumSize(), Form2->maximumSize());
+
+    QTest::mouseClick(Control<QPushButton>("Button2"), Qt::LeftButton);
+    ASSERT_TRUE(Form2->isVisible());
+    const auto* title = Form2->findChild<QLabel*>("Label1");
+    EXPECT_EQ(title->text(), "Glyphmill 1.0");
+    EXPECT_EQ(title->font().pointSize(), 10);
+    EXPECT_TRUE(title->font().bold());
+    EXPECT_EQ(Form2->findChild<QLabel*>("Label3")->text(), "Korvane Translators Utility");
+    EXPECT_FALSE(Form2->findChild<QLabel*>("Image1")->pixmap().isNull());
+    // The main window stays usable while About is shown.
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+    const QPoint movedTo = Form2->pos() + QPoint(30, 20);
+    Form2->move(movedTo);
+    Form1->Button2Click();  // showing it again changes nothing
+    EXPECT_EQ(Form2->pos(), movedTo);
+
+    QTest::mouseClick(Form2->findChild<QPushButton*>("Button1"), Qt::LeftButton);
+    EXPECT_FALSE(Form2->isVisible());
+    Form1->Button2Click();
+    EXPECT_TRUE(Form2->isVisible());
+    EXPECT_EQ(Form2->pos(), movedTo);
+}
+
+TEST(ErrorBoxTest, FullStopAfterALetterOrDigitOnly) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Permission denied", "Permission denied."}, {"Done.", "Done."}, {"Stop!", "Stop!"},
+        {"code 7", "code 7."}, {"(x)", "(x)"}, {"", ""}, {"a-", "a-"}, {"x/", "x/."}};
+    for (const auto& [message, text] : cases)
+        EXPECT_EQ(ErrorBoxText(message), text) << message;
+}
+
+// An object whose event handler fails, as a handler that meets a file system error would.
+class TThrowingObject : public QObject {
+public:
+    bool event(QEvent*) override { throw std::runtime_error("No such device"); }
+};
+
+TEST_F(UiTest, AnExceptionFromAHandlerReachesTheErrorBoxNotTheEventLoop) {
+    TThrowingObject object;
+    QEvent event(QEvent::User);
+    EXPECT_FALSE(QCoreApplication::sendEvent(&object, &event));
+    Guarded([] { throw std::system_error(EACCES, std::generic_category(), "Cannot enter the folder \"x\""); });
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].kind, TBoxKind::Error);
+    EXPECT_EQ(boxes[0].text, "No such device.");
+    EXPECT_EQ(boxes[1].text, "Cannot enter the folder \"x\": Permission denied.");
+}
+
+TEST(FolderDialogTest, StartsWhereTheFieldPoints) {
+    TTempDir dir;
+    const QString existing = QString::fromStdString(dir.Path().string());
+    const QString missing = existing + "/missing";
+    const struct {
+        QString field, last, start;
+    } cases[] = {{existing, "", existing}, {missing, existing, "/"}, {"", existing, existing},
+                 {"", missing, "/"},       {"", "", "/"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(BrowseStartFolder(c.field, c.last), c.start) << c.field.toStdString() << " " << c.last.toStdString();
+}
+
+TEST_F(UiTest, BrowsePutsTheTypedPathIntoTheFieldUnchanged) {
+    auto* field = Control<TDirectoryEdit>("DirectoryEdit1");
+    const auto answer = [](const QString& typed, bool ok) {
+        QTimer::singleShot(0, [typed, ok] {
+            auto* dialog = qobject_cast<TFolderDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            dialog->findChild<QLineEdit*>("FolderPath")->setText(typed);
+            ok ? dialog->accept() : dialog->reject();
+        });
+    };
+    answer("some/where that does not exist", true);
+    field->Browse();
+    EXPECT_EQ(field->text(), "some/where that does not exist");
+    answer("/tmp", false);
+    field->Browse();
+    EXPECT_EQ(field->text(), "some/where that does not exist");
+    // Alt+Down opens it too.
+    answer("/", true);
+    QTest::keyClick(field, Qt::Key_Down, Qt::AltModifier);
+    EXPECT_EQ(field->text(), "/");
+}
+
+TEST_F(UiTest, MessageBoxHasOneOkForEnterAndEscapeAndTheProgramTitle) {
+    SetBoxHandler({});
+    QString title, label;
+    int buttons = 0;
+    bool okIsDefault = false;
+    int labelWidth = 0;
+    QTimer::singleShot(0, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        ASSERT_NE(box, nullptr);
+        title = box->windowTitle();
+        label = box->findChild<QLabel*>()->text();
+        labelWidth = box->findChild<QLabel*>()->width();
+        const auto pushButtons = box->findChildren<QPushButton*>();
+        buttons = static_cast<int>(pushButtons.size());
+        okIsDefault = pushButtons.front()->isDefault() && pushButtons.front()->text().remove('&') == "OK";
+        QTest::keyClick(box, Qt::Key_Escape);
+    });
+    ShowMessageBox(QString(300, 'w') + " end");
+    EXPECT_EQ(title, QApplication::applicationName());
+    EXPECT_EQ(label, QString(300, 'w') + " end");
+    EXPECT_EQ(buttons, 1);
+    EXPECT_TRUE(okIsDefault);
+    EXPECT_LE(labelWidth, QGuiApplication::primaryScreen()->availableGeometry().width() / 2);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    TApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Glyphpress"));
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,30 @@
+// The application object: no exception from an event handler ever crosses the event loop; it
+// is shown in the error box instead.
+#pragma once
+
+#include <exception>
+#include <utility>
+
+#include <QApplication>
+
+#include "MessageBoxes.h"
+
+class TApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override;
+};
+
+// Shows whatever the current exception is in the error box; call from a catch block.
+void ShowCurrentException();
+
+// Runs an event handler, turning an escaping exception into the error box at the handler itself,
+// before it could unwind through the toolkit's own frames.
+template <typename F>
+void Guarded(F&& handler) {
+    try {
+        std::forward<F>(handler)();
+    } catch (...) {
+        ShowCurrentException();
+    }
+}
