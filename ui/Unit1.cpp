@@ -1,7 +1,6 @@
 #include "Unit1.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include <QAction>
 #include <QApplication>
@@ -22,6 +21,7 @@
 #include "Application.h"
 #include "Artwork.h"
 #include "ConvertDirectory.h"
+#include "DesignScale.h"
 #include "DirectoryEdit.h"
 #include "MessageBoxes.h"
 #include "Unit2.h"
@@ -47,6 +47,9 @@ constexpr TPlace kPlaces[] = {
     {"ProgressBar2", {8, 280, 385, 17}},
 };
 
+// The radio group's items, evenly spaced below its caption.
+constexpr QRect kRadioItem(8, 18, 161, 17);
+constexpr int kRadioItemStep = 20;
 const char* const kCodePageItems[] = {
     "Don't convert",
     "DOS866   -- >>  WIN1251",
@@ -150,13 +153,13 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     PlaceControls();
 
     // Tab order as designed; progress bars and group boxes take no focus, so they drop out.
-    QWidget* order[] = {Button2,   CheckBox5, CheckBox6, MaskEdit1, MaskEdit2, CheckBox7, CheckBox14,
-                        CheckBox8, CheckBox1, RadioGroup1Items->button(0), DirectoryEdit1, Button4};
-    for (std::size_t i = 1; i < std::size(order); ++i)
+    QList<QWidget*> order = {Button2,   CheckBox5,  CheckBox6, MaskEdit1, MaskEdit2,
+                             CheckBox7, CheckBox14, CheckBox8, CheckBox1};
+    for (auto* item : RadioGroup1Items->buttons())
+        order.append(item);
+    order << DirectoryEdit1 << Button4;
+    for (qsizetype i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
-    for (int i = 1; i < 7; ++i)
-        setTabOrder(RadioGroup1Items->button(i - 1), RadioGroup1Items->button(i));
-    setTabOrder(RadioGroup1Items->button(6), DirectoryEdit1);
 
     connect(Button4, &QPushButton::clicked, this, [this] { Guarded([this] { Button4Click(); }); });
     connect(Button2, &QPushButton::clicked, this, [this] { Guarded([this] { Button2Click(); }); });
@@ -175,23 +178,18 @@ void TForm1::PlaceControls() {
         if (needed > 0)
             scale = std::max(scale, double(needed) / place.rect.width());
     }
-    const int itemHeight = 20;
     for (auto* item : RadioGroup1Items->buttons())
-        scale = std::max(scale, double(CaptionWidth(item)) / (177 - 16));
-    const auto scaled = [scale](const QRect& r) {
-        return QRect(int(std::lround(r.x() * scale)), int(std::lround(r.y() * scale)),
-                     int(std::lround(r.width() * scale)), int(std::lround(r.height() * scale)));
-    };
+        scale = std::max(scale, double(CaptionWidth(item)) / kRadioItem.width());
     for (const auto& place : kPlaces) {
         auto* widget = findChild<QWidget*>(QLatin1String(place.name));
-        QRect rect = scaled(place.rect);
+        QRect rect = Scaled(place.rect, scale);
         if (qobject_cast<QLabel*>(widget))
             rect.setSize(rect.size().expandedTo(widget->sizeHint()));
         widget->setGeometry(rect);
     }
     for (int i = 0; i < 7; ++i)
-        RadioGroup1Items->button(i)->setGeometry(scaled(QRect(8, 18 + i * itemHeight, 177 - 16, 17)));
-    setFixedSize(int(std::lround(kClientSize.width() * scale)), int(std::lround(kClientSize.height() * scale)));
+        RadioGroup1Items->button(i)->setGeometry(Scaled(kRadioItem.translated(0, i * kRadioItemStep), scale));
+    setFixedSize(Scaled(QRect(QPoint(), kClientSize), scale).size());
 }
 
 bool TForm1::Running() const { return !Button4->isEnabled(); }

@@ -1,7 +1,6 @@
 #include "Unit2.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include <QLabel>
 #include <QPushButton>
@@ -9,6 +8,7 @@
 
 #include "Application.h"
 #include "Artwork.h"
+#include "DesignScale.h"
 
 TForm2* Form2 = nullptr;
 
@@ -63,14 +63,11 @@ TForm2::TForm2(QWidget* parent)
             scale = std::max({scale, double(p.widget->sizeHint().width()) / p.rect.width(),
                               double(p.widget->sizeHint().height()) / std::max(p.rect.height(), 16)});
     for (const auto& p : places) {
-        const QRect& r = p.rect;
-        if (p.widget == Image1)
-            p.widget->setGeometry(QRect(int(std::lround(r.x() * scale)), int(std::lround(r.y() * scale)), r.width(), r.height()));
-        else
-            p.widget->setGeometry(int(std::lround(r.x() * scale)), int(std::lround(r.y() * scale)),
-                                  int(std::lround(r.width() * scale)), int(std::lround(r.height() * scale)));
+        const QRect rect = Scaled(p.rect, scale);
+        // The picture keeps its size.
+        p.widget->setGeometry(p.widget == Image1 ? QRect(rect.topLeft(), p.rect.size()) : rect);
     }
-    setFixedSize(int(std::lround(229 * scale)), int(std::lround(138 * scale)));
+    setFixedSize(Scaled(QRect(0, 0, 229, 138), scale).size());
 }
 
 void TForm2::Button1Click() { hide(); }
