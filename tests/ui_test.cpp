@@ -99,9 +99,9 @@ TEST_F(UiTest, MainWindowIsAsDesigned) {
         {"CheckBox8", "QCheckBox", "GroupBox1", "DOS ->> Fargus", {8, 88, 97, 17}},
         {"CheckBox1", "QCheckBox", "GroupBox1", "RUS; 7WOLF; LevCorp -->> Fargus", {8, 112, 190, 17}},
         {"CheckBox6", "QCheckBox", "GroupBox1", "Replace", {8, 136, 65, 17}},
-        {"MaskEdit1", "QLineEdit", "GroupBox1", "000", {88, 132, 41, 21}},
+        {"MaskEdit1", "TNumberField", "GroupBox1", "000", {88, 132, 41, 21}},
         {"Label3", "QLabel", "GroupBox1", "=", {136, 136, 6, 13}},
-        {"MaskEdit2", "QLineEdit", "GroupBox1", "000", {152, 132, 41, 21}},
+        {"MaskEdit2", "TNumberField", "GroupBox1", "000", {152, 132, 41, 21}},
         {"RadioGroup1", "QGroupBox", "Form1", "CodePage Converting", {216, 56, 177, 161}},
         {"Label2", "QLabel", "Form1", "Current file", {8, 224, 50, 13}},
         {"ProgressBar1", "QProgressBar", "Form1", "", {8, 240, 385, 17}},
@@ -223,6 +223,14 @@ TEST_F(UiTest, ReplacementFieldsReturnTheDigitsTheyShow) {
             QTest::keyClicks(field, c.typed);
             EXPECT_EQ(field->text(), c.text) << name << " typed '" << c.typed << "'";
         }
+        // A full field takes digits in place of the ones after the caret, as a masked field does.
+        field->setText("000");
+        field->setCursorPosition(0);
+        QTest::keyClicks(field, "24");
+        EXPECT_EQ(field->text(), "240") << name;
+        field->setCursorPosition(1);
+        QTest::keyClicks(field, "x59");
+        EXPECT_EQ(field->text(), "259") << name;
     }
 }
 

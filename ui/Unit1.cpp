@@ -14,7 +14,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QRegularExpressionValidator>
 #include <QScopeGuard>
 #include <QScreen>
 
@@ -24,6 +23,7 @@
 #include "DesignScale.h"
 #include "DirectoryEdit.h"
 #include "MessageBoxes.h"
+#include "NumberField.h"
 #include "Unit2.h"
 
 TForm1* Form1 = nullptr;
@@ -79,15 +79,6 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const QString& caption) {
     return label;
 }
 
-// A replacement number field: up to three digits, returned exactly as shown.
-QLineEdit* MakeNumberField(QWidget* parent, const char* name) {
-    auto* field = Make<QLineEdit>(parent, name);
-    field->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,3}")), field));
-    field->setMaxLength(3);
-    field->setText(QStringLiteral("000"));
-    return field;
-}
-
 QProgressBar* MakeProgressBar(QWidget* parent, const char* name) {
     auto* bar = Make<QProgressBar>(parent, name);
     bar->setRange(0, 100);
@@ -131,9 +122,9 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     CheckBox8 = MakeCheckBox(GroupBox1, "CheckBox8", QStringLiteral("DOS ->> Fargus"));
     CheckBox1 = MakeCheckBox(GroupBox1, "CheckBox1", QStringLiteral("RUS; 7WOLF; LevCorp -->> Fargus"));
     CheckBox6 = MakeCheckBox(GroupBox1, "CheckBox6", QStringLiteral("Replace"));
-    MaskEdit1 = MakeNumberField(GroupBox1, "MaskEdit1");
+    MaskEdit1 = Make<TNumberField>(GroupBox1, "MaskEdit1");
     Label3 = MakeLabel(GroupBox1, "Label3", QStringLiteral("="));
-    MaskEdit2 = MakeNumberField(GroupBox1, "MaskEdit2");
+    MaskEdit2 = Make<TNumberField>(GroupBox1, "MaskEdit2");
 
     RadioGroup1 = Make<QGroupBox>(this, "RadioGroup1");
     RadioGroup1->setTitle(QStringLiteral("CodePage Converting"));

@@ -10,10 +10,10 @@ class QButtonGroup;
 class QCheckBox;
 class QGroupBox;
 class QLabel;
-class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class TDirectoryEdit;
+class TNumberField;
 
 class TForm1 : public QWidget, public glyphmill::TConvertHost {
     Q_OBJECT
@@ -48,9 +48,9 @@ private:
     QCheckBox* CheckBox8;
     QCheckBox* CheckBox1;
     QCheckBox* CheckBox6;
-    QLineEdit* MaskEdit1;
+    TNumberField* MaskEdit1;
     QLabel* Label3;
-    QLineEdit* MaskEdit2;
+    TNumberField* MaskEdit2;
     QGroupBox* RadioGroup1;
     QButtonGroup* RadioGroup1Items;
     QLabel* Label2;
