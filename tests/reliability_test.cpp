@@ -46,7 +46,7 @@ TBytes Converted(TBytes bytes) {
     return bytes;
 }
 
-struct TFileSpec {
+struct TFileLayout {
     std::string name;
     std::size_t size;
     mode_t mode;
@@ -54,7 +54,7 @@ struct TFileSpec {
 };
 
 struct TEntry {
-    TFileSpec spec;
+    TFileLayout layout;
     TBytes original;
     TBytes converted;
 };
@@ -71,10 +71,10 @@ struct TCheck {
 // that no run may touch.
 class TFolderFixture {
 public:
-    TFolderFixture(fs::path folder, const std::vector<TFileSpec>& specs) : folder_(std::move(folder)) {
+    TFolderFixture(fs::path folder, const std::vector<TFileLayout>& layouts) : folder_(std::move(folder)) {
         unsigned seed = 7;
-        for (const auto& spec : specs) {
-            TEntry entry{spec, RandomBytes(spec.size, seed++), {}};
+        for (const auto& layout : layouts) {
+            TEntry entry{layout, RandomBytes(layout.size, seed++), {}};
             entry.converted = Converted(entry.original);
             entries_.push_back(std::move(entry));
         }
@@ -90,12 +90,12 @@ public:
         WriteBytes(folder_ / ".hidden", TBytes{0x80, 0xA0});
         WriteBytes(folder_ / "sub" / "inner", TBytes{0x80, 0xA0});
         for (const auto& e : entries_) {
-            const auto path = folder_ / e.spec.name;
+            const auto path = folder_ / e.layout.name;
             WriteBytes(path, e.original);
-            if (e.spec.otherOwner && RunningAsRoot() && ::chown(path.c_str(), 1234, 5678) != 0)
+            if (e.layout.otherOwner && RunningAsRoot() && ::chown(path.c_str(), 1234, 5678) != 0)
                 throw std::runtime_error("chown failed");
             // After chown, which clears set-ID bits.
-            if (::chmod(path.c_str(), e.spec.mode) != 0)
+            if (::chmod(path.c_str(), e.layout.mode) != 0)
                 throw std::runtime_error("chmod failed");
         }
     }
@@ -107,11 +107,11 @@ public:
         if (ReadBytes(folder_ / ".hidden") != TBytes{0x80, 0xA0} || ReadBytes(folder_ / "sub" / "inner") != TBytes{0x80, 0xA0})
             problems << "hidden file or subfolder touched; ";
         for (const auto& e : entries_) {
-            expected.push_back(e.spec.name);
-            const auto path = folder_ / e.spec.name;
+            expected.push_back(e.layout.name);
+            const auto path = folder_ / e.layout.name;
             struct stat info {};
             if (::lstat(path.c_str(), &info) != 0) {
-                problems << "missing '" << e.spec.name << "'; ";
+                problems << "missing '" << e.layout.name << "'; ";
                 result.states.push_back(TState::Original);
                 continue;
             }
@@ -121,14 +121,14 @@ public:
             else if (bytes == e.original)
                 result.states.push_back(TState::Original);
             else {
-                problems << "'" << e.spec.name << "' holds " << bytes.size() << " bytes that are neither original nor converted; ";
+                problems << "'" << e.layout.name << "' holds " << bytes.size() << " bytes that are neither original nor converted; ";
                 result.states.push_back(TState::Original);
             }
-            const bool owned = e.spec.otherOwner && RunningAsRoot();
-            if ((info.st_mode & 07777) != e.spec.mode || !S_ISREG(info.st_mode))
-                problems << "'" << e.spec.name << "' mode " << std::oct << info.st_mode << std::dec << "; ";
+            const bool owned = e.layout.otherOwner && RunningAsRoot();
+            if ((info.st_mode & 07777) != e.layout.mode || !S_ISREG(info.st_mode))
+                problems << "'" << e.layout.name << "' mode " << std::oct << info.st_mode << std::dec << "; ";
             if (owned && (info.st_uid != 1234 || info.st_gid != 5678))
-                problems << "'" << e.spec.name << "' owner " << info.st_uid << ":" << info.st_gid << "; ";
+                problems << "'" << e.layout.name << "' owner " << info.st_uid << ":" << info.st_gid << "; ";
         }
         for (const auto& name : NamesIn(folder_)) {
             if (std::find(expected.begin(), expected.end(), name) != expected.end())
@@ -195,7 +195,7 @@ bool HaveStrace() { return std::system("strace -V >/dev/null 2>&1") == 0; }
 
 // Small files of a few 4 KiB blocks each, with every kind of mode, so that each sweep below
 // stays short.
-std::vector<TFileSpec> SmallFolder() {
+std::vector<TFileLayout> SmallFolder() {
     return {{"a.txt", 9000, 0644, false},  {"b c", 4096, 0600, true},  {"d\nnewline", 1, 0755, false},
             {"e\xFF", 0, 0644, false},     {"tmp.txt", 5000, 04755, true}};
 }
@@ -268,15 +268,15 @@ TEST(ReliabilityTest, AnErrorOrAKillAtEverySystemCallLeavesEveryFileWholeOrConve
 
 TEST(ReliabilityTest, KillsAtRandomMomentsLeaveEveryFileWholeOrConverted) {
     TTempDir root;
-    std::vector<TFileSpec> specs;
+    std::vector<TFileLayout> layouts;
     std::mt19937 random(2026);
     const mode_t modes[] = {0644, 0600, 0755, 04755};
     for (int i = 0; i < 20; ++i) {
         // Sizes spread from empty to 2 MiB, so kills fall in small and large files alike.
         const std::size_t size = i == 0 ? 0 : std::size_t{1} << (random() % 22);
-        specs.push_back({"file" + std::to_string(i), size + random() % 1000, modes[i % 4], i % 3 == 0});
+        layouts.push_back({"file" + std::to_string(i), size + random() % 1000, modes[i % 4], i % 3 == 0});
     }
-    const TFolderFixture fixture(root / "folder", specs);
+    const TFolderFixture fixture(root / "folder", layouts);
     constexpr std::size_t kBlock = 64 * 1024;
 
     fixture.Lay();
@@ -308,12 +308,12 @@ TEST(ReliabilityTest, KillsAtRandomMomentsLeaveEveryFileWholeOrConverted) {
         if (kills % 2 == 0) {
             std::vector<TBytes> before;
             for (const auto& e : fixture.Entries())
-                before.push_back(ReadBytes(fixture.Folder() / e.spec.name));
+                before.push_back(ReadBytes(fixture.Folder() / e.layout.name));
             ASSERT_EQ(Wait(Spawn(DriverArgs(fixture.Folder(), kBlock), root / "out")), 0);
             EXPECT_EQ(fixture.Check(false).problems.find("unexpected"), std::string::npos) << "kill " << kills;
             for (std::size_t i = 0; i < before.size(); ++i)
-                EXPECT_EQ(ReadBytes(fixture.Folder() / fixture.Entries()[i].spec.name), Converted(before[i]))
-                    << fixture.Entries()[i].spec.name << " after kill " << kills;
+                EXPECT_EQ(ReadBytes(fixture.Folder() / fixture.Entries()[i].layout.name), Converted(before[i]))
+                    << fixture.Entries()[i].layout.name << " after kill " << kills;
             ++recoveries;
         }
     }
