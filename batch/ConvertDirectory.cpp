@@ -92,7 +92,7 @@ std::vector<std::string> ListFolderFiles(int dirFd) {
     return files;
 }
 
-void ConvertDirectory(TFolderHost& host, std::size_t blockSize) {
+void ConvertDirectory(TFolderHost& host, std::size_t blockSize, TRunRecorder* recorder) {
     host.SetTotalProgress(0);
     const std::string text = host.FolderText();
     const TFd folder = OpenFolder(text);
@@ -118,6 +118,8 @@ void ConvertDirectory(TFolderHost& host, std::size_t blockSize) {
     TByteTable table;
     TFileSettings settings;
     settings.blockSize = blockSize;
+    if (recorder)
+        recorder->BeginRun(folder.Get(), host.CurrentOptions(), files);
     std::size_t converted = 0;
     std::string failures;
     std::size_t failed = 0;
@@ -126,7 +128,10 @@ void ConvertDirectory(TFolderHost& host, std::size_t blockSize) {
         if (done > 0)
             host.SetTotalProgress(Percent(done, files.size()));
         host.SetCurrentFile(files[done]);
+        settings.observer = recorder ? recorder->BeginFile(files[done]) : nullptr;
         const TFileOutcome outcome = ConvertFileAt(folder.Get(), files[done], host, table, settings);
+        if (recorder)
+            recorder->EndFile(files[done], outcome);
         switch (outcome.result) {
         case TFileResult::Converted: ++converted; break;
         case TFileResult::Stopped: stopped = true; break;
@@ -138,6 +143,8 @@ void ConvertDirectory(TFolderHost& host, std::size_t blockSize) {
     }
     host.SetCurrentFile({});
     SyncFolder(folder.Get());
+    if (recorder)
+        recorder->EndRun(stopped);
     // The run is over once its files are on disk; a second run need not wait for the user to
     // answer the final message.
     lock.reset();

@@ -9,6 +9,7 @@
 #include "ConvertFile.h"
 #include "FolderHost.h"
 #include "Posix.h"
+#include "RunRecorder.h"
 
 namespace glyphmill {
 
@@ -26,7 +27,8 @@ TFd OpenFolder(const std::string& text);
 // only while holding the folder's lock.
 std::vector<std::string> ListFolderFiles(int dirFd);
 
-// Throws std::system_error, with the system's message, when the folder cannot be entered.
-void ConvertDirectory(TFolderHost& host, std::size_t blockSize = kDefaultBlockSize);
+// Throws std::system_error, with the system's message, when the folder cannot be entered. A
+// recorder, when given, is told of the run and of every file (it may keep the originals).
+void ConvertDirectory(TFolderHost& host, std::size_t blockSize = kDefaultBlockSize, TRunRecorder* recorder = nullptr);
 
 }  // namespace glyphmill

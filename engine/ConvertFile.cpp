@@ -88,10 +88,14 @@ public:
 
     int Fd() const { return fd_.Get(); }
 
-    void CommitOver(const std::string& target) {
+    // Puts the content on disk before the name can ever point at it.
+    void Sync() {
         if (::fsync(fd_.Get()) != 0)
             ThrowErrno("fsync");
         fd_.Close("close scratch file");
+    }
+
+    void RenameOver(const std::string& target) {
         if (::renameat(dirFd_, name_.c_str(), dirFd_, target.c_str()) != 0)
             ThrowErrno("rename");
         renamed_ = true;
@@ -170,7 +174,11 @@ void ConvertOrThrow(int dirFd, const std::string& name, TFileHost& host, TByteTa
         ReadFully(source.Get(), buffer.get(), length);
         if (count)
             std::memcpy(before.get(), buffer.get(), length);
+        if (settings.observer)
+            settings.observer->BlockRead(buffer.get(), length);
         table.Convert(buffer.get(), length);
+        if (settings.observer)
+            settings.observer->BlockConverted(buffer.get(), length);
         if (count)
             outcome.changed += CountChanges(before.get(), buffer.get(), length);
         if (scratch)
@@ -181,7 +189,13 @@ void ConvertOrThrow(int dirFd, const std::string& name, TFileHost& host, TByteTa
 
     if (scratch) {
         CopyMetadata(scratch->Fd(), info);
-        scratch->CommitOver(name);
+        scratch->Sync();
+        // The original is kept before the name lets go of it.
+        if (settings.observer)
+            settings.observer->BeforeReplace(dirFd, name, source.Get(), info);
+        scratch->RenameOver(name);
+        if (settings.observer)
+            settings.observer->Replaced(name);
     }
     outcome.result = TFileResult::Converted;
     host.SetFileProgress(0);

@@ -1,7 +1,8 @@
-// The folder run as a child process under faults: an error injected into each system call in
-// turn, the process killed at each such call and at random moments, and writes cut short by a file
-// size limit. After each, one checker holds: every file holds exactly its original or exactly its
-// converted bytes, modes and owners are as they were, and no unexpected name has appeared.
+// The folder run and its undo as child processes under faults: an error injected into each system
+// call in turn, the process killed at each such call and at random moments, and writes cut short by
+// a file size limit. After each, one checker holds: every file holds exactly its original or
+// exactly its converted bytes, modes and owners are as they were, every converted file's original
+// is kept in the folder's history with its mode, and no unexpected name has appeared.
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -103,7 +104,7 @@ public:
     TCheck Check(bool allowScratch) const {
         TCheck result;
         std::ostringstream problems;
-        std::vector<std::string> expected = {".hidden", "sub"};
+        std::vector<std::string> expected = {".hidden", "sub", ".glyphmill"};
         if (ReadBytes(folder_ / ".hidden") != TBytes{0x80, 0xA0} || ReadBytes(folder_ / "sub" / "inner") != TBytes{0x80, 0xA0})
             problems << "hidden file or subfolder touched; ";
         for (const auto& e : entries_) {
@@ -125,6 +126,8 @@ public:
                 result.states.push_back(TState::Original);
             }
             const bool owned = e.layout.otherOwner && RunningAsRoot();
+            if (result.states.back() == TState::Converted && bytes != e.original && !KeptInStore(e))
+                problems << "the original of '" << e.layout.name << "' is not in the store; ";
             if ((info.st_mode & 07777) != e.layout.mode || !S_ISREG(info.st_mode))
                 problems << "'" << e.layout.name << "' mode " << std::oct << info.st_mode << std::dec << "; ";
             if (owned && (info.st_uid != 1234 || info.st_gid != 5678))
@@ -143,6 +146,21 @@ public:
     }
 
 private:
+    // Some run's store holds the whole original, with its mode.
+    bool KeptInStore(const TEntry& e) const {
+        const auto runs = folder_ / ".glyphmill" / "runs";
+        if (!fs::exists(runs))
+            return false;
+        for (const auto& run : NamesIn(runs)) {
+            const auto kept = runs / run / e.layout.name;
+            struct stat info {};
+            if (::lstat(kept.c_str(), &info) == 0 && (info.st_mode & 07777) == e.layout.mode &&
+                ReadBytes(kept) == e.original)
+                return true;
+        }
+        return false;
+    }
+
     fs::path folder_;
     std::vector<TEntry> entries_;
 };
@@ -205,10 +223,19 @@ struct TSweepResult {
     std::string failures;
 };
 
+std::vector<std::string> UndoArgs(const fs::path& folder) { return {GLYPHMILL_RUN, "--undo", folder.string()}; }
+
+bool AllIn(const TCheck& check, TState state) {
+    return std::count(check.states.begin(), check.states.end(), state) == static_cast<std::ptrdiff_t>(check.states.size());
+}
+
+enum class TSwept { Run, Undo };
+
 // Injects `action` into the Nth call of `syscalls`, for N = 1, 2, ... until a run makes fewer
 // calls than N, checking the folder after each run.
-// With `leftover`, each run starts with a scratch file that a killed run left behind.
-TSweepResult Sweep(const std::string& syscalls, const std::string& action, bool leftover) {
+// With `leftover`, each run starts with a scratch file that a killed run left behind. With
+// TSwept::Undo the faults fall on the undo of a finished run, and a second undo must complete it.
+TSweepResult Sweep(const std::string& syscalls, const std::string& action, bool leftover, TSwept swept = TSwept::Run) {
     TTempDir root;
     const TFolderFixture fixture(root / "folder", SmallFolder());
     const bool kill = action.starts_with("signal");
@@ -218,10 +245,14 @@ TSweepResult Sweep(const std::string& syscalls, const std::string& action, bool 
         fixture.Lay();
         if (leftover)
             WriteBytes(fixture.Folder() / ".glyphmill-scratch-00000000000000ff", TBytes{1, 2, 3});
+        if (swept == TSwept::Undo && Wait(Spawn(DriverArgs(fixture.Folder(), 4096), root / "out")) != 0) {
+            result.failures += "the run before the undo failed\n";
+            break;
+        }
         std::vector<std::string> argv = {"strace", "-f", "-qq", "-o", (root / "trace").string(),
                                          "-e", "trace=" + syscalls,
                                          "-e", "inject=" + syscalls + ":" + action + ":when=" + std::to_string(n)};
-        const auto driver = DriverArgs(fixture.Folder(), 4096);
+        const auto driver = swept == TSwept::Run ? DriverArgs(fixture.Folder(), 4096) : UndoArgs(fixture.Folder());
         argv.insert(argv.end(), driver.begin(), driver.end());
         Wait(Spawn(argv, root / "out"));
         ++result.runs;
@@ -231,14 +262,26 @@ TSweepResult Sweep(const std::string& syscalls, const std::string& action, bool 
         const bool injected = trace.find(kill ? "killed by SIGKILL" : "(INJECTED)") != std::string::npos;
         const TCheck check = fixture.Check(scratchAllowed);
         std::string problems = check.problems;
-        const bool allConverted = std::count(check.states.begin(), check.states.end(), TState::Converted) ==
-                                  static_cast<std::ptrdiff_t>(check.states.size());
-        if (output.find("Directory Succesfully Converted!") != std::string::npos && !allConverted)
-            problems += "success reported while a file was not converted; ";
-        if (!injected && (!allConverted || output.find("Directory Succesfully Converted!") == std::string::npos))
-            problems += "the run without a fault did not convert everything; ";
-        if (!injected && check.scratchFound)
-            problems += "a leftover scratch file was not removed; ";
+        if (swept == TSwept::Run) {
+            const bool allConverted = AllIn(check, TState::Converted);
+            if (output.find("Directory Succesfully Converted!") != std::string::npos && !allConverted)
+                problems += "success reported while a file was not converted; ";
+            if (!injected && (!allConverted || output.find("Directory Succesfully Converted!") == std::string::npos))
+                problems += "the run without a fault did not convert everything; ";
+            if (!injected && check.scratchFound)
+                problems += "a leftover scratch file was not removed; ";
+        } else {
+            const bool allOriginal = AllIn(check, TState::Original);
+            if (output.find("message Run undone: 5 files restored.") != std::string::npos && !allOriginal)
+                problems += "undo reported while a file was not restored; ";
+            if (!injected && !allOriginal)
+                problems += "the undo without a fault did not restore everything; ";
+            // Undo again, without faults: it completes what the interrupted one began.
+            Wait(Spawn(UndoArgs(fixture.Folder()), root / "again"));
+            const TCheck again = fixture.Check(scratchAllowed);
+            if (!again.problems.empty() || !AllIn(again, TState::Original))
+                problems += "a second undo did not complete the first: " + again.problems + ReadText(root / "again") + "; ";
+        }
         if (!problems.empty())
             result.failures += syscalls + " " + action + " when=" + std::to_string(n) + ": " + problems + "\n";
         if (!injected)
@@ -252,7 +295,8 @@ TEST(ReliabilityTest, AnErrorOrAKillAtEverySystemCallLeavesEveryFileWholeOrConve
         GTEST_SKIP() << "strace is not installed";
     int runs = 0;
     for (const auto& syscalls : std::vector<std::string>{"write", "fsync", "rename,renameat,renameat2", "unlink,unlinkat", "openat",
-                                       "read", "close", "fchmod", "fchown", "getdents64", "flock"}) {
+                                       "read", "close", "fchmod", "fchown", "getdents64", "flock", "link,linkat",
+                                       "mkdir,mkdirat"}) {
         for (const auto& action : std::vector<std::string>{"error=ENOSPC", "signal=KILL"}) {
             // Only removing a leftover scratch file unlinks anything in a run without faults.
             const auto result = Sweep(syscalls, action, syscalls.starts_with("unlink"));
@@ -264,6 +308,63 @@ TEST(ReliabilityTest, AnErrorOrAKillAtEverySystemCallLeavesEveryFileWholeOrConve
     }
     std::cout << "[ figures  ] " << runs << " runs with one injected fault each\n";
     RecordProperty("fault_runs", runs);
+}
+
+// Where no hard link can be made, the originals are kept by copy: every run converts every file.
+TEST(ReliabilityTest, WithoutHardLinksTheOriginalsAreCopiedUnderFaultsToo) {
+    if (!HaveStrace())
+        GTEST_SKIP() << "strace is not installed";
+    int runs = 0;
+    for (const auto& syscalls : std::vector<std::string>{"write", "fsync", "rename,renameat,renameat2", "fchmod", "openat"}) {
+        for (const auto& action : std::vector<std::string>{"error=ENOSPC", "signal=KILL"}) {
+            TTempDir root;
+            const TFolderFixture fixture(root / "folder", SmallFolder());
+            TSweepResult result;
+            for (int n = 1; n < 1000; ++n) {
+                fixture.Lay();
+                std::vector<std::string> argv = {"strace", "-f", "-qq", "-o", (root / "trace").string(),
+                                                 "-e", "trace=" + syscalls + ",link,linkat",
+                                                 "-e", "inject=link,linkat:error=EPERM",
+                                                 "-e", "inject=" + syscalls + ":" + action + ":when=" + std::to_string(n)};
+                const auto driver = DriverArgs(fixture.Folder(), 4096);
+                argv.insert(argv.end(), driver.begin(), driver.end());
+                Wait(Spawn(argv, root / "out"));
+                ++result.runs;
+                const std::string trace = ReadText(root / "trace");
+                const bool injected = trace.find(action.starts_with("signal") ? "killed by SIGKILL" : "= -1 ENOSPC") != std::string::npos;
+                const TCheck check = fixture.Check(true);
+                std::string problems = check.problems;
+                if (!injected && !AllIn(check, TState::Converted))
+                    problems += "the run without a fault did not convert everything; ";
+                if (!problems.empty())
+                    result.failures += syscalls + " " + action + " when=" + std::to_string(n) + ": " + problems + "\n";
+                if (!injected)
+                    break;
+            }
+            runs += result.runs;
+            EXPECT_EQ(result.failures, "");
+            EXPECT_GE(result.runs, 2) << syscalls << " " << action << ": no call was ever injected";
+        }
+    }
+    std::cout << "[ figures  ] " << runs << " runs keeping by copy with one injected fault each\n";
+}
+
+TEST(ReliabilityTest, AnErrorOrAKillAtEverySystemCallOfUndoLeavesEveryFileWholeAndAnUndoAgainCompletes) {
+    if (!HaveStrace())
+        GTEST_SKIP() << "strace is not installed";
+    int runs = 0;
+    for (const auto& syscalls : std::vector<std::string>{"rename,renameat,renameat2", "fsync", "write", "read", "openat",
+                                                         "unlink,unlinkat,rmdir", "flock"}) {
+        for (const auto& action : std::vector<std::string>{"error=ENOSPC", "signal=KILL"}) {
+            const auto result = Sweep(syscalls, action, false, TSwept::Undo);
+            runs += result.runs;
+            std::cout << "[ figures  ] undo " << syscalls << " " << action << ": " << result.runs << " runs\n";
+            EXPECT_EQ(result.failures, "");
+            EXPECT_GE(result.runs, 2) << syscalls << " " << action << ": no call was ever injected";
+        }
+    }
+    std::cout << "[ figures  ] " << runs << " undos with one injected fault each\n";
+    RecordProperty("undo_fault_runs", runs);
 }
 
 TEST(ReliabilityTest, KillsAtRandomMomentsLeaveEveryFileWholeOrConverted) {
