@@ -19,10 +19,6 @@ std::int64_t Now() {
         .count();
 }
 
-bool OutOfSpace(const std::system_error& e) {
-    return e.code().value() == ENOSPC || e.code().value() == EDQUOT;
-}
-
 // Older runs go first; the run about to begin is the last of the kept ones. A store that cannot
 // be removed now is tried again at the next run.
 void RemoveOldRuns(int runsFd) {
@@ -45,16 +41,22 @@ void THistoryRecorder::BeginRun(int dirFd, const TConvertOptions& options, const
     record_.settings = options;
     record_.options = OptionsInWords(options);
     kept_ = 0;
+    // With less than 5 % free nothing is kept; the journal still records the run if it can.
+    bool lowOnSpace = false;
+    try {
+        lowOnSpace = LowOnSpace(space_(dirFd), 0);
+    } catch (const std::system_error&) {
+    }
+    if (lowOnSpace)
+        record_.keeping = kLowSpace;
     try {
         if (::fstat(dirFd, &folder_) != 0)
             ThrowErrno("stat folder");
         history_ = OpenPrivateFolder(dirFd, kHistoryFolder, true, folder_);
         runs_ = OpenPrivateFolder(history_.Get(), kRunsFolder, true, folder_);
         RemoveOldRuns(runs_.Get());
-        if (LowOnSpace(space_(dirFd), 0)) {
-            record_.keeping = kLowSpace;
+        if (lowOnSpace)
             return;
-        }
         run_ = CreateRunFolder(runs_.Get(), record_.id, folder_);
         // The way down to the store is on disk before anything is kept in it.
         SyncFolderFd(runs_.Get(), "sync history");
@@ -62,9 +64,8 @@ void THistoryRecorder::BeginRun(int dirFd, const TConvertOptions& options, const
         SyncFolderFd(dirFd, "sync history");
     } catch (const std::system_error& e) {
         run_.Reset();
-        if (OutOfSpace(e))
-            record_.keeping = kLowSpace;
-        else
+        // Any other failure to make the store fails the files: none is replaced without its original.
+        if (!lowOnSpace)
             storeProblem_ = "cannot keep the original: " + e.code().message();
     }
 }

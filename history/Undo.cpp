@@ -75,9 +75,7 @@ std::optional<std::string> CurrentHash(int dirFd, const TFileRecord& file, TUndo
 TUndoFileResult UndoFile(int dirFd, int runFd, const TFileRecord& file, TUndoHost& host) {
     const bool kept = Exists(runFd, file.name);
     const auto current = CurrentHash(dirFd, file, host);
-    if (current && *current == file.after) {
-        if (!kept)
-            return TUndoFileResult::NotKept;
+    if (current && *current == file.after && kept) {
         // One atomic step: the name holds the converted or the original content at every instant.
         if (::renameat(runFd, file.name.c_str(), dirFd, file.name.c_str()) != 0)
             ThrowErrno("Cannot put back \"" + file.name + "\"");
@@ -86,6 +84,8 @@ TUndoFileResult UndoFile(int dirFd, int runFd, const TFileRecord& file, TUndoHos
     // An undo that was interrupted after this file already put it back.
     if (current && *current == file.before && !kept)
         return TUndoFileResult::Restored;
+    if (current && *current == file.after)
+        return TUndoFileResult::NotKept;
     return TUndoFileResult::Changed;
 }
 

@@ -65,6 +65,7 @@ enum class TState { Original, Converted };
 struct TCheck {
     std::string problems;  // empty when the folder is sound
     std::vector<TState> states;
+    std::vector<bool> holdsOriginal;  // also where the converted bytes are the same
     bool scratchFound = false;
 };
 
@@ -114,9 +115,11 @@ public:
             if (::lstat(path.c_str(), &info) != 0) {
                 problems << "missing '" << e.layout.name << "'; ";
                 result.states.push_back(TState::Original);
+                result.holdsOriginal.push_back(false);
                 continue;
             }
             const TBytes bytes = ReadBytes(path);
+            result.holdsOriginal.push_back(bytes == e.original);
             if (bytes == e.converted)
                 result.states.push_back(TState::Converted);
             else if (bytes == e.original)
@@ -225,6 +228,11 @@ struct TSweepResult {
 
 std::vector<std::string> UndoArgs(const fs::path& folder) { return {GLYPHMILL_RUN, "--undo", folder.string()}; }
 
+bool AllOriginal(const TCheck& check) {
+    return std::count(check.holdsOriginal.begin(), check.holdsOriginal.end(), true) ==
+           static_cast<std::ptrdiff_t>(check.states.size());
+}
+
 bool AllIn(const TCheck& check, TState state) {
     return std::count(check.states.begin(), check.states.end(), state) == static_cast<std::ptrdiff_t>(check.states.size());
 }
@@ -271,7 +279,7 @@ TSweepResult Sweep(const std::string& syscalls, const std::string& action, bool 
             if (!injected && check.scratchFound)
                 problems += "a leftover scratch file was not removed; ";
         } else {
-            const bool allOriginal = AllIn(check, TState::Original);
+            const bool allOriginal = AllOriginal(check);
             if (output.find("message Run undone: 5 files restored.") != std::string::npos && !allOriginal)
                 problems += "undo reported while a file was not restored; ";
             if (!injected && !allOriginal)
@@ -279,7 +287,7 @@ TSweepResult Sweep(const std::string& syscalls, const std::string& action, bool 
             // Undo again, without faults: it completes what the interrupted one began.
             Wait(Spawn(UndoArgs(fixture.Folder()), root / "again"));
             const TCheck again = fixture.Check(scratchAllowed);
-            if (!again.problems.empty() || !AllIn(again, TState::Original))
+            if (!again.problems.empty() || !AllOriginal(again))
                 problems += "a second undo did not complete the first: " + again.problems + ReadText(root / "again") + "; ";
         }
         if (!problems.empty())
