@@ -23,7 +23,11 @@
 #include "ConvertByte.h"
 #include "ConvertFile.h"
 #include "DirectoryEdit.h"
+#include "ConvertDirectory.h"
 #include "FolderDialog.h"
+#include "QuestionBox.h"
+#include "RunWords.h"
+#include "Undo.h"
 #include "TestSupport.h"
 #include "Unit1.h"
 #include "Unit2.h"
@@ -79,7 +83,8 @@ TEST_F(UiTest, MainWindowIsAsDesigned) {
     // The window may grow in proportion for a wider font, never shrink or change its shape.
     const double scale = Form1->width() / 399.0;
     EXPECT_GE(scale, 1.0);
-    EXPECT_NEAR(Form1->height(), 305 * scale, 1.0);
+    // One row of run buttons taller than the designed 305 pixels.
+    EXPECT_NEAR(Form1->height(), 338 * scale, 1.0);
 
     const struct {
         const char* name;
@@ -107,6 +112,7 @@ TEST_F(UiTest, MainWindowIsAsDesigned) {
         {"ProgressBar1", "QProgressBar", "Form1", "", {8, 240, 385, 17}},
         {"Label4", "QLabel", "Form1", "Total progress", {8, 264, 67, 13}},
         {"ProgressBar2", "QProgressBar", "Form1", "", {8, 280, 385, 17}},
+        {"ButtonUndo", "QPushButton", "Form1", "Undo last run", {88, 305, 97, 25}},
     };
     for (const auto& c : controls) {
         QWidget* w = Control(c.name);
@@ -168,7 +174,7 @@ TEST_F(UiTest, TabOrderAsDesigned) {
         "Button2",          "CheckBox5",        "CheckBox6",        "MaskEdit1",        "MaskEdit2",
         "CheckBox7",        "CheckBox14",       "CheckBox8",        "CheckBox1",        "RadioGroup1Item0",
         "RadioGroup1Item1", "RadioGroup1Item2", "RadioGroup1Item3", "RadioGroup1Item4", "RadioGroup1Item5",
-        "RadioGroup1Item6", "DirectoryEdit1",   "Button4"};
+        "RadioGroup1Item6", "DirectoryEdit1",   "Button4",          "ButtonUndo"};
     std::vector<QString> order;
     QWidget* start = Control("Button2");
     QWidget* w = start;
@@ -326,6 +332,69 @@ TEST_F(UiRunTest, ClosingTheWindowDuringARunLetsTheRunFinishWithoutBoxes) {
     EXPECT_EQ(Messages(), std::vector<QString>{});
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(ReadBytes(dir / ("f" + std::to_string(i))), TBytes(kDefaultBlockSize * 2, 0xC0));
+}
+
+TEST_F(UiRunTest, UndoLastRunIsEnabledForAFolderWithARunToUndo) {
+    const TTempDir other;
+    QPushButton* undo = Control<QPushButton>("ButtonUndo");
+    auto* field = Control<TDirectoryEdit>("DirectoryEdit1");
+    EXPECT_FALSE(undo->isEnabled()) << "a folder without runs";
+    WriteBytes(dir / "a", TBytes{0x80});
+    WriteBytes(dir / "b", TBytes(kDefaultBlockSize * 2, 0x80));
+    bool enabledDuringRun = true;
+    QObject::connect(Control<QProgressBar>("ProgressBar1"), &QProgressBar::valueChanged,
+                     [&](int v) { if (v == 50) enabledDuringRun = undo->isEnabled(); });
+    Form1->Button4Click();
+    EXPECT_FALSE(enabledDuringRun);
+    EXPECT_TRUE(undo->isEnabled()) << "after a run";
+    field->setText(QString::fromStdString(other.Path().string()));
+    EXPECT_FALSE(undo->isEnabled()) << "another folder";
+    field->setText("");
+    EXPECT_FALSE(undo->isEnabled()) << "an empty field";
+    field->setText(QString::fromStdString(dir.Path().string()));
+    EXPECT_TRUE(undo->isEnabled()) << "back to the converted folder";
+    SetQuestionHandler([](const QString&) { return true; });
+    QTest::mouseClick(undo, Qt::LeftButton);
+    SetQuestionHandler({});
+    EXPECT_FALSE(undo->isEnabled()) << "its only run is undone";
+}
+
+TEST_F(UiRunTest, UndoLastRunAsksThenPutsTheOriginalsBackWithBothBarsMoving) {
+    for (int i = 0; i < 4; ++i)
+        WriteBytes(dir / ("f" + std::to_string(i)), TBytes{0x80, static_cast<std::uint8_t>(i)});
+    Form1->findChild<QRadioButton*>("RadioGroup1Item1")->click();  // DOS 866 to Windows-1251
+    Form1->Button4Click();
+    ASSERT_EQ(ReadBytes(dir / "f0"), (TBytes{0xC0, 0}));
+    const TFd folder = OpenFolder(dir.Path().string());
+    const auto start = ListRuns(folder.Get()).at(0).start;
+    std::vector<QString> questions;
+    bool answer = false;
+    SetQuestionHandler([&](const QString& text) {
+        questions.push_back(text);
+        return answer;
+    });
+    QPushButton* undo = Control<QPushButton>("ButtonUndo");
+    QTest::mouseClick(undo, Qt::LeftButton);
+    EXPECT_EQ(ReadBytes(dir / "f0"), (TBytes{0xC0, 0})) << "No undoes nothing";
+
+    WriteBytes(dir / "f3", TBytes{1, 2});  // changed since the run
+    answer = true;
+    boxes.clear();
+    fileBar.clear();
+    totalBar.clear();
+    QTest::mouseClick(undo, Qt::LeftButton);
+    SetQuestionHandler({});
+    const QString question =
+        QString::fromStdString("Undo the run of " + RunDate(start) + " (DOS 866 -> WIN 1251, 4 files)?");
+    EXPECT_EQ(questions, (std::vector<QString>{question, question}));
+    EXPECT_EQ(Messages(), std::vector<QString>{"Run undone: 3 files restored, 1 changed since the run and kept as it is."});
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(ReadBytes(dir / ("f" + std::to_string(i))), (TBytes{0x80, static_cast<std::uint8_t>(i)}));
+    EXPECT_EQ(ReadBytes(dir / "f3"), (TBytes{1, 2}));
+    EXPECT_EQ(totalBar, (std::vector<int>{25, 50, 75, 0}));
+    EXPECT_EQ(std::count(fileBar.begin(), fileBar.end(), 100), 4) << "each file of the size the run left is read";
+    EXPECT_EQ(fileBar.back(), 0);
+    EXPECT_TRUE(Control("Button4")->isEnabled());
 }
 
 TEST_F(UiTest, AboutWindowShowsAndHides) {

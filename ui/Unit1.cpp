@@ -1,6 +1,7 @@
 #include "Unit1.h"
 
 #include <algorithm>
+#include <memory>
 
 #include <QAction>
 #include <QApplication>
@@ -22,8 +23,12 @@
 #include "ConvertDirectory.h"
 #include "DesignScale.h"
 #include "DirectoryEdit.h"
+#include "FolderLock.h"
+#include "HistoryRecorder.h"
+#include "KeepSetting.h"
 #include "MessageBoxes.h"
 #include "NumberField.h"
+#include "QuestionBox.h"
 #include "Unit2.h"
 
 TForm1* Form1 = nullptr;
@@ -31,8 +36,9 @@ TForm1* Form1 = nullptr;
 namespace {
 
 // The designed client area and the place of every control, in pixels at the designed font size.
-// Controls inside a group box are placed relative to it.
-constexpr QSize kClientSize(399, 305);
+// Controls inside a group box are placed relative to it. The window is one row of run buttons
+// taller than designed: "Undo last run" stands in it, leaving its left end for "Preview...".
+constexpr QSize kClientSize(399, 338);
 struct TPlace {
     const char* name;
     QRect rect;
@@ -44,7 +50,7 @@ constexpr TPlace kPlaces[] = {
     {"CheckBox1", {8, 112, 190, 17}},   {"CheckBox6", {8, 136, 65, 17}},      {"MaskEdit1", {88, 132, 41, 21}},
     {"Label3", {136, 136, 6, 13}},      {"MaskEdit2", {152, 132, 41, 21}},    {"RadioGroup1", {216, 56, 177, 161}},
     {"Label2", {8, 224, 50, 13}},       {"ProgressBar1", {8, 240, 385, 17}},  {"Label4", {8, 264, 67, 13}},
-    {"ProgressBar2", {8, 280, 385, 17}},
+    {"ProgressBar2", {8, 280, 385, 17}},     {"ButtonUndo", {88, 305, 97, 25}},
 };
 
 // The radio group's items, evenly spaced below its caption.
@@ -140,6 +146,9 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     ProgressBar1 = MakeProgressBar(this, "ProgressBar1");
     Label4 = MakeLabel(this, "Label4", QStringLiteral("Total progress"));
     ProgressBar2 = MakeProgressBar(this, "ProgressBar2");
+    ButtonUndo = Make<QPushButton>(this, "ButtonUndo");
+    ButtonUndo->setText(QStringLiteral("Undo last run"));
+    ButtonUndo->setEnabled(false);
 
     PlaceControls();
 
@@ -148,12 +157,14 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
                              CheckBox7, CheckBox14, CheckBox8, CheckBox1};
     for (auto* item : RadioGroup1Items->buttons())
         order.append(item);
-    order << DirectoryEdit1 << Button4;
+    order << DirectoryEdit1 << Button4 << ButtonUndo;
     for (qsizetype i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
 
     connect(Button4, &QPushButton::clicked, this, [this] { Guarded([this] { Button4Click(); }); });
     connect(Button2, &QPushButton::clicked, this, [this] { Guarded([this] { Button2Click(); }); });
+    connect(ButtonUndo, &QPushButton::clicked, this, [this] { Guarded([this] { ButtonUndoClick(); }); });
+    connect(DirectoryEdit1, &QLineEdit::textChanged, this, [this] { Guarded([this] { UpdateUndoButton(); }); });
 
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
@@ -190,15 +201,67 @@ void TForm1::Button4Click() {
         return;
     // One run at a time: a run nested in this one's event pump would convert files beneath it.
     Button4->setEnabled(false);
+    ButtonUndo->setEnabled(false);
     DirectoryEdit1->BrowseAction()->setEnabled(false);
     const auto enableAgain = qScopeGuard([this] {
         Button4->setEnabled(true);
         DirectoryEdit1->BrowseAction()->setEnabled(true);
+        UpdateUndoButton();
         // The window was closed during the run: the program ends now that the run is over.
         if (!isVisible())
             QApplication::quit();
     });
-    glyphmill::ConvertDirectory(*this);
+    // The run keeps what it replaces, so that "Undo last run" can take it back.
+    std::unique_ptr<glyphmill::THistoryRecorder> recorder;
+    if (glyphmill::KeepingOriginalsEnabled())
+        recorder = std::make_unique<glyphmill::THistoryRecorder>();
+    glyphmill::ConvertDirectory(*this, glyphmill::kDefaultBlockSize, recorder.get());
+}
+
+void TForm1::ButtonUndoClick() {
+    if (Running())
+        return;
+    const glyphmill::TFd folder = glyphmill::OpenFolder(FolderText());
+    const auto run = folder ? glyphmill::LastUndoableRun(folder.Get()) : std::nullopt;
+    if (!run) {
+        UpdateUndoButton();
+        return;
+    }
+    if (!AskQuestion(QString::fromStdString(glyphmill::UndoQuestion(*run))))
+        return;
+    // Like a run: nothing else starts while the files are put back.
+    Button4->setEnabled(false);
+    ButtonUndo->setEnabled(false);
+    DirectoryEdit1->BrowseAction()->setEnabled(false);
+    const auto enableAgain = qScopeGuard([this] {
+        Button4->setEnabled(true);
+        DirectoryEdit1->BrowseAction()->setEnabled(true);
+        UpdateUndoButton();
+        if (!isVisible())
+            QApplication::quit();
+    });
+    glyphmill::TUndoReport report;
+    try {
+        report = glyphmill::UndoLastRun(folder.Get(), *this);
+    } catch (const glyphmill::EFolderBusy& busy) {
+        ShowMessage(busy.what());
+        return;
+    }
+    SetFileProgress(0);
+    SetTotalProgress(0);
+    if (report.found)
+        ShowMessage(glyphmill::UndoMessage(report));
+}
+
+void TForm1::UpdateUndoButton() {
+    bool undoable = false;
+    try {
+        const glyphmill::TFd folder = glyphmill::OpenFolder(FolderText());
+        undoable = folder && glyphmill::LastUndoableRun(folder.Get()).has_value();
+    } catch (const std::exception&) {
+        // A folder that cannot be entered or whose history cannot be read has nothing to undo.
+    }
+    ButtonUndo->setEnabled(undoable && !Running());
 }
 
 void TForm1::Button2Click() {

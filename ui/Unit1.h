@@ -1,10 +1,12 @@
-// The main window: the folder field, the options, Start, and the two progress bars. It serves
-// the folder run as its host; every option is read from its control whenever the run asks.
+// The main window: the folder field, the options, Start, the two progress bars and "Undo last
+// run" below them. It serves the folder run and the undo as their host; every option is read from
+// its control whenever the run asks.
 #pragma once
 
 #include <QWidget>
 
 #include "FolderHost.h"
+#include "Undo.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -15,13 +17,14 @@ class QPushButton;
 class TDirectoryEdit;
 class TNumberField;
 
-class TForm1 : public QWidget, public glyphmill::TFolderHost {
+class TForm1 : public QWidget, public glyphmill::TFolderHost, public glyphmill::TUndoHost {
     Q_OBJECT
 public:
     explicit TForm1(QWidget* parent = nullptr);
 
     void Button4Click();
     void Button2Click();
+    void ButtonUndoClick();
 
     glyphmill::TConvertOptions CurrentOptions() override;
     std::string FolderText() override;
@@ -36,6 +39,8 @@ protected:
 private:
     void PlaceControls();
     bool Running() const;
+    // Enables "Undo last run" when the folder field names a folder with a run to undo.
+    void UpdateUndoButton();
 
     QLabel* Label1;
     TDirectoryEdit* DirectoryEdit1;
@@ -57,6 +62,7 @@ private:
     QProgressBar* ProgressBar1;
     QLabel* Label4;
     QProgressBar* ProgressBar2;
+    QPushButton* ButtonUndo;
 };
 
 extern TForm1* Form1;
