@@ -2,6 +2,8 @@
 // environment: what it prints and how it ends before any window exists.
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -78,6 +80,8 @@ struct TPrintCase {
     std::string out;  // the whole standard output, or its beginning when it ends with "..."
 };
 
+void PrintTo(const TPrintCase& c, std::ostream* os) { *os << c.arguments.front(); }
+
 class PrintAndExitTest : public testing::TestWithParam<TPrintCase> {};
 
 // --help and --version print and end at once, with no display to be had.
@@ -98,7 +102,14 @@ INSTANTIATE_TEST_SUITE_P(Options, PrintAndExitTest,
                          testing::Values(TPrintCase{{"--version"}, "glyphmill 1.0\n"},
                                          TPrintCase{{"-v"}, "glyphmill 1.0\n"},
                                          TPrintCase{{"--help"}, "Usage: glyphmill [options]\n..."},
-                                         TPrintCase{{"-h"}, "Usage: glyphmill [options]\n..."}));
+                                         TPrintCase{{"-h"}, "Usage: glyphmill [options]\n..."}),
+                         [](const testing::TestParamInfo<TPrintCase>& info) {
+                             std::string name;  // "--version" -> "version", "-v" -> "v"
+                             for (const char c : info.param.arguments.front())
+                                 if (std::isalnum(static_cast<unsigned char>(c)))
+                                     name += c;
+                             return name;
+                         });
 
 // Anything else on the command line is refused with one line and status 2, before the display
 // is looked at, and with nothing on standard output.
