@@ -25,13 +25,16 @@ GLYPHMILL_AVX2 inline __m256i Broadcast16(const std::uint8_t* p) {
 }
 
 GLYPHMILL_AVX2 inline __m256i LookUp(const TAvx2Tables& t, __m256i x) {
-    __m256i low = _mm256_shuffle_epi8(t.slice[0], x);
-    __m256i high = _mm256_shuffle_epi8(t.slice[8], _mm256_sub_epi8(x, _mm256_set1_epi8(-128)));
+    const __m256i sixteen = _mm256_set1_epi8(16);
+    __m256i lowAt = x, highAt = _mm256_sub_epi8(x, _mm256_set1_epi8(-128));
+    __m256i low = _mm256_shuffle_epi8(t.slice[0], lowAt);
+    __m256i high = _mm256_shuffle_epi8(t.slice[8], highAt);
+#pragma GCC unroll 7
     for (int k = 1; k < 8; ++k) {
-        low = _mm256_xor_si256(low, _mm256_shuffle_epi8(t.slice[k], _mm256_sub_epi8(x, _mm256_set1_epi8(
-                                                                         static_cast<char>(16 * k)))));
-        high = _mm256_xor_si256(high, _mm256_shuffle_epi8(t.slice[8 + k], _mm256_sub_epi8(x, _mm256_set1_epi8(
-                                                                                static_cast<char>(128 + 16 * k)))));
+        lowAt = _mm256_sub_epi8(lowAt, sixteen);
+        highAt = _mm256_sub_epi8(highAt, sixteen);
+        low = _mm256_xor_si256(low, _mm256_shuffle_epi8(t.slice[k], lowAt));
+        high = _mm256_xor_si256(high, _mm256_shuffle_epi8(t.slice[8 + k], highAt));
     }
     return _mm256_blendv_epi8(low, high, x);
 }
