@@ -7,6 +7,10 @@
 namespace glyphmill {
 
 bool TByteTable::Available(TKernel kernel) {
+#if defined(__x86_64__)
+    // Makes the checks safe even from another static object's constructor.
+    __builtin_cpu_init();
+#endif
     switch (kernel) {
     case TKernel::Scalar:
         return true;
