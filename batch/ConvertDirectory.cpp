@@ -8,48 +8,81 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "FolderLock.h"
 #include "Percent.h"
-#include "Posix.h"
 
 namespace glyphmill {
 
 namespace {
 
-bool IsRegularFile(DIR* dir, const dirent& entry) {
+std::string CurrentDirectory() {
+    std::string path(4096, '\0');
+    while (::getcwd(path.data(), path.size()) == nullptr) {
+        if (errno != ERANGE)
+            return ".";
+        path.resize(path.size() * 2);
+    }
+    path.resize(std::char_traits<char>::length(path.c_str()));
+    return path;
+}
+
+// Taken before main runs, while the current directory is still the one the program started in.
+const std::string gStartFolder = CurrentDirectory();
+
+bool IsRegularFile(int dirFd, const dirent& entry) {
     if (entry.d_type != DT_UNKNOWN)
         return entry.d_type == DT_REG;
     struct stat info {};
-    return ::fstatat(::dirfd(dir), entry.d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
-}
-
-bool IsFolder(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    return ::fstatat(dirFd, entry.d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
 }
 
 // Makes the renames of the run durable before the user is told it is over.
-void SyncCurrentDirectory() {
-    TFd dir(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir || ::fsync(dir.Get()) != 0)
+void SyncFolder(int dirFd) {
+    if (::fsync(dirFd) != 0)
         ThrowErrno("Cannot save the converted folder to disk");
 }
 
 }  // namespace
 
-std::vector<std::string> ListFolderFiles() {
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir("."), ::closedir);
-    if (!dir)
+const std::string& StartFolder() { return gStartFolder; }
+
+TFd OpenFolder(const std::string& text) {
+    if (text.empty())
+        return {};
+    const std::string path = text.front() == '/' ? text : StartFolder() + "/" + text;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return {};
+    TFd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // A folder we may list but not search can still not be converted.
+    if (!folder || ::faccessat(folder.Get(), ".", R_OK | X_OK, AT_EACCESS) != 0)
+        ThrowErrno("Cannot enter the folder \"" + text + "\"");
+    return folder;
+}
+
+std::vector<std::string> ListFolderFiles(int dirFd) {
+    // fdopendir takes over the descriptor it is given, so it gets its own.
+    const int listFd = dirFd == AT_FDCWD ? ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                         : ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+    if (listFd < 0)
         ThrowErrno("Cannot list the folder");
+    // The duplicate shares the reading position: start from the first entry.
+    ::lseek(listFd, 0, SEEK_SET);
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(listFd), ::closedir);
+    if (!dir) {
+        ::close(listFd);
+        ThrowErrno("Cannot list the folder");
+    }
     std::vector<std::string> files;
     errno = 0;
     while (const dirent* entry = ::readdir(dir.get())) {
         const std::string name = entry->d_name;
-        if (!IsRegularFile(dir.get(), *entry))
-            continue;
-        if (IsScratchName(name))
-            ::unlinkat(::dirfd(dir.get()), entry->d_name, 0);
-        else if (!name.starts_with('.'))
-            files.push_back(name);
+        if (IsRegularFile(::dirfd(dir.get()), *entry)) {
+            if (IsScratchName(name))
+                ::unlinkat(::dirfd(dir.get()), entry->d_name, 0);
+            else if (!name.starts_with('.'))
+                files.push_back(name);
+        }
         errno = 0;
     }
     if (errno != 0)
@@ -59,38 +92,69 @@ std::vector<std::string> ListFolderFiles() {
     return files;
 }
 
-void ConvertDirectory(TConvertHost& host, std::size_t blockSize) {
+void ConvertDirectory(TFolderHost& host, std::size_t blockSize) {
     host.SetTotalProgress(0);
-    const std::string folder = host.FolderText();
-    if (folder.empty() || !IsFolder(folder)) {
+    const std::string text = host.FolderText();
+    const TFd folder = OpenFolder(text);
+    if (!folder) {
         host.ShowMessage("Selected directory is Wrong!");
         return;
     }
-    if (::chdir(folder.c_str()) != 0)
-        ThrowErrno("Cannot enter the folder \"" + folder + "\"");
+    std::unique_ptr<TFolderLock> lock;
+    try {
+        lock = std::make_unique<TFolderLock>(folder.Get());
+    } catch (const EFolderBusy& busy) {
+        host.ShowMessage(busy.what());
+        return;
+    }
 
     // One listing made now: files replaced during the run are never found a second time.
-    const std::vector<std::string> files = ListFolderFiles();
+    const std::vector<std::string> files = ListFolderFiles(folder.Get());
     if (files.empty()) {
         host.ShowMessage("Directory is Empty!");
         return;
     }
 
     TByteTable table;
+    TFileSettings settings;
+    settings.blockSize = blockSize;
+    std::size_t converted = 0;
+    std::string failures;
     std::size_t failed = 0;
-    for (std::size_t done = 0; done < files.size(); ++done) {
+    bool stopped = false;
+    for (std::size_t done = 0; done < files.size() && !stopped; ++done) {
         if (done > 0)
             host.SetTotalProgress(Percent(done, files.size()));
-        if (!ConvertFile(files[done], host, table, blockSize))
+        host.SetCurrentFile(files[done]);
+        const TFileOutcome outcome = ConvertFileAt(folder.Get(), files[done], host, table, settings);
+        switch (outcome.result) {
+        case TFileResult::Converted: ++converted; break;
+        case TFileResult::Stopped: stopped = true; break;
+        case TFileResult::Failed:
             ++failed;
+            failures += files[done] + ": " + outcome.reason + "\n";
+            break;
+        }
     }
-    SyncCurrentDirectory();
+    host.SetCurrentFile({});
+    SyncFolder(folder.Get());
+    // The run is over once its files are on disk; a second run need not wait for the user to
+    // answer the final message.
+    lock.reset();
+    if (stopped) {
+        host.SetFileProgress(0);
+        host.SetTotalProgress(0);
+        host.ShowMessage("Conversion stopped: " + std::to_string(converted) + " of " + std::to_string(files.size()) +
+                         " files converted.");
+        return;
+    }
     host.SetTotalProgress(0);
     if (failed == 0)
         host.ShowMessage("Directory Succesfully Converted!");
     else
-        host.ShowMessage("Directory converted with errors: " + std::to_string(failed) + " of " +
-                         std::to_string(files.size()) + " files failed!");
+        host.ShowMessageWithDetails("Directory converted with errors: " + std::to_string(failed) + " of " +
+                                        std::to_string(files.size()) + " files failed!",
+                                    failures);
 }
 
 }  // namespace glyphmill

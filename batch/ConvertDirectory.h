@@ -1,5 +1,5 @@
-// The folder run behind the Start button: checks and enters the folder, lists its files once,
-// converts them one by one and reports the outcome.
+// The folder run behind the Start button: checks and opens the folder, holds its lock, lists its
+// files once, converts them one by one and reports the outcome.
 #pragma once
 
 #include <cstddef>
@@ -7,15 +7,26 @@
 #include <vector>
 
 #include "ConvertFile.h"
-#include "ConvertHost.h"
+#include "FolderHost.h"
+#include "Posix.h"
 
 namespace glyphmill {
 
-// The files of the current directory in byte-wise name order: regular files whose names do not
-// begin with ".". Removes the scratch files that an interrupted run left behind.
-std::vector<std::string> ListFolderFiles();
+// The folder the program was started in: a relative folder text is always taken from here, so a
+// run never depends on where an earlier run left the current directory.
+const std::string& StartFolder();
+
+// Opens the folder a folder text names (relative to StartFolder()); an empty descriptor when the
+// text names no existing folder. Throws std::system_error, with the system's message, when the
+// folder exists but cannot be entered.
+TFd OpenFolder(const std::string& text);
+
+// The files of the folder open as dirFd in byte-wise name order: regular files whose names do
+// not begin with ".". Removes the scratch files that an interrupted run left behind, so call it
+// only while holding the folder's lock.
+std::vector<std::string> ListFolderFiles(int dirFd);
 
 // Throws std::system_error, with the system's message, when the folder cannot be entered.
-void ConvertDirectory(TConvertHost& host, std::size_t blockSize = kDefaultBlockSize);
+void ConvertDirectory(TFolderHost& host, std::size_t blockSize = kDefaultBlockSize);
 
 }  // namespace glyphmill

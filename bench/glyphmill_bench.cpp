@@ -32,7 +32,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t MiB = std::size_t{1} << 20;
 
-class TBenchHost : public TConvertHost {
+class TBenchHost : public TFolderHost {
 public:
     TConvertOptions options;
     std::string folder;

@@ -1,15 +1,17 @@
 #include "ConvertFile.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
-#include <cstdlib>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "ConvertByte.h"
 #include "Percent.h"
 #include "Posix.h"
 
@@ -17,16 +19,13 @@ namespace glyphmill {
 
 namespace {
 
-constexpr std::size_t kScratchRandomChars = 6;
+constexpr std::size_t kScratchHexDigits = 16;
 
-std::string DirectoryOf(const std::string& fileName) {
-    const auto slash = fileName.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
-    return fileName.substr(0, slash);
-}
+// A failure whose reason the user reads as it stands.
+class EFileFailure : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 void ReadFully(int fd, std::uint8_t* data, std::size_t size) {
     while (size > 0) {
@@ -37,7 +36,7 @@ void ReadFully(int fd, std::uint8_t* data, std::size_t size) {
             ThrowErrno("read");
         }
         if (n == 0)
-            throw std::runtime_error("the file became shorter while it was read");
+            throw EFileFailure("the file became shorter while it was read");
         data += n;
         size -= static_cast<std::size_t>(n);
     }
@@ -56,13 +55,26 @@ void WriteFully(int fd, const std::uint8_t* data, std::size_t size) {
     }
 }
 
+std::string RandomScratchName() {
+    std::uint64_t value = 0;
+    if (::getrandom(&value, sizeof value, 0) != static_cast<ssize_t>(sizeof value))
+        ThrowErrno("create scratch file");
+    char digits[kScratchHexDigits + 1];
+    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(value));
+    return std::string(kScratchPrefix) + digits;
+}
+
 // The scratch file and its name; removes the file unless it was renamed into place.
 class TScratchFile {
 public:
-    explicit TScratchFile(const std::string& directory)
-        : name_(directory + "/" + kScratchPrefix + std::string(kScratchRandomChars, 'X')) {
-        // mkostemp creates the file exclusively: an existing file is never reused.
-        fd_ = TFd(::mkostemp(name_.data(), O_CLOEXEC));
+    explicit TScratchFile(int dirFd) : dirFd_(dirFd) {
+        // Created exclusively: an existing file is never reused.
+        for (int attempt = 0; attempt < 16 && !fd_; ++attempt) {
+            name_ = RandomScratchName();
+            fd_ = TFd(::openat(dirFd_, name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+            if (!fd_ && errno != EEXIST)
+                break;
+        }
         if (!fd_)
             ThrowErrno("create scratch file");
     }
@@ -71,7 +83,7 @@ public:
     ~TScratchFile() {
         fd_.Reset();
         if (!renamed_)
-            ::unlink(name_.c_str());
+            ::unlinkat(dirFd_, name_.c_str(), 0);
     }
 
     int Fd() const { return fd_.Get(); }
@@ -80,12 +92,13 @@ public:
         if (::fsync(fd_.Get()) != 0)
             ThrowErrno("fsync");
         fd_.Close("close scratch file");
-        if (::rename(name_.c_str(), target.c_str()) != 0)
+        if (::renameat(dirFd_, name_.c_str(), dirFd_, target.c_str()) != 0)
             ThrowErrno("rename");
         renamed_ = true;
     }
 
 private:
+    int dirFd_;
     std::string name_;
     TFd fd_;
     bool renamed_ = false;
@@ -99,71 +112,134 @@ void CopyMetadata(int scratchFd, const struct stat& source) {
         ThrowErrno("fchmod");
 }
 
-void ConvertOrThrow(const std::string& fileName, TConvertHost& host, TByteTable& table,
-                    std::size_t blockSize) {
-    // Opened for writing, as the file is about to be replaced: a file we may not write fails here.
-    // A symbolic link is refused rather than replaced by a regular file.
-    TFd source(::open(fileName.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+bool ReadOnly(int dirFd, const std::string& name, const struct stat& info) {
+    // Root may write any file; a file without a write bit is still read-only, also for root.
+    if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        return true;
+    return ::geteuid() != 0 && ::faccessat(dirFd, name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0;
+}
+
+std::size_t CountChanges(const std::uint8_t* before, const std::uint8_t* after, std::size_t size) {
+    std::size_t changed = 0;
+    for (std::size_t i = 0; i < size; ++i)
+        changed += before[i] != after[i];
+    return changed;
+}
+
+void ConvertOrThrow(int dirFd, const std::string& name, TFileHost& host, TByteTable& table,
+                    const TFileSettings& settings, TFileOutcome& outcome) {
+    // Only read: the source is replaced by name, never written through this descriptor. Without
+    // O_NONBLOCK a FIFO swapped in under the name would hang the open. A symbolic link is refused
+    // rather than replaced by a regular file.
+    TFd source(::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!source)
         ThrowErrno("open");
     struct stat info {};
     if (::fstat(source.Get(), &info) != 0)
         ThrowErrno("fstat");
     if (!S_ISREG(info.st_mode))
-        throw std::runtime_error("not a regular file");
-    // Root may open any file for writing; a file without a write bit is still read-only.
-    if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
-        throw std::runtime_error("the file is read-only");
+        throw EFileFailure("not a regular file");
+    if (ReadOnly(dirFd, name, info))
+        throw EFileFailure("the file is read-only");
 
-    TScratchFile scratch(DirectoryOf(fileName));
+    std::unique_ptr<TScratchFile> scratch;
+    if (!settings.dryRun)
+        scratch = std::make_unique<TScratchFile>(dirFd);
     const auto size = static_cast<std::uint64_t>(info.st_size);
+    const bool count = settings.countChanges || settings.dryRun;
 
     host.SetFileProgress(0);
     int shown = 0;
-    const std::size_t bufferSize = static_cast<std::size_t>(std::min<std::uint64_t>(blockSize, size));
+    const std::size_t bufferSize = static_cast<std::size_t>(std::min<std::uint64_t>(settings.blockSize, size));
     auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(bufferSize);
+    auto before = std::make_unique_for_overwrite<std::uint8_t[]>(count ? bufferSize : 0);
     for (std::uint64_t position = 0; position < size;) {
-        const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(blockSize, size - position));
+        const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(settings.blockSize, size - position));
         if (const int percent = Percent(position + length, size); percent != shown) {
             host.SetFileProgress(percent);
             shown = percent;
         }
         host.ProcessEvents();
+        if (host.StopRequested()) {
+            outcome.result = TFileResult::Stopped;
+            return;
+        }
         // The options can change only while events are pumped, so the whole block sees the
         // options current when the conversion reached it.
         table.Update(host.CurrentOptions());
         ReadFully(source.Get(), buffer.get(), length);
+        if (count)
+            std::memcpy(before.get(), buffer.get(), length);
         table.Convert(buffer.get(), length);
-        WriteFully(scratch.Fd(), buffer.get(), length);
+        if (count)
+            outcome.changed += CountChanges(before.get(), buffer.get(), length);
+        if (scratch)
+            WriteFully(scratch->Fd(), buffer.get(), length);
         position += length;
+        outcome.size = position;
     }
 
-    CopyMetadata(scratch.Fd(), info);
-    scratch.CommitOver(fileName);
+    if (scratch) {
+        CopyMetadata(scratch->Fd(), info);
+        scratch->CommitOver(name);
+    }
+    outcome.result = TFileResult::Converted;
     host.SetFileProgress(0);
+}
+
+// The reason for the user: the system's own words for a system error.
+std::string ReasonOf(const std::exception& e) {
+    if (const auto* system = dynamic_cast<const std::system_error*>(&e))
+        return system->code().message();
+    if (dynamic_cast<const EConvertError*>(&e))
+        return std::string("the replacement text is not a number (") + e.what() + ")";
+    return e.what();
 }
 
 }  // namespace
 
 bool IsScratchName(const std::string& name) {
     const std::string prefix = kScratchPrefix;
-    return name.size() == prefix.size() + kScratchRandomChars && name.starts_with(prefix) &&
+    return name.size() == prefix.size() + kScratchHexDigits && name.starts_with(prefix) &&
            std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
-                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-bool ConvertFile(const std::string& fileName, TConvertHost& host, TByteTable& table, std::size_t blockSize) {
+TFileOutcome ConvertFileAt(int dirFd, const std::string& name, TFileHost& host, TByteTable& table,
+                           const TFileSettings& settings) {
+    TFileOutcome outcome;
     try {
-        ConvertOrThrow(fileName, host, table, blockSize);
-        return true;
-    } catch (const std::exception&) {
+        ConvertOrThrow(dirFd, name, host, table, settings, outcome);
+    } catch (const std::exception& e) {
         // The user sees one fixed text whatever failed; the scratch file is already gone.
+        outcome.result = TFileResult::Failed;
+        outcome.reason = ReasonOf(e);
         host.ShowMessage("Some problems 8((");
-        return false;
     }
+    return outcome;
 }
 
-bool ConvertFile(const std::string& fileName, TConvertHost& host) {
+bool ConvertFile(const std::string& fileName, TFileHost& host, TByteTable& table, std::size_t blockSize) {
+    const auto slash = fileName.rfind('/');
+    TFd folder;
+    int dirFd = AT_FDCWD;
+    std::string name = fileName;
+    if (slash != std::string::npos) {
+        folder = TFd(::open(slash == 0 ? "/" : fileName.substr(0, slash).c_str(),
+                            O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!folder) {
+            host.ShowMessage("Some problems 8((");
+            return false;
+        }
+        dirFd = folder.Get();
+        name = fileName.substr(slash + 1);
+    }
+    TFileSettings settings;
+    settings.blockSize = blockSize;
+    return ConvertFileAt(dirFd, name, host, table, settings).result == TFileResult::Converted;
+}
+
+bool ConvertFile(const std::string& fileName, TFileHost& host) {
     TByteTable table;
     return ConvertFile(fileName, host, table);
 }

@@ -3,23 +3,51 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "ByteTable.h"
-#include "ConvertHost.h"
+#include "FileHost.h"
 
 namespace glyphmill {
 
 inline constexpr std::size_t kDefaultBlockSize = std::size_t{1} << 18;
 
-// Scratch files are named ".glyphmill-" and six characters; a killed run can leave one behind.
-inline constexpr char kScratchPrefix[] = ".glyphmill-";
+// Scratch files are named ".glyphmill-scratch-" and sixteen lower-case hexadecimal digits: a name
+// that no person would choose, so that a killed run's leftovers can be told from the user's files.
+inline constexpr char kScratchPrefix[] = ".glyphmill-scratch-";
 bool IsScratchName(const std::string& name);
 
-// Shows "Some problems 8((" on any failure and returns false; the source is then untouched.
-// The table is reused across calls so that it is rebuilt only when the options change.
-bool ConvertFile(const std::string& fileName, TConvertHost& host, TByteTable& table,
+enum class TFileResult {
+    Converted,  // the name holds the converted content (or, in a dry run, would)
+    Failed,     // the name holds the original, untouched
+    Stopped,    // the host asked to stop; the name holds the original, untouched
+};
+
+struct TFileOutcome {
+    TFileResult result = TFileResult::Failed;
+    std::string reason;          // why it failed, in words
+    std::uint64_t size = 0;      // bytes read
+    std::uint64_t changed = 0;   // bytes whose value the conversion changed, when counted
+};
+
+struct TFileSettings {
+    std::size_t blockSize = kDefaultBlockSize;
+    // Read and convert in memory only: no scratch file, nothing written, the file untouched.
+    bool dryRun = false;
+    // Count the bytes whose value changes (always counted in a dry run).
+    bool countChanges = false;
+};
+
+// Converts the file `name` of the folder open as `dirFd` (or AT_FDCWD). Never throws: a failure
+// shows "Some problems 8((" through the host and is returned with its reason; the file is then
+// untouched. The table is reused across calls so that it is rebuilt only when the options change.
+TFileOutcome ConvertFileAt(int dirFd, const std::string& name, TFileHost& host, TByteTable& table,
+                           const TFileSettings& settings = {});
+
+// The same for a path; true when the file was converted.
+bool ConvertFile(const std::string& fileName, TFileHost& host, TByteTable& table,
                  std::size_t blockSize = kDefaultBlockSize);
-bool ConvertFile(const std::string& fileName, TConvertHost& host);
+bool ConvertFile(const std::string& fileName, TFileHost& host);
 
 }  // namespace glyphmill

@@ -17,6 +17,7 @@ public:
     TFd() = default;
     explicit TFd(int fd) : fd_(fd) {}
     TFd(const TFd&) = delete;
+    TFd(TFd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
     TFd& operator=(const TFd&) = delete;
     TFd& operator=(TFd&& other) noexcept {
         if (this != &other) {

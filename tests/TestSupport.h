@@ -14,7 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "ConvertHost.h"
+#include "FolderHost.h"
 
 namespace glyphmill::test {
 
@@ -22,7 +22,7 @@ using TBytes = std::vector<std::uint8_t>;
 
 // Records every call as a line ("file 12", "total 25", "message ..."); pumps are counted, and
 // onPump lets a test act as the user would while events are pumped.
-class TFakeHost : public TConvertHost {
+class TFakeHost : public TFolderHost {
 public:
     TConvertOptions options;
     std::string folder;

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,7 +64,6 @@ TEST_F(ConvertDirectoryTest, FolderWithoutFilesIsEmpty) {
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
     ConvertDirectory(host);
     EXPECT_EQ(host.log, (std::vector<std::string>{"total 0", "message Directory is Empty!"}));
-    EXPECT_EQ(fs::current_path(), dir.Path());
     EXPECT_EQ(ReadBytes(dir / ".hidden"), TBytes{0x80});
     EXPECT_EQ(ReadBytes(dir / "sub" / "inner"), TBytes{0x80});
 }
@@ -126,15 +126,20 @@ TEST_F(ConvertDirectoryTest, FailedFilesAreCountedAndReported) {
     EXPECT_EQ(ReadBytes(dir / "f2"), (TBytes{0xC0, 2}));
 }
 
-TEST_F(ConvertDirectoryTest, RelativeTextIsTakenFromTheCurrentDirectory) {
+// A relative text names the same folder on every run, wherever the current directory is.
+TEST_F(ConvertDirectoryTest, RelativeTextIsTakenFromTheStartFolder) {
     fs::create_directory(dir / "sub");
-    WriteBytes(dir / "sub" / "a", TBytes{0x80});
-    fs::current_path(dir.Path());
-    host.folder = "sub";
-    ConvertDirectory(host);
-    EXPECT_EQ(host.Messages(), std::vector<std::string>{kSuccess});
-    EXPECT_EQ(ReadBytes(dir / "sub" / "a"), TBytes{0xC0});
-    EXPECT_EQ(fs::current_path(), dir / "sub");
+    WriteBytes(dir / "sub" / "a", TBytes{0xA0});
+    WriteBytes(dir / "b", TBytes{0xA0});
+    host.folder = fs::relative(dir / "sub", StartFolder()).string();
+    for (int run = 0; run < 2; ++run) {
+        fs::current_path(run == 0 ? dir.Path() : dir / "sub");
+        ConvertDirectory(host);
+    }
+    EXPECT_EQ(host.Messages(), (std::vector<std::string>{kSuccess, kSuccess}));
+    // DOS to Windows moves 0xA0 to 0xE0 and 0xE0 on to 0xF0: converted twice, the parent never.
+    EXPECT_EQ(ReadBytes(dir / "sub" / "a"), TBytes{0xF0});
+    EXPECT_EQ(ReadBytes(dir / "b"), TBytes{0xA0});
 }
 
 TEST_F(ConvertDirectoryTest, EveryRunCountsAfreshAndConvertsAgain) {
@@ -152,7 +157,7 @@ TEST_F(ConvertDirectoryTest, EveryRunCountsAfreshAndConvertsAgain) {
 }
 
 TEST_F(ConvertDirectoryTest, LeftoverScratchFilesAreRemovedAndNeverCounted) {
-    WriteBytes(dir / ".glyphmill-Ab12Cd", TBytes{1, 2});
+    WriteBytes(dir / ".glyphmill-scratch-0123456789abcdef", TBytes{1, 2});
     WriteBytes(dir / ".glyphmill-notours", TBytes{3});
     WriteBytes(dir / "a", TBytes{0x80});
     ConvertDirectory(host);
@@ -165,8 +170,8 @@ TEST(ListFolderFilesTest, ListsInByteWiseNameOrder) {
     TTempDir dir;
     for (const auto& name : std::vector<std::string>{"b", "B", "a", "\xFF", "Z0", "\xC3\xA9", "a b", "10", "9"})
         WriteBytes(dir / name, TBytes{});
-    fs::current_path(dir.Path());
-    EXPECT_EQ(ListFolderFiles(), (std::vector<std::string>{"10", "9", "B", "Z0", "a", "a b", "b", "\xC3\xA9", "\xFF"}));
+    const TFd folder(::open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY));
+    EXPECT_EQ(ListFolderFiles(folder.Get()), (std::vector<std::string>{"10", "9", "B", "Z0", "a", "a b", "b", "\xC3\xA9", "\xFF"}));
 }
 
 TEST(ConvertDirectoryErrorTest, FolderThatCannotBeEnteredRaisesTheSystemMessage) {

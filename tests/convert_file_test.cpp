@@ -201,11 +201,11 @@ TEST_F(ConvertFileTest, FolderWhereNoScratchFileCanBeCreatedFailsTheFile) {
 }
 
 TEST_F(ConvertFileTest, ScratchNamesAreRecognised) {
-    EXPECT_TRUE(IsScratchName(".glyphmill-a1B2c3"));
-    EXPECT_FALSE(IsScratchName(".glyphmill-a1B2c"));
-    EXPECT_FALSE(IsScratchName(".glyphmill-a1B2c3d"));
-    EXPECT_FALSE(IsScratchName("glyphmill-a1B2c3"));
-    EXPECT_FALSE(IsScratchName(".glyphmill-a1B.c3"));
+    EXPECT_TRUE(IsScratchName(".glyphmill-scratch-0123456789abcdef"));
+    for (const char* name : {".glyphmill-scratch-0123456789abcde", ".glyphmill-scratch-0123456789abcdef0",
+                             ".glyphmill-scratch-0123456789ABCDEF", "glyphmill-scratch-0123456789abcdef",
+                             ".glyphmill-scratch-01234567.9abcdef", ".glyphmill-a1B2c3", ".glyphmill-config"})
+        EXPECT_FALSE(IsScratchName(name)) << name;
     EXPECT_FALSE(IsScratchName("tmp.txt"));
 }
 

@@ -22,7 +22,7 @@ void PrintLine(const std::string& line) {
     [[maybe_unused]] const ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
 }
 
-class TConsoleHost : public TConvertHost {
+class TConsoleHost : public TFolderHost {
 public:
     TConvertOptions options;
     std::string folder;

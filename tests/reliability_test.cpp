@@ -217,7 +217,7 @@ TSweepResult Sweep(const std::string& syscalls, const std::string& action, bool 
     for (int n = 1; n < 1000; ++n) {
         fixture.Lay();
         if (leftover)
-            WriteBytes(fixture.Folder() / ".glyphmill-Left01", TBytes{1, 2, 3});
+            WriteBytes(fixture.Folder() / ".glyphmill-scratch-00000000000000ff", TBytes{1, 2, 3});
         std::vector<std::string> argv = {"strace", "-f", "-qq", "-o", (root / "trace").string(),
                                          "-e", "trace=" + syscalls,
                                          "-e", "inject=" + syscalls + ":" + action + ":when=" + std::to_string(n)};
@@ -252,7 +252,7 @@ TEST(ReliabilityTest, AnErrorOrAKillAtEverySystemCallLeavesEveryFileWholeOrConve
         GTEST_SKIP() << "strace is not installed";
     int runs = 0;
     for (const auto& syscalls : std::vector<std::string>{"write", "fsync", "rename,renameat,renameat2", "unlink,unlinkat", "openat",
-                                       "read", "close", "fchmod", "fchown", "getdents64", "chdir"}) {
+                                       "read", "close", "fchmod", "fchown", "getdents64", "flock"}) {
         for (const auto& action : std::vector<std::string>{"error=ENOSPC", "signal=KILL"}) {
             // Only removing a leftover scratch file unlinks anything in a run without faults.
             const auto result = Sweep(syscalls, action, syscalls.starts_with("unlink"));

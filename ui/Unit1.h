@@ -4,7 +4,7 @@
 
 #include <QWidget>
 
-#include "ConvertHost.h"
+#include "FolderHost.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -15,7 +15,7 @@ class QPushButton;
 class TDirectoryEdit;
 class TNumberField;
 
-class TForm1 : public QWidget, public glyphmill::TConvertHost {
+class TForm1 : public QWidget, public glyphmill::TFolderHost {
     Q_OBJECT
 public:
     explicit TForm1(QWidget* parent = nullptr);
