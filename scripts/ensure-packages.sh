@@ -14,3 +14,5 @@ ensure_packages() {
 }
 
 BUILD_PACKAGES=(g++ make cmake qt6-base-dev qt6-svg-dev libgl-dev fonts-dejavu-core libacl1-dev libattr1-dev)
+# The detection benchmark compares with two libraries and builds its text from Russian manual pages.
+BENCH_PACKAGES=(pkg-config libenca-dev libuchardet-dev zlib1g-dev manpages-ru)
