@@ -65,7 +65,9 @@ TFd OpenFolder(const std::string& text) {
     return folder;
 }
 
-std::vector<std::string> ListFolderFiles(int dirFd) {
+namespace {
+
+std::vector<std::string> ListFiles(int dirFd, bool removeScratch) {
     // fdopendir takes over the descriptor it is given, so it gets its own.
     const int listFd = dirFd == AT_FDCWD ? ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
                                          : ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
@@ -83,9 +85,10 @@ std::vector<std::string> ListFolderFiles(int dirFd) {
     while (const dirent* entry = ::readdir(dir.get())) {
         const std::string name = entry->d_name;
         if (IsRegularFile(::dirfd(dir.get()), *entry)) {
-            if (IsScratchName(name))
-                ::unlinkat(::dirfd(dir.get()), entry->d_name, 0);
-            else if (!name.starts_with('.'))
+            if (IsScratchName(name)) {
+                if (removeScratch)
+                    ::unlinkat(::dirfd(dir.get()), entry->d_name, 0);
+            } else if (!name.starts_with('.'))
                 files.push_back(name);
         }
         errno = 0;
@@ -96,6 +99,12 @@ std::vector<std::string> ListFolderFiles(int dirFd) {
     std::sort(files.begin(), files.end());
     return files;
 }
+
+}  // namespace
+
+std::vector<std::string> ListFolderFiles(int dirFd) { return ListFiles(dirFd, true); }
+
+std::vector<std::string> ListRunFiles(int dirFd) { return ListFiles(dirFd, false); }
 
 void ConvertDirectory(TFolderHost& host, std::size_t blockSize) {
     host.SetTotalProgress(0);
