@@ -27,6 +27,10 @@ TFd OpenFolder(const std::string& text);
 // only while holding the folder's lock.
 std::vector<std::string> ListFolderFiles(int dirFd);
 
+// The same files, found without changing anything: scratch files are left where they are. For a
+// preview of a run, which must not write.
+std::vector<std::string> ListRunFiles(int dirFd);
+
 // Throws std::system_error, with the system's message, when the folder cannot be entered. A
 // recorder, when given, is told of the run and of every file (it may keep the originals).
 void ConvertDirectory(TFolderHost& host, std::size_t blockSize = kDefaultBlockSize, TRunRecorder* recorder = nullptr);

@@ -20,6 +20,8 @@ public:
     // The observer to hand to the conversion of this file, or nullptr.
     virtual TReplaceObserver* BeginFile(const std::string& name) = 0;
     virtual void EndFile(const std::string& name, const TFileOutcome& outcome) = 0;
+    // Every file is done; the folder is synced next.
+    virtual void FilesDone() = 0;
     // The folder is synced; the run's final message comes next. The lock is still held.
     virtual void EndRun(bool stopped) = 0;
 };

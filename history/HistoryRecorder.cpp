@@ -1,5 +1,6 @@
 #include "HistoryRecorder.h"
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 
@@ -19,20 +20,33 @@ std::int64_t Now() {
         .count();
 }
 
-// Older runs go first; the run about to begin is the last of the kept ones. A store that cannot
-// be removed now is tried again at the next run.
-void RemoveOldRuns(int runsFd) {
+// Older runs leave the list at once, at the start of the run and under the folder lock; their
+// files are removed by the returned thread. A store that cannot be removed now is tried again at
+// the next run.
+std::thread RemoveOldRuns(int runsFd) {
     try {
-        auto ids = ListRunFolders(runsFd);
+        const auto ids = ListRunFolders(runsFd);
         for (std::size_t i = 0; i + (kRunsKept - 1) < ids.size(); ++i)
-            RemoveRunFolder(runsFd, ids[i]);
+            RetireRunFolder(runsFd, ids[i]);
     } catch (const std::system_error&) {
     }
+    return std::thread([runs = TFd(::fcntl(runsFd, F_DUPFD_CLOEXEC, 0))] {
+        try {
+            if (runs)
+                RemoveRetiredRuns(runs.Get());
+        } catch (const std::system_error&) {
+        }
+    });
 }
 
 }  // namespace
 
 THistoryRecorder::THistoryRecorder(TSpaceProbe space) : space_(std::move(space)) {}
+
+THistoryRecorder::~THistoryRecorder() {
+    if (remover_.joinable())
+        remover_.join();
+}
 
 void THistoryRecorder::BeginRun(int dirFd, const TConvertOptions& options, const std::vector<std::string>&) {
     record_ = {};
@@ -54,7 +68,7 @@ void THistoryRecorder::BeginRun(int dirFd, const TConvertOptions& options, const
             ThrowErrno("stat folder");
         history_ = OpenPrivateFolder(dirFd, kHistoryFolder, true, folder_);
         runs_ = OpenPrivateFolder(history_.Get(), kRunsFolder, true, folder_);
-        RemoveOldRuns(runs_.Get());
+        remover_ = RemoveOldRuns(runs_.Get());
         if (lowOnSpace)
             return;
         run_ = CreateRunFolder(runs_.Get(), record_.id, folder_);
@@ -82,6 +96,15 @@ TReplaceObserver* THistoryRecorder::BeginFile(const std::string& name) {
 void THistoryRecorder::BlockRead(const std::uint8_t* data, std::size_t size) { before_.Update(data, size); }
 
 void THistoryRecorder::BlockConverted(const std::uint8_t* data, std::size_t size) { after_.Update(data, size); }
+
+void THistoryRecorder::Zeros(std::uint64_t count) {
+    static constexpr std::uint8_t kZeros[4096] = {};
+    for (; count > 0; count -= std::min<std::uint64_t>(count, sizeof kZeros)) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(count, sizeof kZeros));
+        before_.Update(kZeros, n);
+        after_.Update(kZeros, n);
+    }
+}
 
 void THistoryRecorder::BeforeReplace(int dirFd, const std::string& name, int sourceFd, const struct stat& source) {
     if (!storeProblem_.empty())
@@ -116,7 +139,15 @@ void THistoryRecorder::EndFile(const std::string& name, const TFileOutcome& outc
     record_.files.push_back(std::move(file_));
 }
 
+void THistoryRecorder::FilesDone() {
+    // Before the folder: once a replaced name is on disk for certain, so is its kept original.
+    if (run_ && ::fsync(run_.Get()) != 0)
+        journalProblem_ = "cannot sync the kept originals";
+}
+
 void THistoryRecorder::EndRun(bool stopped) {
+    if (remover_.joinable())
+        remover_.join();
     record_.end = Now();
     record_.stopped = stopped;
     if (run_ && kept_ == 0) {

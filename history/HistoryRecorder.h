@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <thread>
 
 #include "ContentHash.h"
 #include "HistoryStore.h"
@@ -19,6 +20,9 @@ class THistoryRecorder : public TRunRecorder, private TReplaceObserver {
 public:
     // space: how full the file system is; tests give a probe of their own.
     explicit THistoryRecorder(TSpaceProbe space = FileSystemSpace);
+    THistoryRecorder(const THistoryRecorder&) = delete;
+    THistoryRecorder& operator=(const THistoryRecorder&) = delete;
+    ~THistoryRecorder() override;
 
     // The run as recorded, once it has ended.
     const TRunRecord& Record() const { return record_; }
@@ -28,11 +32,13 @@ public:
     void BeginRun(int dirFd, const TConvertOptions& options, const std::vector<std::string>& files) override;
     TReplaceObserver* BeginFile(const std::string& name) override;
     void EndFile(const std::string& name, const TFileOutcome& outcome) override;
+    void FilesDone() override;
     void EndRun(bool stopped) override;
 
 private:
     void BlockRead(const std::uint8_t* data, std::size_t size) override;
     void BlockConverted(const std::uint8_t* data, std::size_t size) override;
+    void Zeros(std::uint64_t count) override;
     void BeforeReplace(int dirFd, const std::string& name, int sourceFd, const struct stat& source) override;
     void Replaced(const std::string& name) override;
 
@@ -50,6 +56,9 @@ private:
     std::size_t kept_ = 0;
     TContentHash before_;
     TContentHash after_;
+    // Removes the stores of runs older than the last three while the files are converted: the
+    // run waits on fsync most of the time, so the removal costs it next to nothing.
+    std::thread remover_;
 };
 
 }  // namespace glyphmill

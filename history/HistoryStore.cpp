@@ -103,6 +103,30 @@ void RemoveRunFolder(int runsFd, const std::string& id) {
         ThrowErrno("remove run " + id);
 }
 
+namespace {
+
+constexpr char kRetiredPrefix[] = ".retired-";
+
+}  // namespace
+
+void RetireRunFolder(int runsFd, const std::string& id) {
+    const std::string retired = kRetiredPrefix + id;
+    if (::renameat(runsFd, id.c_str(), runsFd, retired.c_str()) != 0)
+        ThrowErrno("retire run " + id);
+}
+
+void RemoveRetiredRuns(int runsFd) {
+    std::vector<std::string> retired;
+    {
+        auto dir = OpenListing(runsFd);
+        while (const dirent* entry = ::readdir(dir.get()))
+            if (std::string(entry->d_name).starts_with(kRetiredPrefix))
+                retired.emplace_back(entry->d_name);
+    }
+    for (const auto& name : retired)
+        RemoveRunFolder(runsFd, name);
+}
+
 void SyncFolderFd(int fd, const std::string& what) {
     if (::fsync(fd) != 0)
         ThrowErrno(what);

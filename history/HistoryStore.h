@@ -37,6 +37,11 @@ std::vector<std::string> ListRunFolders(int runsFd);
 // Removes the folder of a run with everything in it. Throws std::system_error.
 void RemoveRunFolder(int runsFd, const std::string& id);
 
+// Retiring a run renames its folder out of the list at once; RemoveRetiredRuns then removes every
+// retired folder, also those a killed process left. Both throw std::system_error.
+void RetireRunFolder(int runsFd, const std::string& id);
+void RemoveRetiredRuns(int runsFd);
+
 // Makes the names created in a folder durable. Throws std::system_error.
 void SyncFolderFd(int fd, const std::string& what);
 

@@ -156,8 +156,9 @@ TKeptBy KeepOriginal(int dirFd, const std::string& name, int sourceFd, const str
             return TKeptBy::None;
         by = KeepByCopy(name, sourceFd, source, runFd);
     }
-    // The kept name must be on disk before the rename can be.
-    SyncFolderFd(runFd, "sync kept original");
+    // Not synced here: the link is made before the rename, and a file system that journals its
+    // metadata puts changes on disk in the order they were made, so the kept name is on disk
+    // whenever the rename is. The store is synced before the folder at the end of the run.
     return by;
 }
 

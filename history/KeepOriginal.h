@@ -16,8 +16,8 @@ enum class TKeptBy { None, Link, Reflink, Copy };
 const char* KeptByText(TKeptBy by);
 TKeptBy KeptByFromText(const std::string& text);
 
-// Keeps `name` of the folder dirFd (open as sourceFd, described by source) as runFd/name, durably:
-// the store folder is synced before this returns. Returns None, keeping nothing, when a copy
+// Keeps `name` of the folder dirFd (open as sourceFd, described by source) as runFd/name; a copy
+// is on disk before it takes the name. Returns None, keeping nothing, when a copy
 // would leave less than 5 % of the file system free. Throws std::system_error or
 // std::runtime_error when the original cannot be kept.
 TKeptBy KeepOriginal(int dirFd, const std::string& name, int sourceFd, const struct stat& source, int runFd,

@@ -81,8 +81,9 @@ TUndoFileResult UndoFile(int dirFd, int runFd, const TFileRecord& file, TUndoHos
             ThrowErrno("Cannot put back \"" + file.name + "\"");
         return TUndoFileResult::Restored;
     }
-    // An undo that was interrupted after this file already put it back.
-    if (current && *current == file.before && !kept)
+    // An undo that was interrupted after this file already put it back, or a crash that lost
+    // the run's rename: the name holds the original.
+    if (current && *current == file.before)
         return TUndoFileResult::Restored;
     if (current && *current == file.after)
         return TUndoFileResult::NotKept;

@@ -157,6 +157,25 @@ TEST_F(HistoryTest, RunThenUndoGivesBackEveryByteModeOwnerAclAndTime) {
     }
 }
 
+// Holes are skipped unread by the conversion; the hashes must still cover their zeros, or undo
+// would take the file for a changed one.
+TEST_F(HistoryTest, AFileWithHolesIsRecordedWholeAndUndone) {
+    const auto path = dir / "sparse";
+    {
+        const TFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+        ASSERT_TRUE(fd);
+        ASSERT_EQ(::pwrite(fd.Get(), "\x80\x81", 2, 3 << 20), 2);
+        ASSERT_EQ(::ftruncate(fd.Get(), 5 << 20), 0);
+    }
+    const TBytes before = ReadBytes(path);
+    Run(CodePage(cpDosToWin));
+    ASSERT_EQ(ReadBytes(path), Converted(before, CodePage(cpDosToWin)));
+    const TUndoReport report = Undo();
+    EXPECT_EQ(report.restored, 1u);
+    EXPECT_EQ(report.changed, 0u);
+    EXPECT_EQ(ReadBytes(path), before);
+}
+
 TEST_F(HistoryTest, KeepingChangesNothingTheRunShows) {
     const TTempDir other;
     for (const TTempDir* folder : {static_cast<const TTempDir*>(&dir), &other})
