@@ -23,67 +23,21 @@
 #include "ConvertByte.h"
 #include "ConvertFile.h"
 #include "DirectoryEdit.h"
-#include "ConvertDirectory.h"
 #include "FolderDialog.h"
-#include "QuestionBox.h"
-#include "RunWords.h"
-#include "Undo.h"
-#include "TestSupport.h"
-#include "Unit1.h"
-#include "Unit2.h"
+#include "UiFixture.h"
 
 namespace {
 
 using namespace glyphmill;
 using namespace glyphmill::test;
 
-struct TBox {
-    TBoxKind kind;
-    QString text;
-};
-
-// A fresh pair of windows for each test, with the boxes captured.
-class UiTest : public ::testing::Test {
-protected:
-    std::vector<TBox> boxes;
-
-    void SetUp() override {
-        SetBoxHandler([this](TBoxKind kind, const QString& text) { boxes.push_back({kind, text}); });
-        Form1 = new TForm1;
-        Form2 = new TForm2;
-        Form1->show();
-    }
-    void TearDown() override {
-        delete Form2;
-        delete Form1;
-        Form1 = nullptr;
-        Form2 = nullptr;
-        SetBoxHandler({});
-    }
-
-    template <typename T = QWidget>
-    T* Control(const char* name) const {
-        auto* widget = Form1->findChild<T*>(QLatin1String(name));
-        if (widget == nullptr)
-            ADD_FAILURE() << "no control " << name;
-        return widget;
-    }
-    std::vector<QString> Messages() const {
-        std::vector<QString> texts;
-        for (const auto& box : boxes)
-            if (box.kind == TBoxKind::Message)
-                texts.push_back(box.text);
-        return texts;
-    }
-};
-
 TEST_F(UiTest, MainWindowIsAsDesigned) {
     EXPECT_EQ(Form1->windowTitle(), "Glyphmill 1.0");
     EXPECT_EQ(Form1->minimumSize(), Form1->maximumSize());
-    // The window may grow in proportion for a wider font, never shrink or change its shape.
+    // The window may grow in proportion for a wider font, never shrink or change its shape; it is
+    // one row of run buttons taller than the designed 305 pixels.
     const double scale = Form1->width() / 399.0;
     EXPECT_GE(scale, 1.0);
-    // One row of run buttons taller than the designed 305 pixels.
     EXPECT_NEAR(Form1->height(), 338 * scale, 1.0);
 
     const struct {
@@ -112,6 +66,7 @@ TEST_F(UiTest, MainWindowIsAsDesigned) {
         {"ProgressBar1", "QProgressBar", "Form1", "", {8, 240, 385, 17}},
         {"Label4", "QLabel", "Form1", "Total progress", {8, 264, 67, 13}},
         {"ProgressBar2", "QProgressBar", "Form1", "", {8, 280, 385, 17}},
+        {"ButtonStop", "QPushButton", "Form1", "Stop", {320, 305, 73, 25}},
         {"ButtonUndo", "QPushButton", "Form1", "Undo last run", {88, 305, 97, 25}},
     };
     for (const auto& c : controls) {
@@ -136,7 +91,10 @@ TEST_F(UiTest, MainWindowIsAsDesigned) {
         }
         EXPECT_EQ(caption, c.caption) << c.name;
         EXPECT_NEAR(w->x(), c.place.x() * scale, 1.0) << c.name;
-        EXPECT_NEAR(w->y(), c.place.y() * scale, 1.0) << c.name;
+        // Inside a group box the rows are spread over the frame (GroupBoxItemsKeepTheDesignedSpacing).
+        if (c.parent == std::string("Form1")) {
+            EXPECT_NEAR(w->y(), c.place.y() * scale, 1.0) << c.name;
+        }
         // Labels size themselves to their text, as wide as it needs.
         if (qobject_cast<QLabel*>(w)) {
             EXPECT_GE(w->width(), w->sizeHint().width()) << c.name;
@@ -169,12 +127,12 @@ TEST_F(UiTest, CodePageItemsInOrderWithDontConvertSelected) {
     }
 }
 
+// The code page group is one stop, its checked item; Stop follows Start.
 TEST_F(UiTest, TabOrderAsDesigned) {
-    const std::vector<QString> expected = {
-        "Button2",          "CheckBox5",        "CheckBox6",        "MaskEdit1",        "MaskEdit2",
-        "CheckBox7",        "CheckBox14",       "CheckBox8",        "CheckBox1",        "RadioGroup1Item0",
-        "RadioGroup1Item1", "RadioGroup1Item2", "RadioGroup1Item3", "RadioGroup1Item4", "RadioGroup1Item5",
-        "RadioGroup1Item6", "DirectoryEdit1",   "Button4",          "ButtonUndo"};
+    const std::vector<QString> expected = {"Button2",   "CheckBox5",        "CheckBox6",      "MaskEdit1",
+                                           "MaskEdit2", "CheckBox7",        "CheckBox14",     "CheckBox8",
+                                           "CheckBox1", "RadioGroup1Item0", "DirectoryEdit1", "Button4",
+                                           "ButtonStop", "ButtonUndo"};
     std::vector<QString> order;
     QWidget* start = Control("Button2");
     QWidget* w = start;
@@ -219,7 +177,7 @@ TEST_F(UiTest, ReplacementFieldsReturnTheDigitsTheyShow) {
     const struct {
         const char* typed;
         const char* text;
-    } cases[] = {{"240", "240"}, {"024", "024"}, {"100", "100"}, {"205", "205"}, {"2a4x", "24"}, {"12345", "123"},
+    } cases[] = {{"240", "240"}, {"024", "024"}, {"100", "100"}, {"205", "205"}, {"2a4x", "24"}, {"12345", "125"},
                  {" 7", "7"},    {"-5", "5"},    {"", ""}};
     for (const char* name : {"MaskEdit1", "MaskEdit2"}) {
         auto* field = Control<QLineEdit>(name);
@@ -229,7 +187,8 @@ TEST_F(UiTest, ReplacementFieldsReturnTheDigitsTheyShow) {
             QTest::keyClicks(field, c.typed);
             EXPECT_EQ(field->text(), c.text) << name << " typed '" << c.typed << "'";
         }
-        // A full field takes digits in place of the ones after the caret, as a masked field does.
+        // A full field takes digits in place of the ones after the caret, as a masked field does;
+        // at the end, in place of the last one.
         field->setText("000");
         field->setCursorPosition(0);
         QTest::keyClicks(field, "24");
@@ -239,21 +198,6 @@ TEST_F(UiTest, ReplacementFieldsReturnTheDigitsTheyShow) {
         EXPECT_EQ(field->text(), "259") << name;
     }
 }
-
-class UiRunTest : public UiTest {
-protected:
-    TTempDir dir;
-    std::vector<int> fileBar, totalBar;
-
-    void SetUp() override {
-        UiTest::SetUp();
-        Control<TDirectoryEdit>("DirectoryEdit1")->setText(QString::fromStdString(dir.Path().string()));
-        QObject::connect(Control<QProgressBar>("ProgressBar1"), &QProgressBar::valueChanged,
-                         [this](int v) { fileBar.push_back(v); });
-        QObject::connect(Control<QProgressBar>("ProgressBar2"), &QProgressBar::valueChanged,
-                         [this](int v) { totalBar.push_back(v); });
-    }
-};
 
 TEST_F(UiRunTest, StartConvertsTheFolderAndReports) {
     for (int i = 0; i < 4; ++i)
@@ -332,69 +276,6 @@ TEST_F(UiRunTest, ClosingTheWindowDuringARunLetsTheRunFinishWithoutBoxes) {
     EXPECT_EQ(Messages(), std::vector<QString>{});
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(ReadBytes(dir / NumberedName("f", i)), TBytes(kDefaultBlockSize * 2, 0xC0));
-}
-
-TEST_F(UiRunTest, UndoLastRunIsEnabledForAFolderWithARunToUndo) {
-    const TTempDir other;
-    QPushButton* undo = Control<QPushButton>("ButtonUndo");
-    auto* field = Control<TDirectoryEdit>("DirectoryEdit1");
-    EXPECT_FALSE(undo->isEnabled()) << "a folder without runs";
-    WriteBytes(dir / "a", TBytes{0x80});
-    WriteBytes(dir / "b", TBytes(kDefaultBlockSize * 2, 0x80));
-    bool enabledDuringRun = true;
-    QObject::connect(Control<QProgressBar>("ProgressBar1"), &QProgressBar::valueChanged,
-                     [&](int v) { if (v == 50) enabledDuringRun = undo->isEnabled(); });
-    Form1->Button4Click();
-    EXPECT_FALSE(enabledDuringRun);
-    EXPECT_TRUE(undo->isEnabled()) << "after a run";
-    field->setText(QString::fromStdString(other.Path().string()));
-    EXPECT_FALSE(undo->isEnabled()) << "another folder";
-    field->setText("");
-    EXPECT_FALSE(undo->isEnabled()) << "an empty field";
-    field->setText(QString::fromStdString(dir.Path().string()));
-    EXPECT_TRUE(undo->isEnabled()) << "back to the converted folder";
-    SetQuestionHandler([](const QString&) { return true; });
-    QTest::mouseClick(undo, Qt::LeftButton);
-    SetQuestionHandler({});
-    EXPECT_FALSE(undo->isEnabled()) << "its only run is undone";
-}
-
-TEST_F(UiRunTest, UndoLastRunAsksThenPutsTheOriginalsBackWithBothBarsMoving) {
-    for (int i = 0; i < 4; ++i)
-        WriteBytes(dir / ("f" + std::to_string(i)), TBytes{0x80, static_cast<std::uint8_t>(i)});
-    Form1->findChild<QRadioButton*>("RadioGroup1Item1")->click();  // DOS 866 to Windows-1251
-    Form1->Button4Click();
-    ASSERT_EQ(ReadBytes(dir / "f0"), (TBytes{0xC0, 0}));
-    const TFd folder = OpenFolder(dir.Path().string());
-    const auto start = ListRuns(folder.Get()).at(0).start;
-    std::vector<QString> questions;
-    bool answer = false;
-    SetQuestionHandler([&](const QString& text) {
-        questions.push_back(text);
-        return answer;
-    });
-    QPushButton* undo = Control<QPushButton>("ButtonUndo");
-    QTest::mouseClick(undo, Qt::LeftButton);
-    EXPECT_EQ(ReadBytes(dir / "f0"), (TBytes{0xC0, 0})) << "No undoes nothing";
-
-    WriteBytes(dir / "f3", TBytes{1, 2});  // changed since the run
-    answer = true;
-    boxes.clear();
-    fileBar.clear();
-    totalBar.clear();
-    QTest::mouseClick(undo, Qt::LeftButton);
-    SetQuestionHandler({});
-    const QString question =
-        QString::fromStdString("Undo the run of " + RunDate(start) + " (DOS 866 -> WIN 1251, 4 files)?");
-    EXPECT_EQ(questions, (std::vector<QString>{question, question}));
-    EXPECT_EQ(Messages(), std::vector<QString>{"Run undone: 3 files restored, 1 changed since the run and kept as it is."});
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(ReadBytes(dir / ("f" + std::to_string(i))), (TBytes{0x80, static_cast<std::uint8_t>(i)}));
-    EXPECT_EQ(ReadBytes(dir / "f3"), (TBytes{1, 2}));
-    EXPECT_EQ(totalBar, (std::vector<int>{25, 50, 75, 0}));
-    EXPECT_EQ(std::count(fileBar.begin(), fileBar.end(), 100), 4) << "each file of the size the run left is read";
-    EXPECT_EQ(fileBar.back(), 0);
-    EXPECT_TRUE(Control("Button4")->isEnabled());
 }
 
 TEST_F(UiTest, AboutWindowShowsAndHides) {

@@ -1,8 +1,9 @@
-// The main window: the folder field, the options, Start, the two progress bars and "Undo last
-// run" below them. It serves the folder run and the undo as their host; every option is read from
-// its control whenever the run asks.
+// The main window: the folder field, the options, Start, the two progress bars and, below them,
+// the row of run buttons (Undo last run, Stop). It serves the folder run and the undo as their
+// host; every option is read from its control whenever the run asks.
 #pragma once
 
+#include <QString>
 #include <QWidget>
 
 #include "FolderHost.h"
@@ -24,20 +25,31 @@ public:
 
     void Button4Click();
     void Button2Click();
+    void ButtonStopClick();
     void ButtonUndoClick();
 
     glyphmill::TConvertOptions CurrentOptions() override;
     std::string FolderText() override;
     void SetFileProgress(int percent) override;
     void SetTotalProgress(int percent) override;
+    void SetCurrentFile(const std::string& name) override;
     void ProcessEvents() override;
+    bool StopRequested() override;
     void ShowMessage(const std::string& text) override;
+    void ShowMessageWithDetails(const std::string& text, const std::string& details) override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void PlaceControls();
+    void SetUpKeys();
+    void SetToolTips();
+    void UpdateReplaceProblems();
+    // Only the checked code page item is a tab stop: Tab lands on the choice, arrows move it.
+    void KeepCheckedItemTheTabStop();
     bool Running() const;
     // Enables "Undo last run" when the folder field names a folder with a run to undo.
     void UpdateUndoButton();
@@ -62,7 +74,12 @@ private:
     QProgressBar* ProgressBar1;
     QLabel* Label4;
     QProgressBar* ProgressBar2;
+    QPushButton* ButtonStop;
     QPushButton* ButtonUndo;
+
+    bool running_ = false;
+    bool stopRequested_ = false;
+    bool inFile_ = false;  // a file is being converted
 };
 
 extern TForm1* Form1;
