@@ -26,6 +26,10 @@ TFd OpenFolder(const std::string& text);
 // only while holding the folder's lock.
 std::vector<std::string> ListFolderFiles(int dirFd);
 
+// The same files, found without changing anything: scratch files are left where they are. For a
+// preview of a run, which must not write.
+std::vector<std::string> ListRunFiles(int dirFd);
+
 // Throws std::system_error, with the system's message, when the folder cannot be entered.
 void ConvertDirectory(TFolderHost& host, std::size_t blockSize = kDefaultBlockSize);
 
