@@ -182,6 +182,10 @@ TEST(FolderDialogTest, OpensOnTheFieldsFolderWithUpHomeAndCompletion) {
     const QString three = root + "/one/two/three";
     const QString deepest = three + "/deepest";
     ASSERT_TRUE(QDir().mkpath(deepest));
+    // Siblings read in after the dialog opens push the folder's row down, out of view.
+    constexpr int kSiblings = 80;
+    for (int i = 0; i < kSiblings; ++i)
+        ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/one/two/s%1").arg(i, 2, 10, QLatin1Char('0'))));
     TDirectoryEdit field;
     field.setText(deepest);
     field.show();
@@ -199,6 +203,8 @@ TEST(FolderDialogTest, OpensOnTheFieldsFolderWithUpHomeAndCompletion) {
         for (QModelIndex above = index.parent(); above.isValid() && above != tree->rootIndex(); above = above.parent())
             ancestorsExpanded = ancestorsExpanded && tree->isExpanded(above);
         selected = tree->selectionModel()->isSelected(index);
+        const QModelIndex two = model->index(root + "/one/two");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return model->rowCount(two) == kSiblings + 1; }));
         inView = QTest::qWaitFor([&] { return tree->viewport()->rect().contains(tree->visualRect(index)); });
 
         QTest::mouseClick(dialog->findChild<QToolButton*>("FolderUp"), Qt::LeftButton);
@@ -350,6 +356,19 @@ TEST_F(UiTest, GroupBoxItemsKeepTheDesignedSpacing) {
         EXPECT_GE(topGap, 8) << name;
         EXPECT_GE(bottomGap, 5) << name;
         EXPECT_GE(topGap, bottomGap) << name;
+    }
+}
+
+// Both windows grow for this system's font rather than clip a caption: every caption lies inside
+// its parent (the About window's credits line once ran off its right edge).
+TEST_F(UiTest, NoCaptionRunsOffItsWindow) {
+    for (QWidget* window : {static_cast<QWidget*>(Form1), static_cast<QWidget*>(Form2)}) {
+        for (auto* control : window->findChildren<QWidget*>()) {
+            if (!qobject_cast<QLabel*>(control) && !qobject_cast<QAbstractButton*>(control))
+                continue;
+            const std::string name = control->objectName().toStdString();
+            EXPECT_TRUE(control->parentWidget()->rect().contains(control->geometry())) << name;
+        }
     }
 }
 
