@@ -60,7 +60,7 @@ TFd OpenFolder(const std::string& text) {
     return folder;
 }
 
-std::vector<std::string> ListFolderFiles(int dirFd) {
+std::vector<std::string> ListFolderFiles(int dirFd, TLeftovers leftovers) {
     // fdopendir takes over the descriptor it is given, so it gets its own.
     const int listFd = dirFd == AT_FDCWD ? ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
                                          : ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
@@ -78,8 +78,10 @@ std::vector<std::string> ListFolderFiles(int dirFd) {
     while (const dirent* entry = ::readdir(dir.get())) {
         const std::string name = entry->d_name;
         if (IsRegularFile(::dirfd(dir.get()), *entry)) {
-            if (IsScratchName(name))
-                ::unlinkat(::dirfd(dir.get()), entry->d_name, 0);
+            if (IsScratchName(name)) {
+                if (leftovers == TLeftovers::Remove)
+                    ::unlinkat(::dirfd(dir.get()), entry->d_name, 0);
+            }
             else if (!name.starts_with('.'))
                 files.push_back(name);
         }

@@ -13,4 +13,4 @@ ensure_packages() {
     "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-BUILD_PACKAGES=(g++ make cmake qt6-base-dev qt6-svg-dev libgl-dev fonts-dejavu-core)
+BUILD_PACKAGES=(g++ make cmake qt6-base-dev qt6-svg-dev libgl-dev fonts-dejavu-core libcli11-dev nlohmann-json3-dev)
