@@ -1,6 +1,7 @@
 #include "Console.h"
 
 #include <cerrno>
+#include <utility>
 
 #include <unistd.h>
 
@@ -21,12 +22,14 @@ void WriteAll(int fd, const std::string& text) {
 }
 
 TConsole::TConsole(std::string program)
-    : program_(std::move(program)), statusAllowed_(::isatty(STDERR_FILENO) == 1) {}
+    : program_(std::move(program)), statusAllowed_(::isatty(STDERR_FILENO) == 1),
+      outIsTerminal_(::isatty(STDOUT_FILENO) == 1) {}
 
 void TConsole::Out(const std::string& line) {
     const std::lock_guard lock(mutex_);
-    // Standard output and standard error may be the same terminal.
-    ClearStatusLocked();
+    // The status line stays unless it would be in the way on the same terminal.
+    if (outIsTerminal_)
+        ClearStatusLocked();
     WriteAll(STDOUT_FILENO, line + "\n");
 }
 

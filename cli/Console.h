@@ -26,6 +26,7 @@ private:
     std::mutex mutex_;
     std::string program_;
     bool statusAllowed_;
+    bool outIsTerminal_;
     bool statusOnScreen_ = false;
 };
 

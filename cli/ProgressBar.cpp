@@ -56,6 +56,7 @@ TProgressBar::TProgressBar(TConsole& console, std::uint64_t filesTotal, std::uin
         return;
     thread_ = std::thread([this] {
         std::unique_lock lock(mutex_);
+        Draw();  // at once, so that even a short run shows what it is doing
         while (!wake_.wait_for(lock, std::chrono::milliseconds(200), [this] { return stop_; }))
             Draw();
     });

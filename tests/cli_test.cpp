@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -38,13 +39,14 @@ std::string ReadText(const fs::path& path) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-// Runs glyphmill-cli with `args`, standard output and error caught in files under `scratch`.
-TResult RunCli(const std::vector<std::string>& args, const fs::path& scratch) {
+// Runs glyphmill-cli with `args`, standard output and error caught in files under `scratch`, or
+// standard error on the terminal `errTerminal`.
+TResult RunCli(const std::vector<std::string>& args, const fs::path& scratch, int errTerminal = -1) {
     const fs::path out = scratch / "stdout", err = scratch / "stderr";
     const pid_t pid = ::fork();
     if (pid == 0) {
         const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int e = errTerminal >= 0 ? errTerminal : ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (o < 0 || e < 0 || ::dup2(o, STDOUT_FILENO) < 0 || ::dup2(e, STDERR_FILENO) < 0)
             ::_exit(126);
         std::vector<char*> argv{const_cast<char*>(GLYPHMILL_CLI)};
@@ -348,6 +350,36 @@ TEST(CliTest, EightJobsGiveTheSameFilesAsOne) {
         EXPECT_EQ(eight.at(name), Converted(bytes, expected)) << name;
     for (const auto& entry : fs::recursive_directory_iterator(dir / "eight"))
         EXPECT_EQ(fs::status(entry).permissions(), fs::status(dir / "one" / fs::relative(entry.path(), dir / "eight")).permissions());
+}
+
+TEST(CliTest, ProgressBarOnlyOnATerminalAndNotWhenQuiet) {
+    TTempDir dir;
+    fs::create_directories(dir / "folder");
+    for (int i = 0; i < 5; ++i)
+        WriteBytes(dir / "folder" / ("f" + std::to_string(i)), RandomBytes(1000, 5));
+    for (const bool quiet : {false, true}) {
+        int master = -1, slave = -1;
+        ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        std::vector<std::string> args = {"convert", "--from", "dos", "--to", "win", (dir / "folder").string()};
+        if (quiet)
+            args.insert(args.begin() + 1, "-q");
+        const TResult result = RunCli(args, dir.Path(), slave);
+        ::close(slave);
+        std::string screen;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;)
+            screen.append(buffer, static_cast<std::size_t>(n));
+        ::close(master);
+        EXPECT_EQ(result.status, 0);
+        if (quiet) {
+            EXPECT_EQ(screen, "");
+            EXPECT_EQ(result.out, "");
+        } else {
+            EXPECT_TRUE(std::regex_search(screen, std::regex("^\r\\[ *\\] +0%  0/5 files  0\\.0 KiB/4\\.9 KiB"))) << screen;
+            EXPECT_TRUE(screen.ends_with("\r\x1b[K")) << "the bar is not cleared at the end";
+            EXPECT_TRUE(result.out.starts_with("5 files: ")) << "the bar is not the summary: " << result.out;
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
