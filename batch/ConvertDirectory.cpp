@@ -60,7 +60,9 @@ TFd OpenFolder(const std::string& text) {
     return folder;
 }
 
-std::vector<std::string> ListFolderFiles(int dirFd, TLeftovers leftovers) {
+namespace {
+
+std::vector<std::string> ListFiles(int dirFd, bool removeScratch) {
     // fdopendir takes over the descriptor it is given, so it gets its own.
     const int listFd = dirFd == AT_FDCWD ? ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
                                          : ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
@@ -79,10 +81,9 @@ std::vector<std::string> ListFolderFiles(int dirFd, TLeftovers leftovers) {
         const std::string name = entry->d_name;
         if (IsRegularFile(::dirfd(dir.get()), *entry)) {
             if (IsScratchName(name)) {
-                if (leftovers == TLeftovers::Remove)
+                if (removeScratch)
                     ::unlinkat(::dirfd(dir.get()), entry->d_name, 0);
-            }
-            else if (!name.starts_with('.'))
+            } else if (!name.starts_with('.'))
                 files.push_back(name);
         }
         errno = 0;
@@ -93,6 +94,12 @@ std::vector<std::string> ListFolderFiles(int dirFd, TLeftovers leftovers) {
     std::sort(files.begin(), files.end());
     return files;
 }
+
+}  // namespace
+
+std::vector<std::string> ListFolderFiles(int dirFd) { return ListFiles(dirFd, true); }
+
+std::vector<std::string> ListRunFiles(int dirFd) { return ListFiles(dirFd, false); }
 
 void ConvertDirectory(TFolderHost& host, std::size_t blockSize) {
     host.SetTotalProgress(0);

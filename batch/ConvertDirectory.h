@@ -21,15 +21,14 @@ const std::string& StartFolder();
 // folder exists but cannot be entered.
 TFd OpenFolder(const std::string& text);
 
-enum class TLeftovers {
-    Remove,  // only while holding the folder's lock
-    Keep,    // for a listing that must change nothing, such as a dry run's
-};
-
 // The files of the folder open as dirFd in byte-wise name order: regular files whose names do
-// not begin with ".". By default removes the scratch files that an interrupted run left behind,
-// so call it only while holding the folder's lock.
-std::vector<std::string> ListFolderFiles(int dirFd, TLeftovers leftovers = TLeftovers::Remove);
+// not begin with ".". Removes the scratch files that an interrupted run left behind, so call it
+// only while holding the folder's lock.
+std::vector<std::string> ListFolderFiles(int dirFd);
+
+// The same files, found without changing anything: scratch files are left where they are. For a
+// preview of a run, which must not write.
+std::vector<std::string> ListRunFiles(int dirFd);
 
 // Throws std::system_error, with the system's message, when the folder cannot be entered.
 void ConvertDirectory(TFolderHost& host, std::size_t blockSize = kDefaultBlockSize);

@@ -1,5 +1,5 @@
 // Measures the conversion beside the plain operation it is built on, side by side in one run:
-// the block transform beside memcpy, one large file beside a plain copy done the same way, a
+// the block transform with each kernel the processor has beside memcpy, one large file beside a plain copy done the same way, a
 // folder of small files beside a plain copy loop, and the peak memory of converting a 1 GiB file.
 //   glyphmill_bench [--only transform|file|folder|memory] [WORK_FOLDER]
 // WORK_FOLDER defaults to the system's temporary folder; it needs about 1.3 GiB free.
@@ -20,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "ByteTable.h"
 #include "ConvertDirectory.h"
 #include "ConvertFile.h"
 #include "Posix.h"
@@ -70,14 +71,22 @@ double Median(std::vector<double> values) {
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// Runs the jobs in turn `rounds` times; returns the median seconds of each.
+std::vector<double> InTurn(int rounds, const std::vector<std::function<void()>>& jobs) {
+    std::vector<std::vector<double>> times(jobs.size());
+    for (int i = 0; i < rounds; ++i)
+        for (std::size_t j = 0; j < jobs.size(); ++j)
+            times[j].push_back(Seconds(jobs[j]));
+    std::vector<double> medians;
+    for (const auto& t : times)
+        medians.push_back(Median(t));
+    return medians;
+}
+
 // Runs a and b alternately `rounds` times; returns the median seconds of each.
 std::pair<double, double> SideBySide(int rounds, const std::function<void()>& a, const std::function<void()>& b) {
-    std::vector<double> ta, tb;
-    for (int i = 0; i < rounds; ++i) {
-        ta.push_back(Seconds(a));
-        tb.push_back(Seconds(b));
-    }
-    return {Median(ta), Median(tb)};
+    const auto medians = InTurn(rounds, {a, b});
+    return {medians[0], medians[1]};
 }
 
 void WriteRandomFile(const fs::path& path, std::size_t size, unsigned seed) {
@@ -119,17 +128,37 @@ void PlainCopy(const std::string& name, std::vector<std::uint8_t>& buffer) {
 }
 
 void BenchTransform() {
+    using TKernel = TByteTable::TKernel;
+    const std::pair<TKernel, const char*> kernels[] = {
+        {TKernel::Scalar, "scalar"}, {TKernel::Avx2, "AVX2"}, {TKernel::Avx512Vbmi, "AVX-512 VBMI"}};
     const std::size_t size = 64 * MiB;
     std::vector<std::uint8_t> data(size), copy(size);
     std::mt19937 random(1);
     for (auto& b : data)
         b = static_cast<std::uint8_t>(random());
-    TByteTable table;
-    table.Update(EveryOption());
-    const auto [convert, memcopy] = SideBySide(
-        15, [&] { table.Convert(data.data(), size); }, [&] { std::memcpy(copy.data(), data.data(), size); });
-    std::printf("transform, 64 MiB, every option and a code page: %.2f GB/s; memcpy %.2f GB/s; ratio %.2f x memcpy time\n",
-                size / convert / 1e9, size / memcopy / 1e9, convert / memcopy);
+    // One table per available kernel, and memcpy last; all take turns in every round.
+    std::vector<TByteTable> tables;
+    std::vector<const char*> names;
+    for (const auto& [kernel, name] : kernels)
+        if (TByteTable::Available(kernel)) {
+            tables.emplace_back().UseKernel(kernel);
+            tables.back().Update(EveryOption());
+            names.push_back(name);
+        }
+    std::vector<std::function<void()>> jobs;
+    for (const auto& table : tables)
+        jobs.push_back([&] { table.Convert(data.data(), size); });
+    jobs.push_back([&] { std::memcpy(copy.data(), data.data(), size); });
+    const auto medians = InTurn(15, jobs);
+    const double memcopy = medians.back();
+    const char* best = "";
+    for (const auto& [kernel, name] : kernels)
+        if (kernel == TByteTable::Best())
+            best = name;
+    std::printf("transform, 64 MiB, every option and a code page (best kernel %s):", best);
+    for (std::size_t k = 0; k < tables.size(); ++k)
+        std::printf(" %s %.2f GB/s (%.2f x memcpy time);", names[k], size / medians[k] / 1e9, medians[k] / memcopy);
+    std::printf(" memcpy %.2f GB/s\n", size / memcopy / 1e9);
 }
 
 void BenchOneFile(const fs::path& work) {

@@ -140,7 +140,7 @@ void TFolderWalk::Visit(TFd walkFd, const std::string& path, const std::string& 
             ThrowErrno("open");
         if (settings_.lockFolders)
             visit.lock = std::make_unique<TFolderLock>(visit.fd.Get());
-        const auto listed = ListFolderFiles(visit.fd.Get(), settings_.lockFolders ? TLeftovers::Remove : TLeftovers::Keep);
+        const auto listed = settings_.lockFolders ? ListFolderFiles(visit.fd.Get()) : ListRunFiles(visit.fd.Get());
 
         std::map<std::string, std::string> files;  // name, path as shown
         const auto named = named_.find(key);

@@ -13,4 +13,11 @@ ensure_packages() {
     "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-BUILD_PACKAGES=(g++ make cmake qt6-base-dev qt6-svg-dev libgl-dev fonts-dejavu-core libcli11-dev nlohmann-json3-dev)
+BUILD_PACKAGES=(g++ make cmake pkg-config qt6-base-dev qt6-svg-dev libgl-dev libxcb1-dev librsvg2-bin fonts-dejavu-core
+                libcli11-dev nlohmann-json3-dev)
+# The detection benchmark compares with two libraries and builds its text from Russian manual pages.
+BENCH_PACKAGES=(pkg-config libenca-dev libuchardet-dev zlib1g-dev manpages-ru)
+# The checks of the menu entry, the software-centre metadata and the man pages.
+CHECK_PACKAGES=(desktop-file-utils appstream mandoc man-db)
+# The Debian package: dependencies from the binaries (dpkg-shlibdeps, file) and lintian.
+PACKAGING_PACKAGES=(dpkg-dev file lintian)

@@ -1,30 +1,13 @@
 // The program's entry: the application title, the main window, the hidden About window, and the
 // event loop until the main window is closed.
-#include <cstdio>
-#include <cstdlib>
-
 #include "Application.h"
+#include "StartUp.h"
 #include "Unit1.h"
 #include "Unit2.h"
 
-namespace {
-
-bool HaveDisplay() {
-    const char* platform = std::getenv("QT_QPA_PLATFORM");
-    if (platform != nullptr && *platform != '\0')
-        return true;
-    const char* display = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return (display != nullptr && *display != '\0') || (wayland != nullptr && *wayland != '\0');
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-    if (!HaveDisplay()) {
-        std::fputs("Glyphmill needs a graphical display, and none was found (DISPLAY is not set).\n", stderr);
-        return 1;
-    }
+    if (const auto status = StartUpCheck(argc, argv))
+        return *status;
     TApplication app(argc, argv);
     // The title of every message box and the name the desktop shows. It is the application name,
     // not a display name, which the toolkit would append to every window title.

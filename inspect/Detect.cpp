@@ -1,0 +1,325 @@
+#include "Detect.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "ByteStats.h"
+#include "LetterScore.h"
+#include "Posix.h"
+
+namespace glyphmill {
+
+namespace {
+
+// Shares beyond which a file is binary: NUL bytes are not text in any of the layouts, and control
+// bytes other than TAB, LF, FF, CR, SUB and ESC are at most occasional codes in a game text.
+constexpr std::size_t kBinaryNulShare = 100;     // 1 % or more NUL bytes
+constexpr std::size_t kBinaryControlShare = 10;  // 10 % or more control bytes
+
+// The layouts are scored a block at a time; once the likeliest leads every layout that reads the
+// bytes differently by this much (in scaled log-likelihood), the rest of the sample cannot turn
+// the decision, and only layouts still tied with it are scored further.
+constexpr std::size_t kScoreBlock = 256;
+constexpr std::int64_t kDecisiveLead = std::int64_t{40} * kScoreScale;
+
+// Below this mean score per byte at or above 0x80, the likeliest layout does not read the text as
+// Russian either: it is some other 8-bit text.
+constexpr double kUnknownMeanScore = -7.0 * kScoreScale;
+// At or above this mean the bytes read as Russian without doubt.
+constexpr double kRussianMeanScore = -4.0 * kScoreScale;
+constexpr std::size_t kFewUtf8Sequences = 3;
+// Too few such bytes to call them foreign: the likeliest layout is given with a low confidence.
+constexpr std::size_t kUnknownMinHighBytes = 12;
+
+struct TUtf8 {
+    bool valid = true;
+    std::size_t sequences = 0;  // whole multi-byte sequences
+    std::size_t twoByte = 0;
+};
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF. A sequence cut off by
+// the end of the bytes is accepted.
+TUtf8 CheckUtf8(std::span<const std::uint8_t> bytes) {
+    TUtf8 result;
+    const std::size_t size = bytes.size();
+    for (std::size_t i = 0; i < size;) {
+        const std::uint8_t b = bytes[i];
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t length = 0;
+        std::uint8_t low = 0x80, high = 0xBF;
+        if (b >= 0xC2 && b <= 0xDF)
+            length = 2;
+        else if (b >= 0xE0 && b <= 0xEF) {
+            length = 3;
+            if (b == 0xE0)
+                low = 0xA0;
+            else if (b == 0xED)
+                high = 0x9F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            length = 4;
+            if (b == 0xF0)
+                low = 0x90;
+            else if (b == 0xF4)
+                high = 0x8F;
+        } else {
+            result.valid = false;
+            return result;
+        }
+        for (std::size_t k = 1; k < length; ++k) {
+            if (i + k >= size)
+                return result;
+            const std::uint8_t c = bytes[i + k];
+            if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF)) {
+                result.valid = false;
+                return result;
+            }
+        }
+        ++result.sequences;
+        result.twoByte += length == 2;
+        i += length;
+    }
+    return result;
+}
+
+struct TScores {
+    std::array<std::int64_t, kLayoutCount> total{};
+    std::array<std::uint8_t, kLayoutCount> previous{};
+};
+
+// Adds the pair scores of bytes[begin, end) for every layout.
+void ScoreAll(const TLetterScore& model, std::span<const std::uint8_t> bytes, std::size_t begin, std::size_t end,
+              TScores& scores) {
+    const auto* pair = model.pair.data();
+    const auto& c0 = model.classOf[0];
+    const auto& c1 = model.classOf[1];
+    const auto& c2 = model.classOf[2];
+    const auto& c3 = model.classOf[3];
+    const auto& c4 = model.classOf[4];
+    std::int64_t s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0;
+    unsigned p0 = scores.previous[0] * kClassCount, p1 = scores.previous[1] * kClassCount,
+             p2 = scores.previous[2] * kClassCount, p3 = scores.previous[3] * kClassCount,
+             p4 = scores.previous[4] * kClassCount;
+    for (std::size_t i = begin; i < end; ++i) {
+        const std::uint8_t b = bytes[i];
+        const unsigned k0 = c0[b], k1 = c1[b], k2 = c2[b], k3 = c3[b], k4 = c4[b];
+        s0 += pair[p0 + k0];
+        s1 += pair[p1 + k1];
+        s2 += pair[p2 + k2];
+        s3 += pair[p3 + k3];
+        s4 += pair[p4 + k4];
+        p0 = k0 * kClassCount, p1 = k1 * kClassCount, p2 = k2 * kClassCount, p3 = k3 * kClassCount,
+        p4 = k4 * kClassCount;
+    }
+    scores.total[0] += s0, scores.total[1] += s1, scores.total[2] += s2, scores.total[3] += s3,
+        scores.total[4] += s4;
+    scores.previous = {static_cast<std::uint8_t>(p0 / kClassCount), static_cast<std::uint8_t>(p1 / kClassCount),
+                       static_cast<std::uint8_t>(p2 / kClassCount), static_cast<std::uint8_t>(p3 / kClassCount),
+                       static_cast<std::uint8_t>(p4 / kClassCount)};
+}
+
+// After the decision, the layouts still tied with the leader have read every byte alike. They
+// differ only at bytes that some of them read differently (a DOS 866 Х at 0x95 is unused in
+// Fargus): only the pairs that touch such a byte are scored, for the tied layouts.
+void ScoreDifferences(const TLetterScore& model, std::span<const std::uint8_t> bytes, std::size_t begin,
+                      const std::array<bool, kLayoutCount>& live, TScores& scores) {
+    std::array<bool, 256> varies{};
+    bool any = false;
+    std::size_t first = kLayoutCount;
+    for (std::size_t l = 0; l < kLayoutCount; ++l)
+        if (live[l] && first == kLayoutCount)
+            first = l;
+    for (std::size_t l = first + 1; l < kLayoutCount; ++l)
+        if (live[l])
+            for (std::size_t b = 0; b < 256; ++b)
+                if (model.classOf[l][b] != model.classOf[first][b])
+                    varies[b] = any = true;
+    if (!any)
+        return;
+    const auto pair = [&model](std::size_t l, std::uint8_t a, std::uint8_t b) {
+        return model.pair[model.classOf[l][a] * kClassCount + model.classOf[l][b]];
+    };
+    const std::size_t size = bytes.size();
+    for (std::size_t i = begin; i < size; ++i) {
+        if (!varies[bytes[i]])
+            continue;
+        const std::uint8_t previous = i > 0 ? bytes[i - 1] : ' ';
+        const bool rightPair = i + 1 < size && !varies[bytes[i + 1]];
+        for (std::size_t l = 0; l < kLayoutCount; ++l) {
+            if (!live[l])
+                continue;
+            scores.total[l] += pair(l, previous, bytes[i]);
+            if (rightPair)
+                scores.total[l] += pair(l, bytes[i], bytes[i + 1]);
+        }
+    }
+}
+
+std::size_t Best(const TScores& scores, const std::array<bool, kLayoutCount>& live) {
+    std::size_t best = kLayoutCount;
+    for (std::size_t l = 0; l < kLayoutCount; ++l)
+        if (live[l] && (best == kLayoutCount || scores.total[l] > scores.total[best]))
+            best = l;
+    return best;
+}
+
+// The mean score per byte at or above 0x80 of the likeliest layout goes to `mean`.
+TDetection DetectText(std::span<const std::uint8_t> bytes, std::size_t highBytes, double& mean) {
+    const TLetterScore& model = LetterScore();
+    TScores scores;
+    scores.previous.fill(kClassBoundary);
+    std::array<bool, kLayoutCount> live;
+    live.fill(true);
+
+    const std::size_t size = bytes.size();
+    std::size_t position = 0;
+    std::size_t highScanned = 0;
+    while (position < size) {
+        const std::size_t end = std::min(size, position + kScoreBlock);
+        ScoreAll(model, bytes, position, end, scores);
+        for (std::size_t i = position; i < end; ++i)
+            highScanned += bytes[i] >= 0x80;
+        position = end;
+        // Decided when the leader is far ahead of every layout that it does not tie with.
+        const std::size_t best = Best(scores, live);
+        bool decisive = true;
+        for (std::size_t l = 0; l < kLayoutCount; ++l)
+            if (scores.total[l] != scores.total[best] && scores.total[best] - scores.total[l] < kDecisiveLead)
+                decisive = false;
+        if (decisive)
+            break;
+    }
+    mean = static_cast<double>(scores.total[Best(scores, live)]) /
+           static_cast<double>(std::max<std::size_t>(highScanned, 1));
+    if (position < size) {
+        const std::size_t leader = Best(scores, live);
+        for (std::size_t l = 0; l < kLayoutCount; ++l)
+            live[l] = scores.total[l] == scores.total[leader];
+        ScoreDifferences(model, bytes, position, live, scores);
+    }
+
+    const std::size_t best = Best(scores, live);
+    TDetection result;
+    result.content = TContent::Text;
+    for (const TLayout layout : kLayouts) {
+        const auto l = static_cast<std::size_t>(layout);
+        if (live[l] && scores.total[l] == scores.total[best])
+            result.layouts.push_back(layout);
+    }
+    std::stable_partition(result.layouts.begin(), result.layouts.end(),
+                          [best](TLayout layout) { return static_cast<std::size_t>(layout) == best; });
+
+    // The odds against the leader: every layout that reads the text differently.
+    double others = 0;
+    for (std::size_t l = 0; l < kLayoutCount; ++l)
+        if (scores.total[l] != scores.total[best])
+            others += std::exp(static_cast<double>(scores.total[l] - scores.total[best]) / kScoreScale);
+    result.confidence = 1.0 / (1.0 + others);
+
+    if (highBytes >= kUnknownMinHighBytes && mean < kUnknownMeanScore) {
+        result.content = TContent::Unknown8Bit;
+        result.layouts.clear();
+        result.confidence = 1.0;
+    }
+    return result;
+}
+
+}  // namespace
+
+std::optional<TLayout> TDetection::Layout() const {
+    if (layouts.empty())
+        return std::nullopt;
+    return layouts.front();
+}
+
+bool TDetection::Includes(TLayout layout) const {
+    return std::find(layouts.begin(), layouts.end(), layout) != layouts.end();
+}
+
+std::string TDetection::DisplayName() const {
+    switch (content) {
+    case TContent::Empty:
+        return "empty";
+    case TContent::Ascii:
+        return "ASCII";
+    case TContent::Utf8:
+        return "UTF-8";
+    case TContent::Binary:
+        return "binary";
+    case TContent::Unknown8Bit:
+        return "unknown 8-bit";
+    case TContent::Text:
+        break;
+    }
+    std::string name;
+    for (const TLayout layout : layouts) {
+        if (!name.empty())
+            name += " or ";
+        name += LayoutName(layout);
+    }
+    return name;
+}
+
+TDetection DetectBytes(std::span<const std::uint8_t> bytes) {
+    TDetection result;
+    if (bytes.empty())
+        return result;
+    const TByteStats stats = CountByteKinds(bytes);
+    if (stats.nul * kBinaryNulShare >= bytes.size() || stats.control * kBinaryControlShare >= bytes.size()) {
+        result.content = TContent::Binary;
+        return result;
+    }
+    if (stats.high == 0) {
+        result.content = TContent::Ascii;
+        return result;
+    }
+    double mean = 0;
+    if (const TUtf8 utf8 = CheckUtf8(bytes); utf8.valid && utf8.sequences > 0) {
+        // DOS 866 text can pass for UTF-8 by accident: р–я (0xE0–0xEF) followed by two of а–п or
+        // А–П make a three-byte sequence. Russian UTF-8 is made of two-byte sequences, so a few
+        // longer ones alone are taken as UTF-8 only when the bytes do not read as Russian.
+        if (utf8.twoByte == 0 && utf8.sequences <= kFewUtf8Sequences) {
+            TDetection text = DetectText(bytes, stats.high, mean);
+            if (text.content == TContent::Text && mean >= kRussianMeanScore)
+                return text;
+        }
+        result.content = TContent::Utf8;
+        return result;
+    }
+    return DetectText(bytes, stats.high, mean);
+}
+
+std::size_t ReadSample(int fd, std::uint8_t* data, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(fd, data + done, size - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            ThrowErrno("read");
+        }
+        if (n == 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+TDetection DetectFile(int dirFd, const std::string& name) {
+    TFd fd(::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd)
+        ThrowErrno("open \"" + name + "\"");
+    // On the stack: a folder of small files is detected without one allocation per file.
+    std::array<std::uint8_t, kDetectSampleSize> sample;
+    const std::size_t size = ReadSample(fd.Get(), sample.data(), sample.size());
+    return DetectBytes(std::span<const std::uint8_t>(sample.data(), size));
+}
+
+}  // namespace glyphmill

@@ -1,0 +1,154 @@
+#include "DisplayText.h"
+
+#include <array>
+
+#include <iconv.h>
+
+namespace glyphmill {
+
+namespace {
+
+constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
+
+void AppendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// Control bytes as the pictures U+2400–U+241F and U+2421, which a monospace view can show.
+bool AppendControl(std::string& out, std::uint8_t b) {
+    if (b == '\t') {
+        out += '\t';
+        return true;
+    }
+    if (b < 0x20) {
+        AppendUtf8(out, 0x2400 + b);
+        return true;
+    }
+    if (b == 0x7F) {
+        AppendUtf8(out, 0x2421);
+        return true;
+    }
+    return false;
+}
+
+using TCodePage = std::array<std::string, 256>;
+
+// Each byte of the code page in UTF-8, asked of iconv one byte at a time; a byte that the code
+// page leaves undefined becomes U+FFFD.
+TCodePage BuildCodePage(const char* charset) {
+    TCodePage page;
+    iconv_t cd = ::iconv_open("UTF-8", charset);
+    for (int b = 0; b < 256; ++b) {
+        char in = static_cast<char>(b);
+        char out[8];
+        char* inPtr = &in;
+        char* outPtr = out;
+        std::size_t inLeft = 1, outLeft = sizeof out;
+        if (cd != reinterpret_cast<iconv_t>(-1)) {
+            ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
+            if (::iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != static_cast<std::size_t>(-1) && inLeft == 0) {
+                page[static_cast<std::size_t>(b)].assign(out, outPtr);
+                continue;
+            }
+        }
+        page[static_cast<std::size_t>(b)] = kReplacement;
+    }
+    if (cd != reinterpret_cast<iconv_t>(-1))
+        ::iconv_close(cd);
+    return page;
+}
+
+const TCodePage& CodePageOf(TLayout layout) {
+    static const std::array<TCodePage, 3> pages = {BuildCodePage("CP866"), BuildCodePage("CP1251"),
+                                                   BuildCodePage("KOI8-R")};
+    switch (layout) {
+    case TLayout::Win1251:
+        return pages[1];
+    case TLayout::Koi8r:
+        return pages[2];
+    default:
+        return pages[0];
+    }
+}
+
+void DecodeUtf8(std::string& out, std::span<const std::uint8_t> line) {
+    for (std::size_t i = 0; i < line.size();) {
+        const std::uint8_t b = line[i];
+        if (b < 0x80) {
+            if (!AppendControl(out, b))
+                out += static_cast<char>(b);
+            ++i;
+            continue;
+        }
+        // Copies a well-formed sequence; anything else is one U+FFFD per byte.
+        const std::size_t length = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+        bool ok = length > 0 && i + length <= line.size();
+        for (std::size_t k = 1; ok && k < length; ++k)
+            ok = (line[i + k] & 0xC0) == 0x80;
+        if (ok) {
+            out.append(reinterpret_cast<const char*>(line.data() + i), length);
+            i += length;
+        } else {
+            out += kReplacement;
+            ++i;
+        }
+    }
+}
+
+}  // namespace
+
+TReading TReading::Of(const TDetection& detection) {
+    TReading reading;
+    reading.layout = detection.Layout();
+    reading.utf8 = detection.content == TContent::Utf8 || detection.content == TContent::Ascii;
+    return reading;
+}
+
+std::string DecodeLine(std::span<const std::uint8_t> line, const TReading& reading) {
+    std::string out;
+    if (reading.utf8 && !reading.layout) {
+        DecodeUtf8(out, line);
+        return out;
+    }
+    for (const std::uint8_t byte : line) {
+        if (AppendControl(out, byte))
+            continue;
+        // Through the layout also below 0x80: RUS writes Х as the Latin X, and its X shows as Х,
+        // as the game's font shows it.
+        if (reading.layout)
+            out += CodePageOf(*reading.layout)[ToDos866(*reading.layout, byte)];
+        else if (byte < 0x80)
+            out += static_cast<char>(byte);
+        else
+            out += kReplacement;
+    }
+    return out;
+}
+
+std::vector<std::string> FirstLines(std::span<const std::uint8_t> bytes, const TReading& reading, std::size_t count,
+                                    std::size_t maxBytes) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < bytes.size() && lines.size() < count) {
+        std::size_t end = start;
+        while (end < bytes.size() && bytes[end] != '\n')
+            ++end;
+        std::size_t stop = end;
+        if (stop > start && bytes[stop - 1] == '\r')
+            --stop;
+        lines.push_back(DecodeLine(bytes.subspan(start, std::min(stop - start, maxBytes)), reading));
+        start = end + 1;
+    }
+    return lines;
+}
+
+}  // namespace glyphmill

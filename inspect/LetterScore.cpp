@@ -1,0 +1,136 @@
+#include "LetterScore.h"
+
+#include <cmath>
+
+#include "LetterModel.h"
+
+namespace glyphmill {
+
+namespace {
+
+// A sign of the code page (box drawing, punctuation) between letters is rare in text but
+// legitimate; a byte that the layout leaves unused is nearly proof against the layout.
+constexpr double kSignCost = -10.0;
+constexpr double kSignRunCost = -8.0;
+constexpr double kUnusedCost = -20.0;
+
+// Add-half smoothing: a pair never seen in the counts is rare, not impossible.
+constexpr double kSmoothing = 0.5;
+
+// Case states: after a non-letter, after a lower-case letter, after an upper-case letter.
+int CaseState(int cls) {
+    if (cls < 33)
+        return 1;
+    if (cls < 66)
+        return 2;
+    return 0;
+}
+
+int SymbolOfClass(int cls) {
+    if (cls < 66)
+        return cls % 33;
+    return cls == kClassLatin ? kLatinSymbol : kBoundarySymbol;
+}
+
+TLetterScore Build() {
+    TLetterScore score{};
+    for (std::size_t l = 0; l < kLayoutCount; ++l) {
+        const TLayout layout = kLayouts[l];
+        for (int b = 0; b < 256; ++b) {
+            const auto byte = static_cast<std::uint8_t>(b);
+            const char16_t letter = LetterOf(layout, byte);
+            int cls = kClassBoundary;
+            if (letter != 0)
+                cls = LetterSymbol(letter) + (IsUpperLetter(letter) ? 33 : 0);
+            else if (IsUnusedByte(layout, byte))
+                cls = kClassUnused;
+            else if (b >= 0x80)
+                cls = kClassSign;
+            else if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z'))
+                cls = kClassLatin;
+            if (layout == TLayout::Rus && b == 'X')
+                cls = kClassLatinX;
+            score.classOf[l][static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(cls);
+        }
+    }
+
+    // log P(next symbol | previous symbol) and log P(case | case state), from the counts.
+    std::array<std::array<double, kModelSymbols>, kModelSymbols> next{};
+    for (std::size_t a = 0; a < kModelSymbols; ++a) {
+        double total = 0;
+        for (std::size_t b = 0; b < kModelSymbols; ++b)
+            total += kPairCounts[a][b] + kSmoothing;
+        for (std::size_t b = 0; b < kModelSymbols; ++b)
+            next[a][b] = std::log((kPairCounts[a][b] + kSmoothing) / total);
+    }
+    std::array<std::array<double, 2>, 3> caseOf{};
+    for (std::size_t s = 0; s < 3; ++s) {
+        const double total = kCaseCounts[s][0] + kCaseCounts[s][1] + 2 * kSmoothing;
+        for (std::size_t c = 0; c < 2; ++c)
+            caseOf[s][c] = std::log((kCaseCounts[s][c] + kSmoothing) / total);
+    }
+
+    for (int a = 0; a < kClassCount; ++a) {
+        const bool fromLetter = a < 66;
+        const auto from = static_cast<std::size_t>(SymbolOfClass(a));
+        for (int b = 0; b < kClassCount; ++b) {
+            double value = 0;
+            if (b < 66) {
+                value = next[from][static_cast<std::size_t>(b % 33)] +
+                        caseOf[static_cast<std::size_t>(CaseState(a))][b < 33 ? 0 : 1];
+            } else if (b == kClassSign) {
+                value = (fromLetter ? next[from][kBoundarySymbol] : 0) + (a == kClassSign ? kSignRunCost : kSignCost);
+            } else if (b == kClassUnused) {
+                value = (fromLetter ? next[from][kBoundarySymbol] : 0) + kUnusedCost;
+            } else if (fromLetter) {
+                value = next[from][static_cast<std::size_t>(SymbolOfClass(b))];
+            }
+            // Between non-letters nothing is scored: it is the same in every layout.
+            score.pair[static_cast<std::size_t>(a * kClassCount + b)] =
+                static_cast<std::int16_t>(std::lround(value * kScoreScale));
+        }
+    }
+    // RUS writes Х as the Latin X, so its X is whichever of the two fits its neighbours better.
+    // Read as Latin it scores a hair below the Latin X of the other layouts: equal scores are
+    // kept for layouts that read the bytes alike, and the others read it as Latin for certain.
+    const auto at = [&score](int a, int b) -> std::int16_t& {
+        return score.pair[static_cast<std::size_t>(a * kClassCount + b)];
+    };
+    constexpr int kUpperKha = 33 + 22;
+    const auto either = [](std::int16_t kha, std::int16_t latin) {
+        return std::max<std::int16_t>(kha, static_cast<std::int16_t>(latin - 1));
+    };
+    for (int c = 0; c < kClassCount; ++c) {
+        if (c == kClassLatinX)
+            continue;
+        at(c, kClassLatinX) = either(at(c, kUpperKha), at(c, kClassLatin));
+        at(kClassLatinX, c) = either(at(kUpperKha, c), at(kClassLatin, c));
+    }
+    at(kClassLatinX, kClassLatinX) = either(at(kUpperKha, kUpperKha), at(kClassLatin, kClassLatin));
+    return score;
+}
+
+}  // namespace
+
+int LetterSymbol(char32_t c) {
+    if (c == U'ё' || c == U'Ё')
+        return 6;
+    if (c >= U'а' && c <= U'я') {
+        const int i = static_cast<int>(c - U'а');
+        return i < 6 ? i : i + 1;
+    }
+    if (c >= U'А' && c <= U'Я') {
+        const int i = static_cast<int>(c - U'А');
+        return i < 6 ? i : i + 1;
+    }
+    return -1;
+}
+
+bool IsUpperLetter(char32_t c) { return c == U'Ё' || (c >= U'А' && c <= U'Я'); }
+
+const TLetterScore& LetterScore() {
+    static const TLetterScore score = Build();
+    return score;
+}
+
+}  // namespace glyphmill

@@ -1,0 +1,284 @@
+#include "Preview.h"
+
+#include <algorithm>
+#include <array>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "ConvertByte.h"
+#include "ConvertFile.h"
+#include "DisplayText.h"
+#include "Posix.h"
+
+namespace glyphmill {
+
+namespace {
+
+// The letter as it reads: ё as е, Ё as Е, the Latin X as Х.
+char16_t Folded(char16_t letter) {
+    switch (letter) {
+    case u'ё':
+        return u'е';
+    case u'Ё':
+        return u'Е';
+    case u'X':
+        return u'Х';
+    default:
+        return letter;
+    }
+}
+
+char16_t Reading(TLayout layout, std::uint8_t byte) {
+    const char16_t letter = LetterOf(layout, byte);
+    return letter != 0 ? letter : byte == 'X' ? u'X' : 0;
+}
+
+std::vector<char16_t> AllLetters() {
+    std::vector<char16_t> letters = {u'Ё', u'ё'};
+    for (char16_t c = u'А'; c <= u'я'; ++c)
+        letters.push_back(c);
+    return letters;
+}
+
+bool Contains(const std::vector<TLayout>& layouts, TLayout layout) {
+    return std::find(layouts.begin(), layouts.end(), layout) != layouts.end();
+}
+
+// Serves the dry run: the plan's options, no progress, no messages; stops when asked to.
+class TPreviewHost : public TFileHost {
+public:
+    TPreviewHost(const TConvertOptions& options, const std::function<bool()>& stop) : options_(options), stop_(stop) {}
+    TConvertOptions CurrentOptions() override { return options_; }
+    void SetFileProgress(int) override {}
+    void ProcessEvents() override {}
+    void ShowMessage(const std::string&) override {}
+    bool StopRequested() override { return stop_ && stop_(); }
+
+private:
+    const TConvertOptions& options_;
+    const std::function<bool()>& stop_;
+};
+
+TFilePreview Preview(int dirFd, const std::string& name, const TConversionPlan& plan, const TPreviewSettings& settings,
+                     const std::function<bool()>& stop) {
+    TFilePreview file;
+    file.name = name;
+    TByteTable table = plan.Table();
+
+    // The first bytes, for the detection and the lines.
+    std::vector<std::uint8_t> sample;
+    TFd fd(::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd) {
+        struct stat info {};
+        if (::fstat(fd.Get(), &info) == 0)
+            file.size = static_cast<std::uint64_t>(info.st_size);
+        sample.resize(static_cast<std::size_t>(std::min<std::uint64_t>(file.size, kDetectSampleSize)));
+        try {
+            sample.resize(ReadSample(fd.Get(), sample.data(), sample.size()));
+        } catch (const std::system_error&) {
+            sample.clear();
+        }
+        fd.Reset();
+    }
+
+    // The whole file through the run's own dry run: its count of changes and its failures.
+    TPreviewHost host(plan.Options(), stop);
+    TFileSettings dryRun;
+    dryRun.dryRun = true;
+    const TFileOutcome outcome = ConvertFileAt(dirFd, name, host, table, dryRun);
+    file.changed = outcome.changed;
+    if (outcome.result == TFileResult::Failed) {
+        file.warnings.push_back(TWarning::WouldFail);
+        file.failure = outcome.reason;
+    }
+
+    file.now = DetectBytes(sample);
+    std::vector<std::uint8_t> converted = sample;
+    bool convertedOk = true;
+    try {
+        table.Convert(converted.data(), converted.size());
+    } catch (const EConvertError&) {
+        convertedOk = false;
+    }
+    if (convertedOk) {
+        file.after = DetectBytes(converted);
+        const auto mismatch = std::mismatch(sample.begin(), sample.end(), converted.begin());
+        if (mismatch.first != sample.end())
+            file.firstChange = static_cast<std::uint64_t>(mismatch.first - sample.begin());
+    }
+
+    if (!file.Has(TWarning::WouldFail)) {
+        const TContent content = file.now.content;
+        if (file.changed == 0)
+            file.warnings.push_back(TWarning::NothingToConvert);
+        else if (content == TContent::Utf8)
+            file.warnings.push_back(TWarning::Utf8Corrupted);
+        else if (content == TContent::Binary)
+            file.warnings.push_back(TWarning::Binary);
+        else if ((content == TContent::Text || content == TContent::Unknown8Bit) && !plan.Sources().empty()) {
+            const auto& layouts = file.now.layouts;
+            const auto in = [&layouts](const std::vector<TLayout>& set) {
+                return std::any_of(layouts.begin(), layouts.end(), [&set](TLayout l) { return Contains(set, l); });
+            };
+            if (!in(plan.Sources()))
+                file.warnings.push_back(in(plan.Targets()) ? TWarning::AlreadyTarget : TWarning::NotSource);
+        }
+    }
+
+    // After the run the user reads the file in the conversion's target.
+    const TReading before = TReading::Of(file.now);
+    TReading after = before;
+    if (const auto layout = file.now.Layout()) {
+        if (const auto target = plan.TargetOf(*layout))
+            after.layout = target;
+        else if (!plan.Targets().empty())
+            after.layout = plan.Targets().front();
+        else if (file.after.Layout())
+            after = TReading::Of(file.after);
+    }
+    file.linesBefore = FirstLines(sample, before, settings.lines, settings.lineBytes);
+    if (convertedOk)
+        file.linesAfter = FirstLines(converted, after, settings.lines, settings.lineBytes);
+
+    if (settings.note)
+        if (std::string note = settings.note(dirFd, name); !note.empty())
+            file.notes.push_back(std::move(note));
+    return file;
+}
+
+}  // namespace
+
+std::string_view WarningText(TWarning warning) {
+    switch (warning) {
+    case TWarning::AlreadyTarget:
+        return "already in the target";
+    case TWarning::NotSource:
+        return "not the source";
+    case TWarning::Utf8Corrupted:
+        return "UTF-8 would be corrupted";
+    case TWarning::Binary:
+        return "binary";
+    case TWarning::NothingToConvert:
+        return "nothing to convert";
+    case TWarning::WouldFail:
+        return "would fail";
+    }
+    return "";
+}
+
+TConversionPlan::TConversionPlan(const TConvertOptions& options) : options_(options) {
+    table_.Update(options);
+    // What the compiled table makes of each byte; none where the run would fail on it.
+    std::array<std::optional<std::uint8_t>, 256> result;
+    for (int b = 0; b < 256; ++b) {
+        auto byte = static_cast<std::uint8_t>(b);
+        try {
+            table_.Convert(&byte, 1);
+            result[static_cast<std::size_t>(b)] = byte;
+        } catch (const EConvertError&) {
+        }
+    }
+    const std::vector<char16_t> letters = AllLetters();
+    for (const TLayout source : kLayouts) {
+        for (const TLayout target : kLayouts) {
+            if (source == target)
+                continue;
+            // Letters that the target cannot write (Fargus has no Ё) are not asked of it.
+            const bool carried = std::all_of(letters.begin(), letters.end(), [&](char16_t letter) {
+                const auto from = ByteOfLetter(source, letter);
+                if (!from || !ByteOfLetter(target, letter))
+                    return true;
+                const auto to = result[*from];
+                return to && Folded(Reading(target, *to)) == Folded(letter);
+            });
+            if (!carried)
+                continue;
+            pairs_.emplace_back(source, target);
+            if (!Contains(sources_, source))
+                sources_.push_back(source);
+            if (!Contains(targets_, target))
+                targets_.push_back(target);
+        }
+    }
+}
+
+std::optional<TLayout> TConversionPlan::TargetOf(TLayout source) const {
+    for (const auto& [from, to] : pairs_)
+        if (from == source)
+            return to;
+    return std::nullopt;
+}
+
+bool TFilePreview::Has(TWarning warning) const {
+    return std::find(warnings.begin(), warnings.end(), warning) != warnings.end();
+}
+
+bool TFilePreview::Garbled() const {
+    return Has(TWarning::AlreadyTarget) || Has(TWarning::NotSource) || Has(TWarning::Utf8Corrupted) ||
+           Has(TWarning::Binary);
+}
+
+std::string TFilePreview::WarningsText() const {
+    std::string text;
+    const auto add = [&text](std::string_view part) {
+        if (!text.empty())
+            text += "; ";
+        text += part;
+    };
+    for (const TWarning warning : warnings)
+        add(WarningText(warning));
+    for (const auto& note : notes)
+        add(note);
+    return text;
+}
+
+TFilePreview PreviewFile(int dirFd, const std::string& name, const TConversionPlan& plan,
+                         const TPreviewSettings& settings) {
+    return Preview(dirFd, name, plan, settings, {});
+}
+
+std::vector<TFilePreview> PreviewFiles(int dirFd, const std::vector<std::string>& names, const TConversionPlan& plan,
+                                       const TPreviewSettings& settings, const std::function<bool()>& stop,
+                                       const std::function<void(std::size_t)>& progress) {
+    std::vector<TFilePreview> files;
+    files.reserve(names.size());
+    for (const auto& name : names) {
+        if (stop && stop())
+            break;
+        files.push_back(Preview(dirFd, name, plan, settings, stop));
+        if (progress)
+            progress(files.size());
+    }
+    return files;
+}
+
+std::string SummaryLine(const std::vector<TFilePreview>& files) {
+    // Groups in order of first appearance, each with its count.
+    std::vector<std::pair<std::string, std::size_t>> groups;
+    std::size_t garbled = 0;
+    for (const auto& file : files) {
+        std::string group = file.now.DisplayName();
+        if (file.Has(TWarning::WouldFail))
+            group = "would fail";
+        else if (file.Has(TWarning::AlreadyTarget))
+            group = "already " + group;
+        else if (file.Has(TWarning::NotSource))
+            group += " (not the source)";
+        garbled += file.Garbled();
+        const auto it = std::find_if(groups.begin(), groups.end(), [&group](const auto& g) { return g.first == group; });
+        if (it == groups.end())
+            groups.emplace_back(group, 1);
+        else
+            ++it->second;
+    }
+    std::stable_sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    std::string line = std::to_string(files.size()) + (files.size() == 1 ? " file" : " files");
+    for (std::size_t i = 0; i < groups.size(); ++i)
+        line += (i == 0 ? ": " : ", ") + std::to_string(groups[i].second) + " " + groups[i].first;
+    if (garbled > 0)
+        line += " \u2014 the run would garble " + std::to_string(garbled);
+    return line;
+}
+
+}  // namespace glyphmill

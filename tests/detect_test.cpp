@@ -1,0 +1,209 @@
+// Encoding detection: the letter tables against iconv, a table of files and what they are, and
+// reading a file from a folder.
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "Detect.h"
+#include "InspectSupport.h"
+#include "Posix.h"
+#include "TestSupport.h"
+
+namespace {
+
+using namespace glyphmill;
+using namespace glyphmill::test;
+
+std::string UpperCase(const std::string& utf8) {
+    std::string out;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        // а–п (D0 B0–BF) → А–П (D0 90–9F), р–я (D1 80–8F) → Р–Я (D0 A0–AF), ё (D1 91) → Ё (D0 81).
+        if (b == 0xD0 && i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) >= 0xB0) {
+            out += '\xD0';
+            out += static_cast<char>(static_cast<unsigned char>(utf8[i + 1]) - 0x20);
+            i += 2;
+        } else if (b == 0xD1 && i + 1 < utf8.size()) {
+            const auto c = static_cast<unsigned char>(utf8[i + 1]);
+            out += '\xD0';
+            out += static_cast<char>(c == 0x91 ? 0x81 : c + 0x20);
+            i += 2;
+        } else {
+            out += static_cast<char>(b >= 'a' && b <= 'z' ? b - 0x20 : b);
+            ++i;
+        }
+    }
+    return out;
+}
+
+TEST(LetterTables, AgreeWithIconvOnEveryRussianLetter) {
+    const struct {
+        TLayout layout;
+        const char* charset;
+    } pages[] = {{TLayout::Dos866, "CP866"}, {TLayout::Win1251, "CP1251"}, {TLayout::Koi8r, "KOI8-R"}};
+    for (const auto& page : pages) {
+        int letters = 0;
+        for (int b = 0; b < 256; ++b) {
+            std::string byte(1, static_cast<char>(b));
+            char32_t expected = 0;
+            try {
+                const auto utf32 = Iconv(byte, "UTF-32LE", page.charset);
+                ASSERT_EQ(utf32.size(), 4u);
+                const char32_t c = utf32[0] | utf32[1] << 8 | utf32[2] << 16 | static_cast<char32_t>(utf32[3]) << 24;
+                if ((c >= U'А' && c <= U'я') || c == U'Ё' || c == U'ё')
+                    expected = c;
+            } catch (const std::runtime_error&) {
+                // A byte that the code page leaves undefined is no letter.
+            }
+            EXPECT_EQ(static_cast<char32_t>(LetterOf(page.layout, static_cast<std::uint8_t>(b))), expected)
+                << page.charset << " byte " << b;
+            letters += expected != 0;
+        }
+        EXPECT_EQ(letters, 66) << page.charset;
+    }
+}
+
+TEST(LetterTables, GameLayoutsMoveTheirLettersAsTheirRulesSay) {
+    EXPECT_EQ(LetterOf(TLayout::Fargus, 0xF0), u'Х');
+    EXPECT_EQ(LetterOf(TLayout::Fargus, 0x95), 0);
+    EXPECT_FALSE(ByteOfLetter(TLayout::Fargus, u'Ё').has_value());
+    EXPECT_EQ(LetterOf(TLayout::Rus, 'X'), u'Х');
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(LetterOf(TLayout::Rus, static_cast<std::uint8_t>(0xB0 + i)),
+                  LetterOf(TLayout::Dos866, static_cast<std::uint8_t>(0xE0 + i)));
+        EXPECT_EQ(LetterOf(TLayout::Rus, static_cast<std::uint8_t>(0xE0 + i)), 0);
+        EXPECT_EQ(ToDos866(TLayout::Rus, static_cast<std::uint8_t>(0xB0 + i)), 0xE0 + i);
+    }
+    EXPECT_EQ(ToDos866(TLayout::Fargus, 0xF0), 0x95);
+    EXPECT_EQ(ToDos866(TLayout::Rus, 'X'), 0x95);
+}
+
+std::vector<std::uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+std::vector<std::uint8_t> Join(std::vector<std::uint8_t> a, const std::vector<std::uint8_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// Game text: each line starts with a colour code and an escape sequence.
+std::vector<std::uint8_t> WithControlCodes(const std::vector<std::uint8_t>& text) {
+    std::vector<std::uint8_t> out = Bytes("\x01\x1b[1;33m");
+    for (const std::uint8_t b : text) {
+        out.push_back(b);
+        if (b == ' ' && out.size() % 7 == 0)
+            for (const std::uint8_t code : Bytes("\x1b[0m\x02"))
+                out.push_back(code);
+    }
+    return out;
+}
+
+// Mostly NUL bytes and machine code, with a few Russian strings among them.
+std::vector<std::uint8_t> BinaryWithStrings() {
+    std::vector<std::uint8_t> out = RandomBytes(4096, 9);
+    for (std::size_t i = 0; i < out.size(); i += 5)
+        out[i] = 0;
+    const auto text = Encode("Сохранить игру", TLayout::Win1251);
+    for (std::size_t at = 512; at + text.size() < out.size(); at += 1024)
+        std::copy(text.begin(), text.end(), out.begin() + static_cast<std::ptrdiff_t>(at));
+    return out;
+}
+
+TEST(DetectBytes, TellsWhatEachKindOfFileIs) {
+    const std::string shortText = "Привет, как дела?";
+    const std::string shortKha = "Хорошо, спасибо!";
+    using L = TLayout;
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        TContent content;
+        std::vector<TLayout> layouts;
+        const char* name;
+    } cases[] = {
+        {"empty", {}, TContent::Empty, {}, "empty"},
+        {"ASCII", Bytes("Hello, world.\r\n\tSecond line\x1b[0m\n"), TContent::Ascii, {}, "ASCII"},
+        {"UTF-8", Bytes(kRussianParagraph), TContent::Utf8, {}, "UTF-8"},
+        {"UTF-8 with one dash", Bytes("Fine \xE2\x80\x94 really."), TContent::Utf8, {}, "UTF-8"},
+        {"binary with Russian strings", BinaryWithStrings(), TContent::Binary, {}, "binary"},
+        {"Russian in ISO-8859-5", Iconv(kRussianParagraph, "ISO-8859-5"), TContent::Unknown8Bit, {}, "unknown 8-bit"},
+        // Long texts: the paragraph has Х and р–я, so every layout reads it its own way.
+        {"long DOS 866", Encode(kRussianParagraph, L::Dos866), TContent::Text, {L::Dos866}, "DOS 866"},
+        {"long Windows-1251", Encode(kRussianParagraph, L::Win1251), TContent::Text, {L::Win1251}, "Windows-1251"},
+        {"long KOI8-R", Encode(kRussianParagraph, L::Koi8r), TContent::Text, {L::Koi8r}, "KOI8-R"},
+        {"long Fargus", Encode(kRussianParagraph, L::Fargus), TContent::Text, {L::Fargus}, "Fargus"},
+        {"long RUS", Encode(kRussianParagraph, L::Rus), TContent::Text, {L::Rus}, "RUS"},
+        // Short texts: without Х a DOS 866 text is a Fargus text as well.
+        {"short DOS 866", Encode(shortText, L::Dos866), TContent::Text, {L::Dos866, L::Fargus}, "DOS 866 or Fargus"},
+        {"short Windows-1251", Encode(shortText, L::Win1251), TContent::Text, {L::Win1251}, "Windows-1251"},
+        {"short KOI8-R", Encode(shortText, L::Koi8r), TContent::Text, {L::Koi8r}, "KOI8-R"},
+        {"short Fargus", Encode(shortKha, L::Fargus), TContent::Text, {L::Fargus}, "Fargus"},
+        {"short RUS", Encode(shortKha, L::Rus), TContent::Text, {L::Rus}, "RUS"},
+        // р, а, д, т, а, к in DOS 866 happen to be two valid three-byte UTF-8 sequences.
+        {"DOS 866 that is valid UTF-8", Encode("рад так", L::Dos866), TContent::Text, {L::Dos866, L::Fargus},
+         "DOS 866 or Fargus"},
+        {"DOS 866 with escape and colour codes", WithControlCodes(Encode(kRussianParagraph, L::Dos866)),
+         TContent::Text, {L::Dos866}, "DOS 866"},
+        {"upper-case DOS 866", Encode(UpperCase(kRussianParagraph), L::Dos866), TContent::Text, {L::Dos866},
+         "DOS 866"},
+        {"upper-case Windows-1251", Encode(UpperCase(kRussianParagraph), L::Win1251), TContent::Text, {L::Win1251},
+         "Windows-1251"},
+        {"upper-case KOI8-R", Encode(UpperCase(kRussianParagraph), L::Koi8r), TContent::Text, {L::Koi8r}, "KOI8-R"},
+        {"upper-case Fargus", Encode(UpperCase(kRussianParagraph), L::Fargus), TContent::Text, {L::Fargus}, "Fargus"},
+        {"English with one Russian word in KOI8-R",
+         Join(Bytes("The file was saved as "), Encode("сохранение", L::Koi8r)), TContent::Text, {L::Koi8r}, "KOI8-R"},
+    };
+    for (const auto& c : cases) {
+        const TDetection d = DetectBytes(c.bytes);
+        EXPECT_EQ(d.content, c.content) << c.what << ": " << d.DisplayName();
+        EXPECT_EQ(d.layouts, c.layouts) << c.what << ": " << d.DisplayName();
+        EXPECT_EQ(d.DisplayName(), c.name) << c.what;
+        EXPECT_GE(d.confidence, 0.0) << c.what;
+        EXPECT_LE(d.confidence, 1.0) << c.what;
+    }
+}
+
+TEST(DetectBytes, IsSureOfALongTextAndLessSureOfAFewLetters) {
+    EXPECT_GT(DetectBytes(Encode(kRussianParagraph, TLayout::Koi8r)).confidence, 0.999);
+    // One upper-case letter reads as a letter in all three code pages.
+    const TDetection one = DetectBytes(Bytes("See \xC5."));
+    ASSERT_EQ(one.content, TContent::Text);
+    EXPECT_LT(one.confidence, 0.9);
+}
+
+TEST(DetectBytes, JudgesControlBytesByTheirShare) {
+    // A few stray control bytes in a long text leave it text; as many as in machine code do not.
+    auto text = Encode(kRussianParagraph + kRussianParagraph, TLayout::Win1251);
+    for (std::size_t i = 0; i < text.size(); i += 100)
+        text[i] = 0x07;
+    EXPECT_EQ(DetectBytes(text).content, TContent::Text);
+    for (std::size_t i = 0; i < text.size(); i += 8)
+        text[i] = 0x03;
+    EXPECT_EQ(DetectBytes(text).content, TContent::Binary);
+    text = Encode(kRussianParagraph, TLayout::Win1251);
+    text[text.size() / 2] = 0;
+    EXPECT_EQ(DetectBytes(text).content, TContent::Text) << "one NUL in 500 bytes";
+    for (std::size_t i = 0; i < text.size(); i += 50)
+        text[i] = 0;
+    EXPECT_EQ(DetectBytes(text).content, TContent::Binary) << "a NUL in every 50 bytes";
+}
+
+TEST(DetectFile, ReadsTheStartOfTheFileInTheFolder) {
+    TTempDir dir;
+    WriteBytes(dir / "dos.txt", Encode(kRussianParagraph, TLayout::Dos866));
+    // ASCII for the whole sample, then bytes that would make it binary: they are never read.
+    std::vector<std::uint8_t> longFile(kDetectSampleSize, 'a');
+    longFile.resize(kDetectSampleSize + 4096, 0);
+    WriteBytes(dir / "long.txt", longFile);
+    ASSERT_EQ(::symlink("dos.txt", (dir / "link.txt").c_str()), 0);
+
+    TFd folder(::open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY));
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(DetectFile(folder.Get(), "dos.txt").DisplayName(), "DOS 866");
+    EXPECT_EQ(DetectFile(folder.Get(), "long.txt").content, TContent::Ascii);
+    EXPECT_THROW(DetectFile(folder.Get(), "link.txt"), std::system_error);
+    EXPECT_THROW(DetectFile(folder.Get(), "missing.txt"), std::system_error);
+}
+
+}  // namespace
