@@ -103,7 +103,7 @@ public:
         }
     }
 
-    TCheck Check(bool allowScratch) const {
+    TCheck Check(bool allowScratch, bool originalsKept = true) const {
         TCheck result;
         std::ostringstream problems;
         std::vector<std::string> expected = {".hidden", "sub", ".glyphmill"};
@@ -130,7 +130,7 @@ public:
                 result.states.push_back(TState::Original);
             }
             const bool owned = e.layout.otherOwner && RunningAsRoot();
-            if (result.states.back() == TState::Converted && bytes != e.original && !KeptInStore(e))
+            if (originalsKept && result.states.back() == TState::Converted && bytes != e.original && !KeptInStore(e))
                 problems << "the original of '" << e.layout.name << "' is not in the store; ";
             if ((info.st_mode & 07777) != e.layout.mode || !S_ISREG(info.st_mode))
                 problems << "'" << e.layout.name << "' mode " << std::oct << info.st_mode << std::dec << "; ";
@@ -176,6 +176,36 @@ std::vector<std::string> DriverArgs(const fs::path& folder, std::size_t blockSiz
     return args;
 }
 
+// The program under test: the headless folder run, glyphmill-cli converting the same folder with
+// the same options on four workers, or the undo of a finished run. Each says in its own way that
+// it did all its work.
+struct TProgram {
+    std::function<std::vector<std::string>(const fs::path& folder)> args;
+    std::function<bool(const std::string& output, int status)> reportsSuccess;
+    bool keepsOriginals = true;  // every converted file's original must then be in the store
+    bool undoes = false;
+};
+
+TProgram FolderRunProgram() {
+    return {[](const fs::path& folder) { return DriverArgs(folder, 4096); },
+            [](const std::string& output, int) { return output.find("Directory Succesfully Converted!") != std::string::npos; }};
+}
+
+TProgram UndoProgram() {
+    return {[](const fs::path& folder) { return std::vector<std::string>{GLYPHMILL_RUN, "--undo", folder.string()}; },
+            [](const std::string& output, int) { return output.find("message Run undone: 5 files restored.") != std::string::npos; },
+            true, true};
+}
+
+TProgram CommandProgram() {
+    return {[](const fs::path& folder) {
+                return std::vector<std::string>{GLYPHMILL_CLI, "convert", "-j", "4", "--fold-yo", "--from", "dos",
+                                                "--to", "win", folder.string()};
+            },
+            [](const std::string&, int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; },
+            false};
+}
+
 bool HaveStrace() { return std::system("strace -V >/dev/null 2>&1") == 0; }
 
 // Small files of a few 4 KiB blocks each, with every kind of mode, so that each sweep below
@@ -190,8 +220,6 @@ struct TSweepResult {
     std::string failures;
 };
 
-std::vector<std::string> UndoArgs(const fs::path& folder) { return {GLYPHMILL_RUN, "--undo", folder.string()}; }
-
 bool AllOriginal(const TCheck& check) {
     return std::count(check.holdsOriginal.begin(), check.holdsOriginal.end(), true) ==
            static_cast<std::ptrdiff_t>(check.states.size());
@@ -201,13 +229,12 @@ bool AllIn(const TCheck& check, TState state) {
     return std::count(check.states.begin(), check.states.end(), state) == static_cast<std::ptrdiff_t>(check.states.size());
 }
 
-enum class TSwept { Run, Undo };
-
 // Injects `action` into the Nth call of `syscalls`, for N = 1, 2, ... until a run makes fewer
 // calls than N, checking the folder after each run.
-// With `leftover`, each run starts with a scratch file that a killed run left behind. With
-// TSwept::Undo the faults fall on the undo of a finished run, and a second undo must complete it.
-TSweepResult Sweep(const std::string& syscalls, const std::string& action, bool leftover, TSwept swept = TSwept::Run) {
+// With `leftover`, each run starts with a scratch file that a killed run left behind. For a
+// program that undoes, the faults fall on the undo of a finished run, and a second undo must
+// complete it.
+TSweepResult Sweep(const TProgram& program, const std::string& syscalls, const std::string& action, bool leftover) {
     TTempDir root;
     const TFolderFixture fixture(root / "folder", SmallFolder());
     const bool kill = action.starts_with("signal");
@@ -217,39 +244,40 @@ TSweepResult Sweep(const std::string& syscalls, const std::string& action, bool 
         fixture.Lay();
         if (leftover)
             WriteBytes(fixture.Folder() / ".glyphmill-scratch-00000000000000ff", TBytes{1, 2, 3});
-        if (swept == TSwept::Undo && Wait(Spawn(DriverArgs(fixture.Folder(), 4096), root / "out")) != 0) {
+        if (program.undoes && Wait(Spawn(DriverArgs(fixture.Folder(), 4096), root / "out")) != 0) {
             result.failures += "the run before the undo failed\n";
             break;
         }
         std::vector<std::string> argv = {"strace", "-f", "-qq", "-o", (root / "trace").string(),
                                          "-e", "trace=" + syscalls,
                                          "-e", "inject=" + syscalls + ":" + action + ":when=" + std::to_string(n)};
-        const auto driver = swept == TSwept::Run ? DriverArgs(fixture.Folder(), 4096) : UndoArgs(fixture.Folder());
+        const auto driver = program.args(fixture.Folder());
         argv.insert(argv.end(), driver.begin(), driver.end());
-        Wait(Spawn(argv, root / "out"));
+        const int status = Wait(Spawn(argv, root / "out"));
         ++result.runs;
 
         const std::string trace = ReadText(root / "trace");
         const std::string output = ReadText(root / "out");
         const bool injected = trace.find(kill ? "killed by SIGKILL" : "(INJECTED)") != std::string::npos;
-        const TCheck check = fixture.Check(scratchAllowed);
+        const TCheck check = fixture.Check(scratchAllowed, program.keepsOriginals);
         std::string problems = check.problems;
-        if (swept == TSwept::Run) {
+        if (!program.undoes) {
             const bool allConverted = AllIn(check, TState::Converted);
-            if (output.find("Directory Succesfully Converted!") != std::string::npos && !allConverted)
+            const bool success = program.reportsSuccess(output, status);
+            if (success && !allConverted)
                 problems += "success reported while a file was not converted; ";
-            if (!injected && (!allConverted || output.find("Directory Succesfully Converted!") == std::string::npos))
+            if (!injected && (!allConverted || !success))
                 problems += "the run without a fault did not convert everything; ";
             if (!injected && check.scratchFound)
                 problems += "a leftover scratch file was not removed; ";
         } else {
             const bool allOriginal = AllOriginal(check);
-            if (output.find("message Run undone: 5 files restored.") != std::string::npos && !allOriginal)
+            if (program.reportsSuccess(output, status) && !allOriginal)
                 problems += "undo reported while a file was not restored; ";
             if (!injected && !allOriginal)
                 problems += "the undo without a fault did not restore everything; ";
             // Undo again, without faults: it completes what the interrupted one began.
-            Wait(Spawn(UndoArgs(fixture.Folder()), root / "again"));
+            Wait(Spawn(program.args(fixture.Folder()), root / "again"));
             const TCheck again = fixture.Check(scratchAllowed);
             if (!again.problems.empty() || !AllOriginal(again))
                 problems += "a second undo did not complete the first: " + again.problems + ReadText(root / "again") + "; ";
@@ -271,7 +299,7 @@ TEST(ReliabilityTest, AnErrorOrAKillAtEverySystemCallLeavesEveryFileWholeOrConve
                                        "mkdir,mkdirat"}) {
         for (const auto& action : std::vector<std::string>{"error=ENOSPC", "signal=KILL"}) {
             // Only removing a leftover scratch file unlinks anything in a run without faults.
-            const auto result = Sweep(syscalls, action, syscalls.starts_with("unlink"));
+            const auto result = Sweep(FolderRunProgram(), syscalls, action, syscalls.starts_with("unlink"));
             runs += result.runs;
             std::cout << "[ figures  ] " << syscalls << " " << action << ": " << result.runs << " runs\n";
             EXPECT_EQ(result.failures, "");
@@ -328,7 +356,7 @@ TEST(ReliabilityTest, AnErrorOrAKillAtEverySystemCallOfUndoLeavesEveryFileWholeA
     for (const auto& syscalls : std::vector<std::string>{"rename,renameat,renameat2", "fsync", "write", "read", "openat",
                                                          "unlink,unlinkat,rmdir", "flock"}) {
         for (const auto& action : std::vector<std::string>{"error=ENOSPC", "signal=KILL"}) {
-            const auto result = Sweep(syscalls, action, false, TSwept::Undo);
+            const auto result = Sweep(UndoProgram(), syscalls, action, false);
             runs += result.runs;
             std::cout << "[ figures  ] undo " << syscalls << " " << action << ": " << result.runs << " runs\n";
             EXPECT_EQ(result.failures, "");
@@ -337,6 +365,22 @@ TEST(ReliabilityTest, AnErrorOrAKillAtEverySystemCallOfUndoLeavesEveryFileWholeA
     }
     std::cout << "[ figures  ] " << runs << " undos with one injected fault each\n";
     RecordProperty("undo_fault_runs", runs);
+}
+
+// With four workers, strace counts each thread's calls on its own, so one run may take a fault in
+// several threads at once; the checker must hold all the same.
+TEST(ReliabilityTest, TheCommandOnFourWorkersUnderFaultsLeavesEveryFileWholeOrConverted) {
+    if (!HaveStrace())
+        GTEST_SKIP() << "strace is not installed";
+    for (const auto& syscalls : std::vector<std::string>{"write", "fsync", "rename,renameat,renameat2"}) {
+        for (const auto& action : std::vector<std::string>{"error=ENOSPC", "signal=KILL"}) {
+            const auto result = Sweep(CommandProgram(), syscalls, action, false);
+            std::cout << "[ figures  ] glyphmill-cli -j 4, " << syscalls << " " << action << ": " << result.runs
+                      << " runs\n";
+            EXPECT_EQ(result.failures, "");
+            EXPECT_GE(result.runs, 2) << syscalls << " " << action << ": no call was ever injected";
+        }
+    }
 }
 
 TEST(ReliabilityTest, KillsAtRandomMomentsLeaveEveryFileWholeOrConverted) {
