@@ -142,10 +142,12 @@ TKeptBy KeepOriginal(int dirFd, const std::string& name, int sourceFd, const str
     if (::linkat(dirFd, name.c_str(), runFd, name.c_str(), 0) == 0) {
         // Linked by name: make sure the name still led to the file that was converted.
         struct stat kept {};
-        if (::fstatat(runFd, name.c_str(), &kept, AT_SYMLINK_NOFOLLOW) != 0)
-            ThrowErrno("stat kept original");
-        if (kept.st_ino != source.st_ino || kept.st_dev != source.st_dev) {
+        const bool statted = ::fstatat(runFd, name.c_str(), &kept, AT_SYMLINK_NOFOLLOW) == 0;
+        const int error = errno;
+        if (!statted || kept.st_ino != source.st_ino || kept.st_dev != source.st_dev) {
             ::unlinkat(runFd, name.c_str(), 0);
+            if (!statted)
+                throw std::system_error(error, std::generic_category(), "stat kept original");
             throw std::runtime_error("the file was replaced while it was converted");
         }
     } else {
