@@ -83,14 +83,16 @@ TFilePreview Preview(int dirFd, const std::string& name, const TConversionPlan& 
     }
 
     // The whole file through the run's own dry run: its count of changes and its failures.
-    TPreviewHost host(plan.Options(), stop);
-    TFileSettings dryRun;
-    dryRun.dryRun = true;
-    const TFileOutcome outcome = ConvertFileAt(dirFd, name, host, table, dryRun);
-    file.changed = outcome.changed;
-    if (outcome.result == TFileResult::Failed) {
-        file.warnings.push_back(TWarning::WouldFail);
-        file.failure = outcome.reason;
+    if (settings.wholeFile) {
+        TPreviewHost host(plan.Options(), stop);
+        TFileSettings dryRun;
+        dryRun.dryRun = true;
+        const TFileOutcome outcome = ConvertFileAt(dirFd, name, host, table, dryRun);
+        file.changed = outcome.changed;
+        if (outcome.result == TFileResult::Failed) {
+            file.warnings.push_back(TWarning::WouldFail);
+            file.failure = outcome.reason;
+        }
     }
 
     file.now = DetectBytes(sample);
@@ -108,7 +110,7 @@ TFilePreview Preview(int dirFd, const std::string& name, const TConversionPlan& 
             file.firstChange = static_cast<std::uint64_t>(mismatch.first - sample.begin());
     }
 
-    if (!file.Has(TWarning::WouldFail)) {
+    if (settings.wholeFile && !file.Has(TWarning::WouldFail)) {
         const TContent content = file.now.content;
         if (file.changed == 0)
             file.warnings.push_back(TWarning::NothingToConvert);
