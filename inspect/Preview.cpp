@@ -260,7 +260,9 @@ std::string SummaryLine(const std::vector<TFilePreview>& files) {
     std::vector<std::pair<std::string, std::size_t>> groups;
     std::size_t garbled = 0;
     for (const auto& file : files) {
-        std::string group = file.now.DisplayName();
+        // By the likeliest layout: "DOS 866 or Fargus" counts as DOS 866 here.
+        const auto layout = file.now.Layout();
+        std::string group = layout ? std::string(LayoutName(*layout)) : file.now.DisplayName();
         if (file.Has(TWarning::WouldFail))
             group = "would fail";
         else if (file.Has(TWarning::AlreadyTarget))

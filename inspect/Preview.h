@@ -100,6 +100,7 @@ std::vector<TFilePreview> PreviewFiles(int dirFd, const std::vector<std::string>
                                        const std::function<void(std::size_t done)>& progress = {});
 
 // One line for a folder: "12 files: 9 DOS 866, 3 already Windows-1251 — the run would garble 3".
+// Files are counted by their likeliest layout, largest groups first.
 std::string SummaryLine(const std::vector<TFilePreview>& files);
 
 }  // namespace glyphmill
