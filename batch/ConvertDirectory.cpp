@@ -1,6 +1,8 @@
 #include "ConvertDirectory.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include <dirent.h>
@@ -36,10 +38,13 @@ bool IsRegularFile(int dirFd, const dirent& entry) {
     return ::fstatat(dirFd, entry.d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
 }
 
-// Makes the renames of the run durable before the user is told it is over.
-void SyncFolder(int dirFd) {
-    if (::fsync(dirFd) != 0)
-        ThrowErrno("Cannot save the converted folder to disk");
+// Makes the renames of the run durable before the user is told it is over. Empty when done, or
+// when the file system has nothing to sync for a folder (it rejects the call); otherwise the
+// sentence the final message ends with.
+std::string SyncFolder(int dirFd) {
+    if (::fsync(dirFd) == 0 || errno == EINVAL || errno == ENOTSUP)
+        return {};
+    return std::string(" The folder could not be saved to disk: ") + std::strerror(errno) + ".";
 }
 
 }  // namespace
@@ -146,7 +151,9 @@ void ConvertDirectory(TFolderHost& host, std::size_t blockSize) {
         }
     }
     host.SetCurrentFile({});
-    SyncFolder(folder.Get());
+    // Every file is converted or failed by now: a folder that cannot be synced is reported with
+    // the count, never in its place.
+    const std::string syncError = SyncFolder(folder.Get());
     // The run is over once its files are on disk; a second run need not wait for the user to
     // answer the final message.
     lock.reset();
@@ -154,16 +161,18 @@ void ConvertDirectory(TFolderHost& host, std::size_t blockSize) {
         host.SetFileProgress(0);
         host.SetTotalProgress(0);
         host.ShowMessage("Conversion stopped: " + std::to_string(converted) + " of " + std::to_string(files.size()) +
-                         " files converted.");
+                         " files converted." + syncError);
         return;
     }
     host.SetTotalProgress(0);
-    if (failed == 0)
-        host.ShowMessage("Directory Succesfully Converted!");
+    const std::string withErrors = "Directory converted with errors: " + std::to_string(failed) + " of " +
+                                   std::to_string(files.size()) + " files failed!" + syncError;
+    if (failed > 0)
+        host.ShowMessageWithDetails(withErrors, failures);
+    else if (!syncError.empty())
+        host.ShowMessage(withErrors);
     else
-        host.ShowMessageWithDetails("Directory converted with errors: " + std::to_string(failed) + " of " +
-                                        std::to_string(files.size()) + " files failed!",
-                                    failures);
+        host.ShowMessage("Directory Succesfully Converted!");
 }
 
 }  // namespace glyphmill

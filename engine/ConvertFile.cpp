@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "ConvertByte.h"
+#include "FileMetadata.h"
 #include "Percent.h"
 #include "Posix.h"
 
@@ -20,6 +21,7 @@ namespace glyphmill {
 namespace {
 
 constexpr std::size_t kScratchHexDigits = 16;
+constexpr char kChangedReason[] = "the file changed during the conversion";
 
 // A failure whose reason the user reads as it stands.
 class EFileFailure : public std::runtime_error {
@@ -36,7 +38,7 @@ void ReadFully(int fd, std::uint8_t* data, std::size_t size) {
             ThrowErrno("read");
         }
         if (n == 0)
-            throw EFileFailure("the file became shorter while it was read");
+            throw EFileFailure(kChangedReason);
         data += n;
         size -= static_cast<std::size_t>(n);
     }
@@ -88,10 +90,14 @@ public:
 
     int Fd() const { return fd_.Get(); }
 
-    void CommitOver(const std::string& target) {
+    // Puts the content and metadata on disk; the file can then only be renamed.
+    void Sync() {
         if (::fsync(fd_.Get()) != 0)
             ThrowErrno("fsync");
         fd_.Close("close scratch file");
+    }
+
+    void RenameOver(const std::string& target) {
         if (::renameat(dirFd_, name_.c_str(), dirFd_, target.c_str()) != 0)
             ThrowErrno("rename");
         renamed_ = true;
@@ -103,14 +109,6 @@ private:
     TFd fd_;
     bool renamed_ = false;
 };
-
-void CopyMetadata(int scratchFd, const struct stat& source) {
-    // Owner first: a change of owner clears the set-user-ID and set-group-ID bits.
-    if (::geteuid() == 0 && ::fchown(scratchFd, source.st_uid, source.st_gid) != 0)
-        ThrowErrno("fchown");
-    if (::fchmod(scratchFd, source.st_mode & 07777) != 0)
-        ThrowErrno("fchmod");
-}
 
 bool ReadOnly(int dirFd, const std::string& name, const struct stat& info) {
     // Root may write any file; a file without a write bit is still read-only, also for root.
@@ -124,6 +122,74 @@ std::size_t CountChanges(const std::uint8_t* before, const std::uint8_t* after, 
     for (std::size_t i = 0; i < size; ++i)
         changed += before[i] != after[i];
     return changed;
+}
+
+void SeekTo(int fd, std::uint64_t position) {
+    if (::lseek(fd, static_cast<off_t>(position), SEEK_SET) < 0)
+        ThrowErrno("lseek");
+}
+
+// Fewer blocks allocated than the size needs: the file may have holes.
+bool MayHaveHoles(const struct stat& info) {
+    return static_cast<std::uint64_t>(info.st_blocks) * 512 < static_cast<std::uint64_t>(info.st_size);
+}
+
+// A hole reads as zeros, so it may stay a hole only while the options turn zero into zero.
+bool KeepsZero(const TByteTable& table) {
+    std::uint8_t zero = 0;
+    try {
+        table.Convert(&zero, 1);
+    } catch (const EConvertError&) {
+        return false;
+    }
+    return zero == 0;
+}
+
+struct TStretch {
+    std::uint64_t begin, end;
+};
+
+// The first stretch of data in [from, to) of the file open as fd; empty (begin == end == to)
+// when only holes remain there.
+TStretch NextData(int fd, std::uint64_t from, std::uint64_t to) {
+    const off_t data = ::lseek(fd, static_cast<off_t>(from), SEEK_DATA);
+    if (data < 0) {
+        if (errno == ENXIO)  // nothing but holes up to the end of the file
+            return {to, to};
+        ThrowErrno("lseek");
+    }
+    if (static_cast<std::uint64_t>(data) >= to)
+        return {to, to};
+    const off_t hole = ::lseek(fd, data, SEEK_HOLE);
+    if (hole < 0)
+        ThrowErrno("lseek");
+    return {static_cast<std::uint64_t>(data), std::min(static_cast<std::uint64_t>(hole), to)};
+}
+
+// Another program may have written to the file, or put another file under its name, while it
+// was converted: the result would throw their work away. The same file must still be under the
+// name, with the size and change time it had when opened, and nothing beyond the bytes read.
+void VerifyUnchanged(int dirFd, const std::string& name, int sourceFd, const struct stat& opened) {
+    std::uint8_t beyond = 0;
+    ssize_t n;
+    while ((n = ::pread(sourceFd, &beyond, 1, opened.st_size)) < 0 && errno == EINTR) {
+    }
+    if (n < 0)
+        ThrowErrno("read");
+    struct stat now {};
+    if (::fstat(sourceFd, &now) != 0)
+        ThrowErrno("fstat");
+    if (n != 0 || now.st_size != opened.st_size || now.st_ctim.tv_sec != opened.st_ctim.tv_sec ||
+        now.st_ctim.tv_nsec != opened.st_ctim.tv_nsec)
+        throw EFileFailure(kChangedReason);
+    struct stat named {};
+    if (::fstatat(dirFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT)
+            throw EFileFailure(kChangedReason);
+        ThrowErrno("fstatat");
+    }
+    if (named.st_dev != opened.st_dev || named.st_ino != opened.st_ino)
+        throw EFileFailure(kChangedReason);
 }
 
 void ConvertOrThrow(int dirFd, const std::string& name, TFileHost& host, TByteTable& table,
@@ -147,12 +213,31 @@ void ConvertOrThrow(int dirFd, const std::string& name, TFileHost& host, TByteTa
         scratch = std::make_unique<TScratchFile>(dirFd);
     const auto size = static_cast<std::uint64_t>(info.st_size);
     const bool count = settings.countChanges || settings.dryRun;
+    // A file with holes is read and written stretch by stretch at its own offsets, so that its
+    // holes can stay holes; any other file is streamed straight through.
+    const bool sparse = MayHaveHoles(info);
 
-    host.SetFileProgress(0);
-    int shown = 0;
     const std::size_t bufferSize = static_cast<std::size_t>(std::min<std::uint64_t>(settings.blockSize, size));
     auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(bufferSize);
     auto before = std::make_unique_for_overwrite<std::uint8_t[]>(count ? bufferSize : 0);
+    const auto convert = [&](std::uint64_t at, std::size_t length) {
+        if (sparse) {
+            SeekTo(source.Get(), at);
+            if (scratch)
+                SeekTo(scratch->Fd(), at);
+        }
+        ReadFully(source.Get(), buffer.get(), length);
+        if (count)
+            std::memcpy(before.get(), buffer.get(), length);
+        table.Convert(buffer.get(), length);
+        if (count)
+            outcome.changed += CountChanges(before.get(), buffer.get(), length);
+        if (scratch)
+            WriteFully(scratch->Fd(), buffer.get(), length);
+    };
+
+    host.SetFileProgress(0);
+    int shown = 0;
     for (std::uint64_t position = 0; position < size;) {
         const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(settings.blockSize, size - position));
         if (const int percent = Percent(position + length, size); percent != shown) {
@@ -167,22 +252,33 @@ void ConvertOrThrow(int dirFd, const std::string& name, TFileHost& host, TByteTa
         // The options can change only while events are pumped, so the whole block sees the
         // options current when the conversion reached it.
         table.Update(host.CurrentOptions());
-        ReadFully(source.Get(), buffer.get(), length);
-        if (count)
-            std::memcpy(before.get(), buffer.get(), length);
-        table.Convert(buffer.get(), length);
-        if (count)
-            outcome.changed += CountChanges(before.get(), buffer.get(), length);
-        if (scratch)
-            WriteFully(scratch->Fd(), buffer.get(), length);
+        if (sparse && KeepsZero(table)) {
+            for (std::uint64_t from = position; from < position + length;) {
+                const TStretch data = NextData(source.Get(), from, position + length);
+                if (data.begin < data.end)
+                    convert(data.begin, static_cast<std::size_t>(data.end - data.begin));
+                from = data.end;
+            }
+        } else {
+            convert(position, length);
+        }
         position += length;
         outcome.size = position;
     }
 
     if (scratch) {
-        CopyMetadata(scratch->Fd(), info);
-        scratch->CommitOver(name);
+        // A hole at the end is written by no write: the size makes it.
+        if (sparse && ::ftruncate(scratch->Fd(), static_cast<off_t>(size)) != 0)
+            ThrowErrno("ftruncate");
+        CopyFileMetadata(source.Get(), info, scratch->Fd(), name);
+        scratch->Sync();
     }
+    VerifyUnchanged(dirFd, name, source.Get(), info);
+    // Here, and only here, the scratch file is whole and on disk with the source's metadata, and
+    // the source is verified unchanged: whatever must happen before the name changes hands
+    // belongs between this point and the rename.
+    if (scratch)
+        scratch->RenameOver(name);
     outcome.result = TFileResult::Converted;
     host.SetFileProgress(0);
 }

@@ -1,5 +1,6 @@
 // Converts one file in place: streams it through a hidden scratch file beside it, then renames
 // the scratch file over it, so the name always holds either the whole original or the whole result.
+// A file that another program changed meanwhile is left as that program left it.
 #pragma once
 
 #include <cstddef>
@@ -41,7 +42,8 @@ struct TFileSettings {
 
 // Converts the file `name` of the folder open as `dirFd` (or AT_FDCWD). Never throws: a failure
 // shows "Some problems 8((" through the host and is returned with its reason; the file is then
-// untouched. The table is reused across calls so that it is rebuilt only when the options change.
+// untouched by this run (a file changed during the conversion fails with the reason "the file
+// changed during the conversion"). The table is reused across calls so that it is rebuilt only when the options change.
 TFileOutcome ConvertFileAt(int dirFd, const std::string& name, TFileHost& host, TByteTable& table,
                            const TFileSettings& settings = {});
 

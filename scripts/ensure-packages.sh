@@ -13,7 +13,8 @@ ensure_packages() {
     "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-BUILD_PACKAGES=(g++ make cmake pkg-config qt6-base-dev qt6-svg-dev libgl-dev libxcb1-dev librsvg2-bin fonts-dejavu-core)
+BUILD_PACKAGES=(g++ make cmake pkg-config qt6-base-dev qt6-svg-dev libgl-dev libxcb1-dev librsvg2-bin fonts-dejavu-core
+                libacl1-dev libattr1-dev)
 # The detection benchmark compares with two libraries and builds its text from Russian manual pages.
 BENCH_PACKAGES=(pkg-config libenca-dev libuchardet-dev zlib1g-dev manpages-ru)
 # The checks of the menu entry, the software-centre metadata and the man pages.

@@ -81,6 +81,15 @@ private:
     std::filesystem::path cwd_;
 };
 
+// The prefix followed by the number, as in "f12". Built by appending: `"f" + std::to_string(i)`
+// inserts at the front, and GCC 12 at -O3 takes the inlined copy for an overlapping one
+// (a false -Wrestrict warning).
+inline std::string NumberedName(const char* prefix, int number) {
+    std::string name = prefix;
+    name += std::to_string(number);
+    return name;
+}
+
 // Empty for anything but a regular file (a FIFO would block the read).
 inline TBytes ReadBytes(const std::filesystem::path& path) {
     if (!std::filesystem::is_regular_file(path))

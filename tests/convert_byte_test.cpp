@@ -169,10 +169,9 @@ TEST(ByteTableTest, AgreesWithConvertByteOnEveryByteForEveryOptionSet) {
 }
 
 TEST(ByteTableTest, BlockFailsOnlyWhenItHoldsAFailingByte) {
-    TConvertOptions options;
-    options.ReplaceEnabled = true;
-    options.ReplaceFromText = "65";
-    options.ReplaceToText = "x";
+    // Initialised, not assigned: GCC 12 at -O3 takes the inlined assignment of a literal for an
+    // overlapping copy (a false -Wrestrict warning).
+    TConvertOptions options{.ReplaceEnabled = true, .ReplaceFromText = "65", .ReplaceToText = "x"};
     TByteTable table;
     table.Update(options);
 

@@ -1,4 +1,5 @@
 // The folder run: folder checks, the one listing of files, total progress and final messages.
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -33,7 +34,7 @@ protected:
     }
     void MakeFiles(int count) {
         for (int i = 0; i < count; ++i)
-            WriteBytes(dir / ("f" + std::to_string(i)), TBytes{0x80, static_cast<std::uint8_t>(i)});
+            WriteBytes(dir / NumberedName("f", i), TBytes{0x80, static_cast<std::uint8_t>(i)});
     }
 };
 
@@ -83,12 +84,12 @@ TEST_F(ConvertDirectoryTest, TotalProgressBeforeEachFileButTheFirst) {
         h.folder = d.Path().string();
         h.options.CodePage = cpDosToWin;
         for (int i = 0; i < c.files; ++i)
-            WriteBytes(d / ("f" + std::to_string(i)), TBytes{0x80});
+            WriteBytes(d / NumberedName("f", i), TBytes{0x80});
         ConvertDirectory(h);
         EXPECT_EQ(h.Lines("total "), c.totals) << c.files << " files";
         EXPECT_EQ(h.Messages(), std::vector<std::string>{kSuccess}) << c.files << " files";
         for (int i = 0; i < c.files; ++i)
-            EXPECT_EQ(ReadBytes(d / ("f" + std::to_string(i))), TBytes{0xC0});
+            EXPECT_EQ(ReadBytes(d / NumberedName("f", i)), TBytes{0xC0});
     }
 }
 
@@ -158,12 +159,27 @@ TEST_F(ConvertDirectoryTest, EveryRunCountsAfreshAndConvertsAgain) {
 
 TEST_F(ConvertDirectoryTest, LeftoverScratchFilesAreRemovedAndNeverCounted) {
     WriteBytes(dir / ".glyphmill-scratch-0123456789abcdef", TBytes{1, 2});
-    WriteBytes(dir / ".glyphmill-notours", TBytes{3});
+    // The user's own hidden files, names close to a leftover's and the six-character names
+    // earlier versions used: none is provably a leftover, so none is touched.
+    const std::vector<std::string> kept = {".glyphmill-a1B2c3", ".glyphmill-backup", ".glyphmill-config",
+                                           ".glyphmill-notes1", ".glyphmill-notours",
+                                           ".glyphmill-scratch-0123456789ABCDEF", ".glyphmill-scratch-0123456789abcde",
+                                           ".glyphmill-scratch-0123456789abcdef0"};
+    for (const auto& name : kept)
+        WriteBytes(dir / name, TBytes{3});
+    // A folder with a leftover's name is no leftover either.
+    fs::create_directory(dir / ".glyphmill-scratch-00000000000000aa");
     WriteBytes(dir / "a", TBytes{0x80});
     ConvertDirectory(host);
     EXPECT_EQ(host.Messages(), std::vector<std::string>{kSuccess});
     EXPECT_EQ(host.Lines("total "), (std::vector<std::string>{"total 0", "total 0"}));
-    EXPECT_EQ(NamesIn(dir.Path()), (std::vector<std::string>{".glyphmill-notours", "a"}));
+    std::vector<std::string> expected = kept;
+    expected.push_back(".glyphmill-scratch-00000000000000aa");
+    expected.push_back("a");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(NamesIn(dir.Path()), expected);
+    for (const auto& name : kept)
+        EXPECT_EQ(ReadBytes(dir / name), TBytes{3}) << name;
 }
 
 TEST(ListFolderFilesTest, ListsInByteWiseNameOrder) {

@@ -3,12 +3,14 @@
 #include <filesystem>
 #include <string>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "ConvertByte.h"
 #include "ConvertFile.h"
 #include "Percent.h"
+#include "Posix.h"
 #include "TestSupport.h"
 
 namespace glyphmill {
@@ -35,6 +37,12 @@ TEST(PercentTest, RoundsHalfToEvenAtAnySize) {
         {5 * GiB / 2, 5 * GiB, 50},  {5 * GiB - 1, 5 * GiB, 100}, {GiB, 5 * GiB, 20},
         {(std::uint64_t{1} << 32) + 1, std::uint64_t{1} << 33, 50},
         {std::uint64_t{1} << 40, (std::uint64_t{1} << 40) * 8, 12},
+        // Exact halves that floating point misses: 57.5 and 54.5.
+        {23, 40, 58},  {109, 200, 54},
+        // Above 2^56, where part × 100 no longer fits 64 bits; 12.5 and 37.5 go to the even side.
+        {std::uint64_t{1} << 60, std::uint64_t{1} << 63, 12}, {std::uint64_t{3} << 60, std::uint64_t{1} << 63, 38},
+        {(std::uint64_t{1} << 57) + 1, std::uint64_t{1} << 58, 50}, {~std::uint64_t{0} - 1, ~std::uint64_t{0}, 100},
+        {~std::uint64_t{0} / 200, ~std::uint64_t{0}, 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Percent(c.part, c.whole), c.percent) << c.part << " / " << c.whole;
@@ -198,6 +206,92 @@ TEST_F(ConvertFileTest, FolderWhereNoScratchFileCanBeCreatedFailsTheFile) {
     EXPECT_EQ(result, 0);
     EXPECT_EQ(ReadBytes(dir / "f"), (TBytes{1, 2, 3}));
     EXPECT_EQ(NamesIn(dir.Path()), std::vector<std::string>{"f"});
+}
+
+// Another program changes the file between two blocks; the writes of the driver as a child
+// process cover appending and an editor's save.
+TEST_F(ConvertFileTest, AFileChangedDuringTheConversionFailsAndKeepsTheChange) {
+    const TBytes original = RandomBytes(3 * 1024, 5);
+    const struct {
+        const char* what;
+        std::function<void(const fs::path&)> change;
+        std::vector<std::string> names;
+        TBytes left;  // what "f" holds afterwards
+    } cases[] = {
+        {"shortened", [](const fs::path& d) { fs::resize_file(d / "f", 100); }, {"f"},
+         TBytes(original.begin(), original.begin() + 100)},
+        {"moved away", [](const fs::path& d) { fs::rename(d / "f", d / "g"); }, {"g"}, {}},
+    };
+    for (const auto& c : cases) {
+        TTempDir d;
+        WriteBytes(d / "f", original);
+        TFakeHost h;
+        h.options.CodePage = cpDosToWin;
+        h.onPump = [&](TFakeHost& self) {
+            if (self.pumps == 2)
+                c.change(d.Path());
+        };
+        const TFd folder(::open(d.Path().c_str(), O_RDONLY | O_DIRECTORY));
+        TByteTable t;
+        TFileSettings settings;
+        settings.blockSize = 1024;
+        const TFileOutcome outcome = ConvertFileAt(folder.Get(), "f", h, t, settings);
+        EXPECT_EQ(outcome.result, TFileResult::Failed) << c.what;
+        EXPECT_EQ(outcome.reason, "the file changed during the conversion") << c.what;
+        EXPECT_EQ(h.Messages(), std::vector<std::string>{"message Some problems 8(("}) << c.what;
+        EXPECT_EQ(NamesIn(d.Path()), c.names) << c.what;
+        EXPECT_EQ(ReadBytes(d / "f"), c.left) << c.what;
+        if (fs::exists(d / "g")) {
+            EXPECT_EQ(ReadBytes(d / "g"), original) << c.what;
+        }
+    }
+}
+
+// A file of 16 MiB holding 8 KiB of data. Its holes stay holes while the options turn zero into
+// zero, and are converted like any other zeros when they do not.
+TEST_F(ConvertFileTest, HolesStayHolesWhileZeroStaysZero) {
+    constexpr std::uint64_t MiB = std::uint64_t{1} << 20;
+    const struct {
+        const char* what;
+        std::uint64_t size;
+        std::function<void(TConvertOptions&)> options;
+        bool holesKept;
+    } cases[] = {
+        {"code page", 16 * MiB, [](TConvertOptions& o) { o.CodePage = cpDosToWin; }, true},
+        {"zero replaced", 2 * MiB, [](TConvertOptions& o) { o.ReplaceEnabled = true; o.ReplaceFromText = "0"; o.ReplaceToText = "65"; }, false},
+    };
+    for (const auto& c : cases) {
+        TTempDir d;
+        const auto path = d / "sparse";
+        // Data across a block boundary, and a hole at the end that no write makes.
+        const std::uint64_t at = MiB - 2048;
+        const TBytes data = RandomBytes(8192, 6);
+        {
+            WriteBytes(path, {});
+            fs::resize_file(path, c.size);
+            std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+            f.seekp(static_cast<std::streamoff>(at));
+            f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+        }
+        struct stat info {};
+        ASSERT_EQ(::stat(path.c_str(), &info), 0);
+        if (info.st_blocks * 512 >= static_cast<blkcnt_t>(c.size))
+            GTEST_SKIP() << "the file system of " << d.Path() << " makes no holes";
+
+        TFakeHost h;
+        c.options(h.options);
+        ASSERT_TRUE(ConvertFile(path.string(), h)) << c.what;
+
+        TBytes expected(c.size, 0);
+        std::copy(data.begin(), data.end(), expected.begin() + static_cast<std::ptrdiff_t>(at));
+        EXPECT_EQ(ReadBytes(path), Converted(expected, h.options)) << c.what;
+        ASSERT_EQ(::stat(path.c_str(), &info), 0);
+        if (c.holesKept) {
+            EXPECT_LE(info.st_blocks * 512, 64 * 1024) << c.what;
+        } else {
+            EXPECT_GE(static_cast<std::uint64_t>(info.st_blocks) * 512, c.size) << c.what;
+        }
+    }
 }
 
 TEST_F(ConvertFileTest, ScratchNamesAreRecognised) {

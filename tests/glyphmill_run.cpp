@@ -1,12 +1,15 @@
 // Runs the folder run on one folder, headless, and prints what the window would show as lines:
 // "file N", "total N", "message TEXT", or "error TEXT" when an error escapes the run.
 //   glyphmill_run [--fargus-to-dos] [--fold-yo] [--dos-to-fargus] [--rus-to-dos] [--rus-to-fargus]
-//                 [--replace FROM TO] [--code-page N] [--block-size BYTES] FOLDER
+//                 [--replace FROM TO] [--code-page N] [--block-size BYTES] [--stop-at-pump N] FOLDER
+// --stop-at-pump N stops the process (SIGSTOP) at the Nth pump of events, between two blocks, so
+// that a test can act on the folder while a run is under way and then let it go on (SIGCONT).
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <string>
 
+#include <csignal>
 #include <unistd.h>
 
 #include "ConvertDirectory.h"
@@ -26,18 +29,25 @@ class TConsoleHost : public TFolderHost {
 public:
     TConvertOptions options;
     std::string folder;
+    long stopAtPump = 0;
 
     TConvertOptions CurrentOptions() override { return options; }
     std::string FolderText() override { return folder; }
     void SetFileProgress(int percent) override { PrintLine("file " + std::to_string(percent)); }
     void SetTotalProgress(int percent) override { PrintLine("total " + std::to_string(percent)); }
-    void ProcessEvents() override {}
+    void ProcessEvents() override {
+        if (++pumps_ == stopAtPump)
+            ::raise(SIGSTOP);
+    }
     void ShowMessage(const std::string& text) override { PrintLine("message " + text); }
+
+private:
+    long pumps_ = 0;
 };
 
 [[noreturn]] void Usage() {
     PrintLine("usage: glyphmill_run [--fargus-to-dos] [--fold-yo] [--dos-to-fargus] [--rus-to-dos] "
-              "[--rus-to-fargus] [--replace FROM TO] [--code-page N] [--block-size BYTES] FOLDER");
+              "[--rus-to-fargus] [--replace FROM TO] [--code-page N] [--block-size BYTES] [--stop-at-pump N] FOLDER");
     std::exit(2);
 }
 
@@ -72,6 +82,8 @@ int main(int argc, char** argv) {
             host.options.CodePage = static_cast<TCodePageMode>(std::atoi(next().c_str()));
         else if (arg == "--block-size")
             blockSize = static_cast<std::size_t>(std::strtoull(next().c_str(), nullptr, 10));
+        else if (arg == "--stop-at-pump")
+            host.stopAtPump = std::atol(next().c_str());
         else if (!arg.starts_with("--") && !haveFolder) {
             host.folder = arg;
             haveFolder = true;

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "ConvertByte.h"
+#include "ChildProcess.h"
 #include "ConvertFile.h"
 #include "TestSupport.h"
 
@@ -146,43 +147,6 @@ private:
     fs::path folder_;
     std::vector<TEntry> entries_;
 };
-
-struct TChild {
-    pid_t pid;
-};
-
-// Starts argv[0] (a path) with its output going to `output`; `prepare` runs in the child first.
-TChild Spawn(const std::vector<std::string>& argv, const fs::path& output, const std::function<void()>& prepare = {}) {
-    const pid_t pid = ::fork();
-    if (pid < 0)
-        throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0 || ::dup2(fd, STDERR_FILENO) < 0)
-            ::_exit(126);
-        if (prepare)
-            prepare();
-        std::vector<char*> args;
-        for (const auto& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execvp(args[0], args.data());
-        ::_exit(127);
-    }
-    return {pid};
-}
-
-int Wait(TChild child) {
-    int status = 0;
-    while (::waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return status;
-}
-
-std::string ReadText(const fs::path& path) {
-    const TBytes bytes = ReadBytes(path);
-    return std::string(bytes.begin(), bytes.end());
-}
 
 std::vector<std::string> DriverArgs(const fs::path& folder, std::size_t blockSize) {
     std::vector<std::string> args = {GLYPHMILL_RUN};

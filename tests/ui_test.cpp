@@ -251,7 +251,7 @@ protected:
 
 TEST_F(UiRunTest, StartConvertsTheFolderAndReports) {
     for (int i = 0; i < 4; ++i)
-        WriteBytes(dir / ("f" + std::to_string(i)), TBytes{0xE0, 0xA8, 0xB8, 'X'});
+        WriteBytes(dir / NumberedName("f", i), TBytes{0xE0, 0xA8, 0xB8, 'X'});
     Control<QCheckBox>("CheckBox14")->setChecked(true);
     Form1->findChild<QRadioButton*>("RadioGroup1Item3")->click();  // Windows-1251 to DOS 866
 
@@ -259,7 +259,7 @@ TEST_F(UiRunTest, StartConvertsTheFolderAndReports) {
 
     EXPECT_EQ(Messages(), std::vector<QString>{"Directory Succesfully Converted!"});
     for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(ReadBytes(dir / ("f" + std::to_string(i))), (TBytes{0xA0, 0x85, 0xA5, 'X'}));
+        EXPECT_EQ(ReadBytes(dir / NumberedName("f", i)), (TBytes{0xA0, 0x85, 0xA5, 'X'}));
     EXPECT_EQ(totalBar, (std::vector<int>{25, 50, 75, 0}));
     EXPECT_EQ(fileBar, (std::vector<int>{100, 0, 100, 0, 100, 0, 100, 0}));
     EXPECT_TRUE(Control("Button4")->isEnabled());
@@ -311,7 +311,7 @@ TEST_F(UiRunTest, OptionTickedDuringARunAppliesFromTheNextBlock) {
 
 TEST_F(UiRunTest, ClosingTheWindowDuringARunLetsTheRunFinishWithoutBoxes) {
     for (int i = 0; i < 3; ++i)
-        WriteBytes(dir / ("f" + std::to_string(i)), TBytes(kDefaultBlockSize * 2, 0x80));
+        WriteBytes(dir / NumberedName("f", i), TBytes(kDefaultBlockSize * 2, 0x80));
     WriteBytes(dir / "readonly", TBytes{0x80});
     ::chmod((dir / "readonly").c_str(), 0444);
     Form1->findChild<QRadioButton*>("RadioGroup1Item1")->click();
@@ -325,7 +325,7 @@ TEST_F(UiRunTest, ClosingTheWindowDuringARunLetsTheRunFinishWithoutBoxes) {
     EXPECT_FALSE(Form2->isVisible());
     EXPECT_EQ(Messages(), std::vector<QString>{});
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(ReadBytes(dir / ("f" + std::to_string(i))), TBytes(kDefaultBlockSize * 2, 0xC0));
+        EXPECT_EQ(ReadBytes(dir / NumberedName("f", i)), TBytes(kDefaultBlockSize * 2, 0xC0));
 }
 
 TEST_F(UiTest, AboutWindowShowsAndHides) {

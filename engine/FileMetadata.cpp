@@ -1,0 +1,85 @@
+#include "FileMetadata.h"
+
+#include <cerrno>
+
+#include <acl/libacl.h>
+#include <attr/error_context.h>
+#include <attr/libattr.h>
+#include <unistd.h>
+
+#include "Posix.h"
+
+namespace glyphmill {
+
+namespace {
+
+// The libraries report through a callback and go on with the next attribute, so errno at their
+// return may belong to a later call: keep the errno of the first failure.
+struct TFirstError {
+    error_context context{&Record, nullptr, nullptr};
+    int error = 0;
+
+    static void Record(error_context* context, const char* /*format*/, ...) {
+        auto* self = reinterpret_cast<TFirstError*>(context);
+        if (self->error == 0)
+            self->error = errno;
+    }
+
+    [[noreturn]] void Throw(const std::string& what) const {
+        throw std::system_error(error != 0 ? error : errno, std::generic_category(), what);
+    }
+};
+
+// Sets the target's group to the source's; false when the system does not let this user do so.
+bool KeepGroup(int targetFd, const struct stat& info) {
+    struct stat target {};
+    if (::fstat(targetFd, &target) != 0)
+        ThrowErrno("fstat");
+    if (target.st_gid == info.st_gid || ::fchown(targetFd, static_cast<uid_t>(-1), info.st_gid) == 0)
+        return true;
+    // Not a member of that group (EPERM), or a group this user namespace cannot name (EINVAL).
+    if (errno == EPERM || errno == EINVAL)
+        return false;
+    ThrowErrno("fchown");
+}
+
+}  // namespace
+
+mode_t NarrowedForForeignGroup(mode_t mode) {
+    const mode_t group = ((mode & S_IRWXG) >> 3) & (mode & S_IRWXO);
+    return (mode & ~(S_IRWXG | S_ISGID)) | (group << 3);
+}
+
+void CopyFileMetadata(int sourceFd, const struct stat& info, int targetFd, const std::string& name) {
+    // Owner first: a change of owner clears the set-user-ID and set-group-ID bits and file
+    // capabilities, which the steps below then restore.
+    bool groupKept = true;
+    if (::geteuid() == 0) {
+        if (::fchown(targetFd, info.st_uid, info.st_gid) != 0)
+            ThrowErrno("fchown");
+    } else {
+        groupKept = KeepGroup(targetFd, info);
+    }
+
+    // The source's access ACL replaces whatever the target inherited from the folder's default
+    // ACL; a source without extended entries gives a target without them. Without ACL support
+    // this sets the permission bits alone.
+    TFirstError aclError;
+    if (::perm_copy_fd(name.c_str(), sourceFd, name.c_str(), targetFd, &aclError.context) != 0)
+        aclError.Throw("copy the access control list");
+
+    // user.*, security.* and trusted.* attributes as this user may read and set them; the ACLs,
+    // which perm_copy_fd handled, and the attributes /etc/xattr.conf marks as not to be copied
+    // are left out. Without extended attribute support there is nothing to copy.
+    TFirstError attrError;
+    if (::attr_copy_fd(name.c_str(), sourceFd, name.c_str(), targetFd, nullptr, &attrError.context) != 0)
+        attrError.Throw("copy extended attributes");
+
+    // Last, as the ACL does not carry the set-ID and sticky bits. With an ACL the group bits set
+    // its mask, which the source's group bits equal.
+    const mode_t mode = info.st_mode & 07777;
+    if (::fchmod(targetFd, groupKept ? mode : NarrowedForForeignGroup(mode)) != 0)
+        ThrowErrno("fchmod");
+}
+
+}  // namespace glyphmill
