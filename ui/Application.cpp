@@ -2,6 +2,10 @@
 
 #include <stdexcept>
 
+#include "Artwork.h"
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) { setWindowIcon(ProgramIcon()); }
+
 bool TApplication::notify(QObject* receiver, QEvent* event) {
     try {
         return QApplication::notify(receiver, event);

@@ -1,5 +1,5 @@
-// The application object: no exception from an event handler ever crosses the event loop; it
-// is shown in the error box instead.
+// The application object: every window and box carries the program's icon, and no exception from
+// an event handler ever crosses the event loop; it is shown in the error box instead.
 #pragma once
 
 #include <exception>
@@ -11,7 +11,7 @@
 
 class TApplication : public QApplication {
 public:
-    using QApplication::QApplication;
+    TApplication(int& argc, char** argv);
     bool notify(QObject* receiver, QEvent* event) override;
 };
 

@@ -1,18 +1,35 @@
 #include "FolderDialog.h"
 
+#include <QCompleter>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStyle>
+#include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
+
+#include "MessageBoxes.h"
 
 namespace {
 
 bool IsExistingFolder(const QString& path) { return !path.isEmpty() && QFileInfo(path).isDir(); }
+
+QToolButton* MakeToolButton(QWidget* parent, const char* name, QStyle::StandardPixmap icon, const QString& tip,
+                            const QKeySequence& key) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(QLatin1String(name));
+    button->setIcon(parent->style()->standardIcon(icon));
+    button->setToolTip(tip);
+    button->setShortcut(key);
+    button->setAutoRaise(true);
+    return button;
+}
 
 }  // namespace
 
@@ -27,6 +44,7 @@ TFolderDialog::TFolderDialog(const QString& startFolder, QWidget* parent)
     setWindowTitle(tr("Select a folder"));
     setModal(true);
     setObjectName(QStringLiteral("FolderDialog"));
+    KeepAboveAll(*this);
     edit_->setObjectName(QStringLiteral("FolderPath"));
     tree_->setObjectName(QStringLiteral("FolderTree"));
 
@@ -38,15 +56,34 @@ TFolderDialog::TFolderDialog(const QString& startFolder, QWidget* parent)
     for (int column = 1; column < model_->columnCount(); ++column)
         tree_->setColumnHidden(column, true);
     tree_->setHeaderHidden(true);
+    tree_->sortByColumn(0, Qt::AscendingOrder);
 
-    const QString start = QFileInfo(startFolder).absoluteFilePath();
-    const QModelIndex startIndex = model_->index(start);
-    tree_->setCurrentIndex(startIndex);
-    tree_->expand(startIndex);
-    tree_->scrollTo(startIndex);
+    // The typed path completes folder names from the file system.
+    auto* completer = new QCompleter(this);
+    auto* folders = new QFileSystemModel(completer);
+    folders->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
+    folders->setRootPath(QString());
+    completer->setModel(folders);
+    edit_->setCompleter(completer);
+
+    auto* up = MakeToolButton(this, "FolderUp", QStyle::SP_FileDialogToParent, tr("Up one folder (Alt+Up)"),
+                              QKeySequence(Qt::ALT | Qt::Key_Up));
+    auto* home = MakeToolButton(this, "FolderHome", QStyle::SP_DirHomeIcon, tr("Home folder (Alt+Home)"),
+                                QKeySequence(Qt::ALT | Qt::Key_Home));
+    connect(up, &QToolButton::clicked, this, &TFolderDialog::GoUp);
+    connect(home, &QToolButton::clicked, this, [this] { GoTo(QDir::homePath()); });
+
     edit_->setText(startFolder);
+    ShowInTree(startFolder);
 
+    // The folders above the start folder are read in the background; each one read can move
+    // the start folder's row, so it is brought back into view until the user moves elsewhere.
+    connect(model_, &QFileSystemModel::directoryLoaded, this, [this](const QString&) {
+        if (!shown_.isEmpty() && tree_->currentIndex() == model_->index(shown_))
+            tree_->scrollTo(tree_->currentIndex(), QAbstractItemView::PositionAtCenter);
+    });
     connect(tree_, &QTreeView::clicked, this, [this](const QModelIndex& index) {
+        shown_.clear();
         // A file stands for the folder it is in.
         const QFileInfo info = model_->fileInfo(index);
         edit_->setText(info.isDir() ? info.absoluteFilePath() : info.absolutePath());
@@ -55,12 +92,32 @@ TFolderDialog::TFolderDialog(const QString& startFolder, QWidget* parent)
         if (model_->isDir(index))
             edit_->setText(model_->filePath(index));
     });
+    // A typed path that names a folder is shown in the tree too. The folder being typed in is
+    // read in the background; once it is read, the names it holds are offered.
+    connect(edit_, &QLineEdit::textEdited, this, [this, folders](const QString& text) {
+        if (IsExistingFolder(text))
+            ShowInTree(text);
+        const QString typedIn = QFileInfo(text).path();
+        if (IsExistingFolder(typedIn) && folders->canFetchMore(folders->index(typedIn)))
+            folders->fetchMore(folders->index(typedIn));
+    });
+    connect(folders, &QFileSystemModel::directoryLoaded, this, [this, completer](const QString& loaded) {
+        if (edit_->hasFocus() && QFileInfo(edit_->text()).path() == QDir::cleanPath(loaded)) {
+            completer->setCompletionPrefix(edit_->text());
+            completer->complete();
+        }
+    });
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
+    auto* moves = new QHBoxLayout;
+    moves->addWidget(up);
+    moves->addWidget(home);
+    moves->addStretch();
     auto* layout = new QVBoxLayout(this);
+    layout->addLayout(moves);
     layout->addWidget(tree_);
     auto* label = new QLabel(tr("&Folder:"), this);
     label->setBuddy(edit_);
@@ -72,3 +129,28 @@ TFolderDialog::TFolderDialog(const QString& startFolder, QWidget* parent)
 }
 
 QString TFolderDialog::Path() const { return edit_->text(); }
+
+void TFolderDialog::ShowInTree(const QString& folder) {
+    const QString path = QFileInfo(folder).absoluteFilePath();
+    const QModelIndex index = model_->index(path);
+    if (!index.isValid())
+        return;
+    for (QModelIndex above = index.parent(); above.isValid(); above = above.parent())
+        tree_->expand(above);
+    tree_->expand(index);
+    tree_->setCurrentIndex(index);
+    tree_->scrollTo(index, QAbstractItemView::PositionAtCenter);
+    shown_ = path;
+}
+
+void TFolderDialog::GoTo(const QString& folder) {
+    edit_->setText(QDir::cleanPath(folder));
+    ShowInTree(folder);
+}
+
+void TFolderDialog::GoUp() {
+    const QString from = IsExistingFolder(edit_->text()) ? edit_->text() : model_->filePath(tree_->currentIndex());
+    QDir folder(QFileInfo(from).absoluteFilePath());
+    if (folder.cdUp())
+        GoTo(folder.absolutePath());
+}

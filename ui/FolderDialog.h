@@ -1,5 +1,6 @@
-// The modal folder dialog behind the folder field's browse button: a tree of folders and files
-// and an edit in which any path can be typed, existing or not.
+// The modal folder dialog behind the folder field's browse button: a tree of folders and files,
+// opened at the start folder (expanded, selected and scrolled into view), Up and Home buttons, and
+// an edit, completing folder names, in which any path can be typed, existing or not.
 #pragma once
 
 #include <QDialog>
@@ -16,9 +17,17 @@ public:
     QString Path() const;
 
 private:
+    // Selects the folder in the tree, with every folder above it expanded, and scrolls to it.
+    void ShowInTree(const QString& folder);
+    // Moves to a folder: the tree and the edit.
+    void GoTo(const QString& folder);
+    void GoUp();
+
     QFileSystemModel* model_;
     QTreeView* tree_;
     QLineEdit* edit_;
+    // The folder to keep in view while the folders above it are still being read.
+    QString shown_;
 };
 
 // Where the dialog opens: the field's folder; for an empty field the last existing folder chosen

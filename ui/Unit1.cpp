@@ -1,7 +1,5 @@
 #include "Unit1.h"
 
-#include <algorithm>
-
 #include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
@@ -9,16 +7,16 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopeGuard>
-#include <QScreen>
+#include <QShortcut>
 
 #include "Application.h"
-#include "Artwork.h"
 #include "ConvertDirectory.h"
 #include "DesignScale.h"
 #include "DirectoryEdit.h"
@@ -30,25 +28,13 @@ TForm1* Form1 = nullptr;
 
 namespace {
 
-// The designed client area and the place of every control, in pixels at the designed font size.
-// Controls inside a group box are placed relative to it.
-constexpr QSize kClientSize(399, 305);
-struct TPlace {
-    const char* name;
-    QRect rect;
-};
-constexpr TPlace kPlaces[] = {
-    {"Label1", {8, 8, 128, 13}},        {"DirectoryEdit1", {8, 24, 305, 25}}, {"Button4", {320, 24, 73, 25}},
-    {"Button2", {379, 1, 14, 14}},      {"GroupBox1", {8, 56, 201, 161}},     {"CheckBox5", {8, 16, 105, 17}},
-    {"CheckBox7", {8, 40, 185, 17}},    {"CheckBox14", {8, 64, 113, 17}},     {"CheckBox8", {8, 88, 97, 17}},
-    {"CheckBox1", {8, 112, 190, 17}},   {"CheckBox6", {8, 136, 65, 17}},      {"MaskEdit1", {88, 132, 41, 21}},
-    {"Label3", {136, 136, 6, 13}},      {"MaskEdit2", {152, 132, 41, 21}},    {"RadioGroup1", {216, 56, 177, 161}},
-    {"Label2", {8, 224, 50, 13}},       {"ProgressBar1", {8, 240, 385, 17}},  {"Label4", {8, 264, 67, 13}},
-    {"ProgressBar2", {8, 280, 385, 17}},
-};
+// The designed client area, grown by the row of run buttons below the total progress bar. The
+// row's left part is left for further run buttons; Stop stands under Start.
+constexpr QSize kClientSize(399, 338);
+constexpr int kButtonRowTop = 305;
 
 // The radio group's items, evenly spaced below its caption.
-constexpr QRect kRadioItem(8, 18, 161, 17);
+constexpr QRect kRadioItem(8, 15, 167, 20);
 constexpr int kRadioItemStep = 20;
 const char* const kCodePageItems[] = {
     "Don't convert",
@@ -59,6 +45,22 @@ const char* const kCodePageItems[] = {
     "KOI8-R     -->>  WIN1251",
     "KOI8-R     -->>  DOS866",
 };
+const char* const kCodePageHints[] = {
+    "Leaves the code page as it is: only the ticked options change bytes.",
+    "Moves the Russian letters and № from DOS 866 to their places in Windows-1251. For a DOS text that a Windows "
+    "program or font is to show.",
+    "Moves the Russian letters from DOS 866 to their places in KOI8-R; № becomes N, which KOI8-R lacks. For a DOS "
+    "text that a KOI8-R program or font is to show.",
+    "Moves the Russian letters and № from Windows-1251 to their places in DOS 866, and typographic quotes to plain "
+    "ones. For a Windows text that a DOS program or game font is to show.",
+    "Moves the Russian letters from Windows-1251 to their places in KOI8-R, № becomes N and typographic quotes plain "
+    "ones. For a Windows text that a KOI8-R program or font is to show.",
+    "Moves the Russian letters from KOI8-R to their places in Windows-1251; byte BE becomes №. For a KOI8-R text "
+    "that a Windows program or font is to show.",
+    "Moves the Russian letters from KOI8-R to their places in DOS 866; byte BE becomes №. For a KOI8-R text that a "
+    "DOS program or game font is to show.",
+};
+const char* const kNumberProblem = "Type a number from 0 to 255";
 
 template <typename T>
 T* Make(QWidget* parent, const char* name) {
@@ -79,22 +81,41 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const QString& caption) {
     return label;
 }
 
-QProgressBar* MakeProgressBar(QWidget* parent, const char* name) {
-    auto* bar = Make<QProgressBar>(parent, name);
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption) {
+    auto* button = Make<QPushButton>(parent, name);
+    button->setText(caption);
+    return button;
+}
+
+// The file progress bar: during a run it shows the file's name and percent, otherwise no text.
+class TFileProgressBar : public QProgressBar {
+public:
+    using QProgressBar::QProgressBar;
+
+    void SetFileName(const QString& name) {
+        name_ = name;
+        setTextVisible(!name.isEmpty());
+        update();
+    }
+    // The name is taken as it is: a "%" in it is not a placeholder of the bar's format.
+    QString text() const override {
+        if (name_.isEmpty())
+            return QProgressBar::text();
+        const QString percent = QStringLiteral("  %1%").arg(value());
+        const int room = width() - fontMetrics().horizontalAdvance(percent) - 2 * fontMetrics().averageCharWidth();
+        return fontMetrics().elidedText(name_, Qt::ElideMiddle, room) + percent;
+    }
+
+private:
+    QString name_;
+};
+
+QProgressBar* MakeProgressBar(QProgressBar* bar, const char* name) {
+    bar->setObjectName(QLatin1String(name));
     bar->setRange(0, 100);
     bar->setValue(0);
     bar->setTextVisible(false);
     return bar;
-}
-
-// The width a control needs to show its caption whole; 0 for controls without one, and for
-// labels, which size themselves to their text.
-int CaptionWidth(const QWidget* widget) {
-    if (qobject_cast<const QCheckBox*>(widget) || qobject_cast<const QRadioButton*>(widget))
-        return widget->sizeHint().width();
-    if (const auto* button = qobject_cast<const QPushButton*>(widget))
-        return button->fontMetrics().horizontalAdvance(button->text()) + 6;
-    return 0;
 }
 
 }  // namespace
@@ -102,17 +123,12 @@ int CaptionWidth(const QWidget* widget) {
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Glyphmill 1.0"));
-    setWindowIcon(ProgramIcon());
-    QFont font(QStringLiteral("Sans Serif"), 8);
-    font.setStyleHint(QFont::SansSerif);
-    setFont(font);
+    setFont(DesignFont());
 
     Label1 = MakeLabel(this, "Label1", QStringLiteral("Select converting Directory"));
     DirectoryEdit1 = Make<TDirectoryEdit>(this, "DirectoryEdit1");
-    Button4 = Make<QPushButton>(this, "Button4");
-    Button4->setText(QStringLiteral("Start"));
-    Button2 = Make<QPushButton>(this, "Button2");
-    Button2->setText(QStringLiteral("?"));
+    Button4 = MakeButton(this, "Button4", QStringLiteral("Start"));
+    Button2 = MakeButton(this, "Button2", QStringLiteral("?"));
 
     GroupBox1 = Make<QGroupBox>(this, "GroupBox1");
     GroupBox1->setTitle(QStringLiteral("Preprocess Options"));
@@ -132,78 +148,184 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     for (int i = 0; i < 7; ++i) {
         auto* item = new QRadioButton(QString::fromUtf8(kCodePageItems[i]), RadioGroup1);
         item->setObjectName(QStringLiteral("RadioGroup1Item%1").arg(i));
+        item->installEventFilter(this);
         RadioGroup1Items->addButton(item, i);
     }
     RadioGroup1Items->button(0)->setChecked(true);
 
     Label2 = MakeLabel(this, "Label2", QStringLiteral("Current file"));
-    ProgressBar1 = MakeProgressBar(this, "ProgressBar1");
+    ProgressBar1 = MakeProgressBar(new TFileProgressBar(this), "ProgressBar1");
     Label4 = MakeLabel(this, "Label4", QStringLiteral("Total progress"));
-    ProgressBar2 = MakeProgressBar(this, "ProgressBar2");
+    ProgressBar2 = MakeProgressBar(new QProgressBar(this), "ProgressBar2");
+    ButtonStop = MakeButton(this, "ButtonStop", QStringLiteral("Stop"));
+    ButtonStop->setEnabled(false);
 
     PlaceControls();
 
-    // Tab order as designed; progress bars and group boxes take no focus, so they drop out.
+    // Tab order as designed, then the run buttons; progress bars and group boxes take no focus,
+    // and the code page items are one stop.
     QList<QWidget*> order = {Button2,   CheckBox5,  CheckBox6, MaskEdit1, MaskEdit2,
                              CheckBox7, CheckBox14, CheckBox8, CheckBox1};
     for (auto* item : RadioGroup1Items->buttons())
         order.append(item);
-    order << DirectoryEdit1 << Button4;
+    order << DirectoryEdit1 << Button4 << ButtonStop;
     for (qsizetype i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
+    KeepCheckedItemTheTabStop();
+    connect(RadioGroup1Items, &QButtonGroup::idToggled, this, [this](int, bool checked) {
+        if (checked)
+            KeepCheckedItemTheTabStop();
+    });
 
     connect(Button4, &QPushButton::clicked, this, [this] { Guarded([this] { Button4Click(); }); });
     connect(Button2, &QPushButton::clicked, this, [this] { Guarded([this] { Button2Click(); }); });
+    connect(ButtonStop, &QPushButton::clicked, this, [this] { Guarded([this] { ButtonStopClick(); }); });
+    connect(CheckBox6, &QCheckBox::toggled, this, &TForm1::UpdateReplaceProblems);
+    connect(MaskEdit1, &QLineEdit::textChanged, this, &TForm1::UpdateReplaceProblems);
+    connect(MaskEdit2, &QLineEdit::textChanged, this, &TForm1::UpdateReplaceProblems);
+    SetUpKeys();
+    SetToolTips();
 
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    CentreOnScreen(*this);
 }
 
 // Places every control as designed; where this system's font needs more room than a caption
 // was given, the whole window grows in proportion rather than clip it.
 void TForm1::PlaceControls() {
-    double scale = 1.0;
-    for (const auto& place : kPlaces) {
-        const auto* widget = findChild<QWidget*>(QLatin1String(place.name));
-        const int needed = CaptionWidth(widget);
-        if (needed > 0)
-            scale = std::max(scale, double(needed) / place.rect.width());
-    }
-    for (auto* item : RadioGroup1Items->buttons())
-        scale = std::max(scale, double(CaptionWidth(item)) / kRadioItem.width());
-    for (const auto& place : kPlaces) {
-        auto* widget = findChild<QWidget*>(QLatin1String(place.name));
-        QRect rect = Scaled(place.rect, scale);
-        if (qobject_cast<QLabel*>(widget))
-            rect.setSize(rect.size().expandedTo(widget->sizeHint()));
-        widget->setGeometry(rect);
-    }
+    QList<TDesignedPlace> places = {
+        {this, QRect(QPoint(), kClientSize)},
+        {Label1, {8, 8, 128, 13}},         {DirectoryEdit1, {8, 24, 305, 25}}, {Button4, {320, 24, 73, 25}},
+        {Button2, {379, 1, 14, 14}},       {GroupBox1, {8, 56, 201, 161}},     {CheckBox5, {8, 16, 105, 17}},
+        {CheckBox7, {8, 40, 185, 17}},     {CheckBox14, {8, 64, 113, 17}},     {CheckBox8, {8, 88, 97, 17}},
+        {CheckBox1, {8, 112, 190, 17}},    {CheckBox6, {8, 136, 65, 17}},      {MaskEdit1, {88, 132, 41, 21}},
+        {Label3, {136, 136, 6, 13}},       {MaskEdit2, {152, 132, 41, 21}},    {RadioGroup1, {216, 56, 177, 161}},
+        {Label2, {8, 224, 50, 13}},        {ProgressBar1, {8, 240, 385, 17}},  {Label4, {8, 264, 67, 13}},
+        {ProgressBar2, {8, 280, 385, 17}}, {ButtonStop, {320, kButtonRowTop, 73, 25}},
+    };
     for (int i = 0; i < 7; ++i)
-        RadioGroup1Items->button(i)->setGeometry(Scaled(kRadioItem.translated(0, i * kRadioItemStep), scale));
-    setFixedSize(Scaled(QRect(QPoint(), kClientSize), scale).size());
+        places.append({RadioGroup1Items->button(i), kRadioItem.translated(0, i * kRadioItemStep)});
+    const double scale = FitScale(places);
+    ::PlaceControls(places, scale);
 }
 
-bool TForm1::Running() const { return !Button4->isEnabled(); }
+// Enter and Return click the focused button (keyPressEvent), F1 shows About, Ctrl+Return starts
+// a run from anywhere in the window, and Esc during a run presses Stop.
+void TForm1::SetUpKeys() {
+    const auto onKey = [this](const QKeySequence& key, auto handler) {
+        connect(new QShortcut(key, this), &QShortcut::activated, this, [handler] { Guarded(handler); });
+    };
+    onKey(QKeySequence(Qt::Key_F1), [this] { Button2Click(); });
+    onKey(QKeySequence(Qt::CTRL | Qt::Key_Return), [this] { Button4Click(); });
+    onKey(QKeySequence(Qt::CTRL | Qt::Key_Enter), [this] { Button4Click(); });
+    onKey(QKeySequence(Qt::Key_Escape), [this] { ButtonStop->click(); });
+    Button4->setToolTip(tr("Converts every file of the folder in place (Ctrl+Return)"));
+    Button2->setToolTip(tr("About Glyphmill (F1)"));
+    ButtonStop->setToolTip(tr("Ends the run after the current block; the file being converted stays as it was (Esc)"));
+}
+
+void TForm1::SetToolTips() {
+    CheckBox5->setToolTip(
+        tr("Turns byte F0, the capital Х in Fargus fonts, into 95, the capital Х of DOS 866. For a text taken from a "
+           "game with a Fargus font, before converting it from DOS."));
+    CheckBox7->setToolTip(
+        tr("Turns bytes B0 to BF, the small letters р to я in RUS, 7Wolf and LevCorp fonts, into E0 to EF, where DOS "
+           "866 has them. For a text taken from a game with such a font, before converting it from DOS."));
+    CheckBox14->setToolTip(
+        tr("Turns ё (byte B8) into е (E5) and Ё (A8) into Е (C5), in Windows-1251 text. For a font or game that has "
+           "no ё."));
+    CheckBox8->setToolTip(
+        tr("Turns byte 95, the capital Х of DOS 866, into F0, where Fargus fonts have it. For a DOS text going into a "
+           "game with a Fargus font."));
+    CheckBox1->setToolTip(
+        tr("Turns bytes B0 to BF (р to я in RUS, 7Wolf and LevCorp fonts) into E0 to EF, and the Latin X (58), which "
+           "those fonts use for the capital Х, into F0, the Fargus capital Х. For moving a text between the two "
+           "kinds of game font."));
+    CheckBox6->setToolTip(
+        tr("Replaces every byte whose value is the left number by the right number, after the options above and "
+           "before the code page conversion. For a character that a game font keeps in another place."));
+    MaskEdit1->SetHint(tr("The byte value to replace, 0 to 255, in decimal."));
+    MaskEdit2->SetHint(tr("The byte value written in its place, 0 to 255, in decimal (a larger number is taken "
+                          "modulo 256)."));
+    for (int i = 0; i < 7; ++i)
+        RadioGroup1Items->button(i)->setToolTip(tr(kCodePageHints[i]));
+    DirectoryEdit1->setToolTip(tr("The folder whose files are converted; browse with the button or Alt+Down"));
+}
+
+// An empty field makes every file fail and a first number above 255 never matches: both are
+// shown while Replace is ticked. The conversion still takes the digits exactly as shown.
+void TForm1::UpdateReplaceProblems() {
+    const bool on = CheckBox6->isChecked();
+    const QString problem = tr(kNumberProblem);
+    MaskEdit1->SetProblem(on && (MaskEdit1->text().isEmpty() || MaskEdit1->text().toInt() > 255) ? problem
+                                                                                                    : QString());
+    MaskEdit2->SetProblem(on && MaskEdit2->text().isEmpty() ? problem : QString());
+}
+
+void TForm1::KeepCheckedItemTheTabStop() {
+    for (auto* item : RadioGroup1Items->buttons())
+        item->setFocusPolicy(item->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    // Focus can rest on an unchecked item (a press dragged off it); when it leaves the group,
+    // the checked item is the tab stop again.
+    if (event->type() == QEvent::FocusOut && qobject_cast<QRadioButton*>(watched))
+        KeepCheckedItemTheTabStop();
+    return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::keyPressEvent(QKeyEvent* event) {
+    // Unclaimed by the focused control: Enter and Return click a focused push button, as Space does.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        !(event->modifiers() & ~Qt::KeypadModifier)) {
+        if (auto* button = qobject_cast<QPushButton*>(focusWidget()); button && button->isEnabled()) {
+            button->click();
+            return;
+        }
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool TForm1::Running() const { return running_; }
 
 void TForm1::Button4Click() {
     if (Running())
         return;
     // One run at a time: a run nested in this one's event pump would convert files beneath it.
+    running_ = true;
+    stopRequested_ = false;
+    inFile_ = false;
+    const QPointer<QWidget> hadFocus = QApplication::focusWidget();
+    // Stop first, so that the focus leaving the disabled Start lands on it.
+    ButtonStop->setEnabled(true);
     Button4->setEnabled(false);
     DirectoryEdit1->BrowseAction()->setEnabled(false);
-    const auto enableAgain = qScopeGuard([this] {
+    const auto enableAgain = qScopeGuard([this, hadFocus] {
+        running_ = false;
         Button4->setEnabled(true);
+        ButtonStop->setEnabled(false);
         DirectoryEdit1->BrowseAction()->setEnabled(true);
+        static_cast<TFileProgressBar*>(ProgressBar1)->SetFileName({});
         // The window was closed during the run: the program ends now that the run is over.
-        if (!isVisible())
+        if (!isVisible()) {
             QApplication::quit();
+            return;
+        }
+        // Back where the user was, so that Space or Enter does again what it did.
+        if (hadFocus && hadFocus->window() == this && hadFocus->isEnabled())
+            hadFocus->setFocus(Qt::OtherFocusReason);
     });
     glyphmill::ConvertDirectory(*this);
 }
 
 void TForm1::Button2Click() {
     if (Form2)
-        Form2->show();
+        Form2->Present();
+}
+
+void TForm1::ButtonStopClick() {
+    if (Running())
+        stopRequested_ = true;
 }
 
 glyphmill::TConvertOptions TForm1::CurrentOptions() {
@@ -226,12 +348,24 @@ void TForm1::SetFileProgress(int percent) { ProgressBar1->setValue(percent); }
 
 void TForm1::SetTotalProgress(int percent) { ProgressBar2->setValue(percent); }
 
+void TForm1::SetCurrentFile(const std::string& name) {
+    inFile_ = !name.empty();
+    static_cast<TFileProgressBar*>(ProgressBar1)->SetFileName(QFile::decodeName(QByteArray::fromStdString(name)));
+}
+
 void TForm1::ProcessEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
-void TForm1::ShowMessage(const std::string& text) {
+bool TForm1::StopRequested() { return stopRequested_; }
+
+void TForm1::ShowMessage(const std::string& text) { ShowMessageWithDetails(text, {}); }
+
+void TForm1::ShowMessageWithDetails(const std::string& text, const std::string& details) {
+    // A message outside any file is the run's last word: nothing is left to stop.
+    if (!inFile_)
+        ButtonStop->setEnabled(false);
     // After the window was closed no one is there to answer a box: the run goes on without it.
     if (isVisible())
-        ShowMessageBox(QString::fromStdString(text));
+        ShowMessageBox(QString::fromStdString(text), QFile::decodeName(QByteArray::fromStdString(details)));
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

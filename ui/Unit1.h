@@ -1,7 +1,9 @@
-// The main window: the folder field, the options, Start, and the two progress bars. It serves
-// the folder run as its host; every option is read from its control whenever the run asks.
+// The main window: the folder field, the options, Start, the two progress bars and, below them,
+// the row of run buttons (Stop). It serves the folder run as its host; every option is read from
+// its control whenever the run asks.
 #pragma once
 
+#include <QString>
 #include <QWidget>
 
 #include "FolderHost.h"
@@ -22,19 +24,30 @@ public:
 
     void Button4Click();
     void Button2Click();
+    void ButtonStopClick();
 
     glyphmill::TConvertOptions CurrentOptions() override;
     std::string FolderText() override;
     void SetFileProgress(int percent) override;
     void SetTotalProgress(int percent) override;
+    void SetCurrentFile(const std::string& name) override;
     void ProcessEvents() override;
+    bool StopRequested() override;
     void ShowMessage(const std::string& text) override;
+    void ShowMessageWithDetails(const std::string& text, const std::string& details) override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void PlaceControls();
+    void SetUpKeys();
+    void SetToolTips();
+    void UpdateReplaceProblems();
+    // Only the checked code page item is a tab stop: Tab lands on the choice, arrows move it.
+    void KeepCheckedItemTheTabStop();
     bool Running() const;
 
     QLabel* Label1;
@@ -57,6 +70,11 @@ private:
     QProgressBar* ProgressBar1;
     QLabel* Label4;
     QProgressBar* ProgressBar2;
+    QPushButton* ButtonStop;
+
+    bool running_ = false;
+    bool stopRequested_ = false;
+    bool inFile_ = false;  // a file is being converted
 };
 
 extern TForm1* Form1;

@@ -1,4 +1,4 @@
-// The About window: modeless, always on top, no title bar buttons; OK hides it.
+// The About window: modeless, always on top, without minimise and maximise buttons; OK hides it.
 #pragma once
 
 #include <QDialog>
@@ -12,6 +12,8 @@ public:
     explicit TForm2(QWidget* parent = nullptr);
 
     void Button1Click();
+    // Shows the window where it was left, restored if it was minimised, raised and active.
+    void Present();
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -1,0 +1,415 @@
+// The windows as a person uses them, headless: boxes above the About window with the focus, About
+// back from minimised, the keys, the folder dialog opened where the field points, the replacement
+// fields typed over, the code page group from the keyboard, Stop, and the failed files listed.
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <QCheckBox>
+#include <QCompleter>
+#include <QDir>
+#include <QFileSystemModel>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "ConvertFile.h"
+#include "NumberField.h"
+#include "UiFixture.h"
+
+namespace {
+
+using namespace glyphmill;
+using namespace glyphmill::test;
+
+bool Activate(QWidget* window) {
+    window->activateWindow();
+    return QTest::qWaitForWindowActive(window);
+}
+
+// Runs inspect on the modal window as soon as it is open; inspect must close it.
+void WhenModalOpens(std::function<void(QWidget* modal)> inspect) {
+    QTimer::singleShot(0, [inspect] {
+        EXPECT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; }));
+        QWidget* modal = QApplication::activeModalWidget();
+        ASSERT_NE(modal, nullptr);
+        inspect(modal);
+    });
+}
+
+TEST_F(UiTest, BoxesOpenAboveAboutWithTheFocusTheTitleAndTheIcon) {
+    SetBoxHandler({});
+    const struct {
+        const char* name;
+        std::function<void()> open;
+    } openers[] = {
+        {"message", [] { ShowMessageBox("Directory is Empty!"); }},
+        {"message with details",
+         [] { ShowMessageBox("Directory converted with errors: 1 of 2 files failed!", "a: the file is read-only\n"); }},
+        {"error", [] { ShowErrorBox("No such device"); }},
+    };
+    for (const auto& opener : openers) {
+        Form1->Button2Click();
+        ASSERT_TRUE(Activate(Form2));
+        bool inspected = false;
+        WhenModalOpens([&](QWidget* box) {
+            inspected = true;
+            EXPECT_TRUE(QTest::qWaitFor([box] { return QApplication::activeWindow() == box; })) << opener.name;
+            // The About window stays on top of the others; the box is raised above it.
+            EXPECT_TRUE(box->windowFlags() & Qt::WindowStaysOnTopHint) << opener.name;
+            auto* ok = qobject_cast<QPushButton*>(box->focusWidget());
+            ASSERT_NE(ok, nullptr) << opener.name;
+            EXPECT_EQ(ok->text().remove('&'), "OK") << opener.name;
+            // Wide enough for the whole title beside the title bar's icon and buttons.
+            QFont bold = QApplication::font("QMdiSubWindowTitleBar");
+            bold.setBold(true);
+            const QFontMetrics metrics(bold);
+            EXPECT_GE(box->width(), metrics.horizontalAdvance(box->windowTitle()) + 6 * metrics.height())
+                << opener.name;
+            EXPECT_EQ(box->windowIcon().cacheKey(), QApplication::windowIcon().cacheKey()) << opener.name;
+            QTest::keyClick(ok, Qt::Key_Return);
+        });
+        opener.open();
+        EXPECT_TRUE(inspected) << opener.name;
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << opener.name;
+        EXPECT_TRUE(Form2->isVisible()) << opener.name;
+    }
+    EXPECT_FALSE(QApplication::windowIcon().isNull());
+    EXPECT_EQ(Form1->windowIcon().cacheKey(), QApplication::windowIcon().cacheKey());
+    EXPECT_EQ(Form2->windowIcon().cacheKey(), QApplication::windowIcon().cacheKey());
+}
+
+TEST_F(UiTest, FailedFilesAreShownOnDemandReadOnly) {
+    SetBoxHandler({});
+    QString label, shown;
+    bool hiddenAtFirst = false, readOnly = false;
+    WhenModalOpens([&](QWidget* box) {
+        auto* details = box->findChild<QPlainTextEdit*>("MessageBoxDetails");
+        auto* toggle = box->findChild<QPushButton*>("MessageBoxShowDetails");
+        ASSERT_NE(details, nullptr);
+        ASSERT_NE(toggle, nullptr);
+        label = box->findChild<QLabel*>()->text();
+        hiddenAtFirst = !details->isVisible();
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        if (details->isVisible())
+            shown = details->toPlainText();
+        readOnly = details->isReadOnly();
+        QTest::keyClick(box, Qt::Key_Escape);
+    });
+    ShowMessageBox("Directory converted with errors: 2 of 3 files failed!",
+                   "a: the file is read-only\nb: No space left on device\n");
+    EXPECT_EQ(label, "Directory converted with errors: 2 of 3 files failed!");
+    EXPECT_TRUE(hiddenAtFirst);
+    EXPECT_EQ(shown, "a: the file is read-only\nb: No space left on device");
+    EXPECT_TRUE(readOnly);
+}
+
+TEST_F(UiTest, AboutComesBackFromMinimisedOnQuestionMarkAndF1) {
+    // A dialog window: no minimise or maximise button is asked for.
+    EXPECT_EQ(Form2->windowType(), Qt::Dialog);
+    EXPECT_FALSE(Form2->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+    const std::function<void()> ways[] = {
+        [this] { QTest::mouseClick(Control<QPushButton>("Button2"), Qt::LeftButton); },
+        [this] { QTest::keyClick(Control("CheckBox5"), Qt::Key_F1); },
+    };
+    for (const auto& askForAbout : ways) {
+        Form1->Button2Click();
+        Form2->showMinimized();
+        ASSERT_TRUE(Form2->isMinimized());
+        ASSERT_TRUE(Activate(Form1));
+        askForAbout();
+        EXPECT_TRUE(Form2->isVisible());
+        EXPECT_FALSE(Form2->isMinimized());
+        EXPECT_TRUE(QTest::qWaitForWindowActive(Form2));
+    }
+}
+
+// Enter and Return click the focused push button, F1 shows About, Ctrl+Return starts a run from
+// anywhere; after a run the focus is back where it was.
+TEST_F(UiRunTest, KeysWorkAndTheFocusReturnsAfterARun) {
+    WriteBytes(dir / "a", TBytes{0x80});
+    const struct {
+        const char* focus;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* effect;
+    } cases[] = {
+        {"Button4", Qt::Key_Space, Qt::NoModifier, "run"},
+        {"Button4", Qt::Key_Return, Qt::NoModifier, "run"},
+        {"Button4", Qt::Key_Enter, Qt::KeypadModifier, "run"},
+        {"Button2", Qt::Key_Return, Qt::NoModifier, "about"},
+        {"CheckBox7", Qt::Key_F1, Qt::NoModifier, "about"},
+        {"CheckBox7", Qt::Key_Return, Qt::ControlModifier, "run"},
+        {"MaskEdit1", Qt::Key_Return, Qt::ControlModifier, "run"},
+        {"DirectoryEdit1", Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier, "run"},
+        {"CheckBox7", Qt::Key_Return, Qt::NoModifier, "nothing"},
+    };
+    ASSERT_TRUE(Activate(Form1));
+    for (const auto& c : cases) {
+        const std::string name =
+            std::string(c.focus) + " " + QKeySequence(QKeyCombination(c.modifiers, c.key)).toString().toStdString();
+        boxes.clear();
+        Form2->hide();
+        ASSERT_TRUE(Activate(Form1));
+        QWidget* focus = Control(c.focus);
+        focus->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(focus, c.key, c.modifiers);
+        const bool ran = Messages() == std::vector<QString>{"Directory Succesfully Converted!"};
+        EXPECT_EQ(ran, c.effect == std::string("run")) << name;
+        EXPECT_EQ(Form2->isVisible(), c.effect == std::string("about")) << name;
+        if (ran) {
+            EXPECT_EQ(Form1->focusWidget(), focus) << name;
+        }
+    }
+    EXPECT_FALSE(Control<QCheckBox>("CheckBox7")->isChecked());
+}
+
+TEST(FolderDialogTest, OpensOnTheFieldsFolderWithUpHomeAndCompletion) {
+    TTempDir dir;
+    const QString root = QString::fromStdString(dir.Path().string());
+    const QString three = root + "/one/two/three";
+    const QString deepest = three + "/deepest";
+    ASSERT_TRUE(QDir().mkpath(deepest));
+    TDirectoryEdit field;
+    field.setText(deepest);
+    field.show();
+
+    QString current, afterUp, afterHome, completion;
+    bool ancestorsExpanded = true, selected = false, inView = false;
+    WhenModalOpens([&](QWidget* dialog) {
+        auto* tree = dialog->findChild<QTreeView*>("FolderTree");
+        auto* edit = dialog->findChild<QLineEdit*>("FolderPath");
+        ASSERT_NE(tree, nullptr);
+        ASSERT_NE(edit, nullptr);
+        const auto* model = qobject_cast<const QFileSystemModel*>(tree->model());
+        const QModelIndex index = tree->currentIndex();
+        current = model->filePath(index);
+        for (QModelIndex above = index.parent(); above.isValid() && above != tree->rootIndex(); above = above.parent())
+            ancestorsExpanded = ancestorsExpanded && tree->isExpanded(above);
+        selected = tree->selectionModel()->isSelected(index);
+        inView = QTest::qWaitFor([&] { return tree->viewport()->rect().contains(tree->visualRect(index)); });
+
+        QTest::mouseClick(dialog->findChild<QToolButton*>("FolderUp"), Qt::LeftButton);
+        afterUp = edit->text();
+        QTest::mouseClick(dialog->findChild<QToolButton*>("FolderHome"), Qt::LeftButton);
+        afterHome = edit->text();
+
+        edit->setText(three + "/");
+        QTest::keyClicks(edit, "dee");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return edit->completer()->completionCount() > 0; }));
+        completion = edit->completer()->currentCompletion();
+        static_cast<QDialog*>(dialog)->reject();
+    });
+    field.Browse();
+
+    EXPECT_EQ(current, deepest);
+    EXPECT_TRUE(ancestorsExpanded);
+    EXPECT_TRUE(selected);
+    EXPECT_TRUE(inView);
+    EXPECT_EQ(afterUp, three);
+    EXPECT_EQ(afterHome, QDir::homePath());
+    EXPECT_EQ(completion, deepest);
+    EXPECT_EQ(field.text(), deepest);
+}
+
+// Clicks and keys, with the text shown (and returned) afterwards and the keys refused.
+TEST_F(UiTest, ReplacementFieldsAreTypedOver) {
+    const struct {
+        const char* start;
+        int digit;       // the digit clicked, or -1 for no click
+        bool rightHalf;  // clicked in its right half
+        const char* keys;
+        const char* shown;
+        int refused;
+    } cases[] = {
+        {"000", 2, true, "7", "007", 0},   {"000", 0, false, "5", "500", 0},   {"000", 1, false, "42", "042", 0},
+        {"000", 2, true, "12", "002", 0},  {"000", 1, true, "9", "009", 0},    {"240", 0, false, "a- ", "240", 3},
+        {"240", 1, true, "9x", "249", 1},  {"", -1, false, "1234", "124", 0},  {"240", 2, true, "\b", "24", 0},
+        {"240", 0, false, "\b\b", "40", 0},
+    };
+    for (const char* name : {"MaskEdit1", "MaskEdit2"}) {
+        auto* field = Control<TNumberField>(name);
+        ASSERT_NE(field, nullptr);
+        QSignalSpy refused(field, &TNumberField::Refused);
+        for (const auto& c : cases) {
+            const std::string label = std::string(name) + " '" + c.start + "' " + c.keys;
+            field->setText(c.start);
+            field->setFocus();
+            if (c.digit >= 0) {
+                field->setCursorPosition(c.digit);
+                const auto caretX = [field] { return field->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x(); };
+                const int left = caretX();
+                field->setCursorPosition(c.digit + 1);
+                const int right = caretX();
+                const int x = c.rightHalf ? left + 3 * (right - left) / 4 : left + (right - left) / 4;
+                QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(x, field->height() / 2));
+            }
+            refused.clear();
+            QTest::keyClicks(field, c.keys);
+            EXPECT_EQ(field->text(), c.shown) << label;
+            const TConvertOptions options = Form1->CurrentOptions();
+            EXPECT_EQ(name == std::string("MaskEdit1") ? options.ReplaceFromText : options.ReplaceToText, c.shown)
+                << label;
+            EXPECT_EQ(refused.count(), c.refused) << label;
+        }
+    }
+}
+
+TEST_F(UiTest, ReplacementFieldsShowANumberThatCannotWork) {
+    const struct {
+        bool replace;
+        const char* left;
+        const char* right;
+        bool leftProblem, rightProblem;
+    } cases[] = {
+        {false, "", "", false, false},    {true, "", "005", true, false},    {true, "256", "300", true, false},
+        {true, "255", "", false, true},   {true, "000", "999", false, false}, {true, "24", "7", false, false},
+    };
+    auto* left = Control<TNumberField>("MaskEdit1");
+    auto* right = Control<TNumberField>("MaskEdit2");
+    const QString problem = "Type a number from 0 to 255";
+    for (const auto& c : cases) {
+        const std::string label = std::string(c.replace ? "ticked" : "clear") + " '" + c.left + "' '" + c.right + "'";
+        Control<QCheckBox>("CheckBox6")->setChecked(c.replace);
+        left->setText(c.left);
+        right->setText(c.right);
+        EXPECT_EQ(left->Problem() == problem, c.leftProblem) << label;
+        EXPECT_EQ(right->Problem() == problem, c.rightProblem) << label;
+        EXPECT_EQ(left->toolTip() == problem, c.leftProblem) << label;
+        EXPECT_EQ(right->toolTip() == problem, c.rightProblem) << label;
+        EXPECT_FALSE(left->toolTip().isEmpty()) << label;
+        EXPECT_FALSE(right->toolTip().isEmpty()) << label;
+    }
+}
+
+TEST_F(UiTest, EveryOptionSaysWhatItDoes) {
+    for (auto* box : Form1->findChildren<QAbstractButton*>()) {
+        if (box->isCheckable()) {
+            EXPECT_GT(box->toolTip().size(), 30) << box->objectName().toStdString();
+        }
+    }
+    EXPECT_EQ(Control("CheckBox5")->toolTip(),
+              "Turns byte F0, the capital Х in Fargus fonts, into 95, the capital Х of DOS 866. For a text taken from "
+              "a game with a Fargus font, before converting it from DOS.");
+}
+
+// Tab and Shift+Tab land on the checked item; the arrows move the choice with the focus.
+TEST_F(UiTest, CodePageGroupIsOneStopAtTheCheckedItem) {
+    ASSERT_TRUE(Activate(Form1));
+    const auto item = [this](int i) {
+        return Form1->findChild<QRadioButton*>(QStringLiteral("RadioGroup1Item%1").arg(i));
+    };
+    for (int i = 0; i < 7; ++i) {
+        item(i)->click();
+        Control("CheckBox1")->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(Control("CheckBox1"), Qt::Key_Tab);
+        EXPECT_EQ(Form1->focusWidget(), item(i)) << "Tab, item " << i << " checked";
+        QTest::keyClick(item(i), Qt::Key_Tab);
+        EXPECT_EQ(Form1->focusWidget(), Control("DirectoryEdit1")) << "Tab out, item " << i << " checked";
+        QTest::keyClick(Control("DirectoryEdit1"), Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_EQ(Form1->focusWidget(), item(i)) << "Shift+Tab, item " << i << " checked";
+
+        if (i < 6) {
+            QTest::keyClick(item(i), Qt::Key_Down);
+            EXPECT_TRUE(item(i + 1)->isChecked()) << "Down from " << i;
+            EXPECT_EQ(Form1->focusWidget(), item(i + 1)) << "Down from " << i;
+            QTest::keyClick(item(i + 1), Qt::Key_Up);
+            EXPECT_TRUE(item(i)->isChecked()) << "Up to " << i;
+            EXPECT_EQ(Form1->focusWidget(), item(i)) << "Up to " << i;
+        }
+        EXPECT_EQ(Form1->CurrentOptions().CodePage, i);
+    }
+}
+
+// The space that the design leaves above the first row and below the last shows inside the
+// frame as this style draws it (it once was 3 pixels at the top and 12 at the bottom).
+TEST_F(UiTest, GroupBoxItemsKeepTheDesignedSpacing) {
+    for (const char* name : {"GroupBox1", "RadioGroup1"}) {
+        auto* group = Control<QGroupBox>(name);
+        const QRect inside = group->contentsRect();
+        const int frameTop = inside.top() - inside.left();
+        const int frameBottom = inside.bottom() + 1 + inside.left();
+        int first = group->height(), last = 0;
+        for (auto* child : group->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            first = std::min(first, child->y());
+            last = std::max(last, child->geometry().bottom() + 1);
+        }
+        const int topGap = first - frameTop, bottomGap = frameBottom - last;
+        EXPECT_GE(topGap, 8) << name;
+        EXPECT_GE(bottomGap, 5) << name;
+        EXPECT_GE(topGap, bottomGap) << name;
+    }
+}
+
+// Stopped in the second of four files: the first stays converted, the others untouched, no
+// scratch file is left, and one message says so.
+TEST_F(UiRunTest, StopEndsTheRunAfterTheCurrentBlock) {
+    const std::size_t block = kDefaultBlockSize;
+    for (int i = 0; i < 4; ++i)
+        WriteBytes(dir / ("f" + std::to_string(i)), TBytes(2 * block, 0x80));
+    Form1->findChild<QRadioButton*>("RadioGroup1Item1")->click();  // DOS 866 to Windows-1251: 0x80 -> 0xC0
+    ASSERT_TRUE(Activate(Form1));
+    auto* stop = Control<QPushButton>("ButtonStop");
+    auto* fileBar = Control<QProgressBar>("ProgressBar1");
+    EXPECT_FALSE(stop->isEnabled());
+    bool pressed = false, enabledDuring = false, textShown = false;
+    QString barText;
+    QObject::connect(fileBar, &QProgressBar::valueChanged, [&](int v) {
+        if (v != 50 || totalBar.empty() || totalBar.back() != 25 || pressed)
+            return;
+        pressed = true;
+        enabledDuring = stop->isEnabled();
+        textShown = fileBar->isTextVisible();
+        barText = fileBar->text();
+        // Esc, as the user would press it while the run pumps events.
+        QTimer::singleShot(0, [] { QTest::keyClick(Form1->focusWidget(), Qt::Key_Escape); });
+    });
+
+    Form1->Button4Click();
+
+    ASSERT_TRUE(pressed);
+    EXPECT_TRUE(enabledDuring);
+    EXPECT_TRUE(textShown);
+    EXPECT_EQ(barText, "f1  50%");
+    EXPECT_EQ(Messages(), std::vector<QString>{"Conversion stopped: 1 of 4 files converted."});
+    EXPECT_EQ(ReadBytes(dir / "f0"), TBytes(2 * block, 0xC0));
+    for (int i = 1; i < 4; ++i)
+        EXPECT_EQ(ReadBytes(dir / ("f" + std::to_string(i))), TBytes(2 * block, 0x80)) << i;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 4) << "a scratch file was left";
+    EXPECT_EQ(fileBar->value(), 0);
+    EXPECT_EQ(Control<QProgressBar>("ProgressBar2")->value(), 0);
+    EXPECT_FALSE(fileBar->isTextVisible());
+    EXPECT_FALSE(stop->isEnabled());
+    EXPECT_TRUE(Control("Button4")->isEnabled());
+
+    // The next run starts afresh.
+    Form1->Button4Click();
+    EXPECT_EQ(Messages().back(), "Directory Succesfully Converted!");
+}
+
+TEST_F(UiRunTest, FailedFilesAreListedWithTheirReasons) {
+    WriteBytes(dir / "a", TBytes{0x80});
+    WriteBytes(dir / "ro", TBytes{0x80});
+    ::chmod((dir / "ro").c_str(), 0444);
+    WriteBytes(dir / "z", TBytes{0x80});
+    Form1->Button4Click();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].text, "Some problems 8((");
+    EXPECT_EQ(boxes[0].details, "");
+    EXPECT_EQ(boxes[1].text, "Directory converted with errors: 1 of 3 files failed!");
+    EXPECT_EQ(boxes[1].details, "ro: the file is read-only\n");
+}
+
+}  // namespace
