@@ -6,7 +6,8 @@
 #include <string>
 
 #include <QAbstractItemModel>
-#include <QLabel>
+#include <QApplication>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -19,7 +20,6 @@
 
 #include "Application.h"
 #include "ConvertFile.h"
-#include "DirectoryEdit.h"
 #include "InspectSupport.h"
 #include "PreviewModel.h"
 #include "PreviewWindow.h"
@@ -132,7 +132,7 @@ TEST_F(PreviewWindowTest, FillsFollowsAndWarnsWithoutWriting) {
     EXPECT_EQ(Stamps(dir.Path()), before) << "the preview wrote";
 }
 
-TEST_F(PreviewWindowTest, KeepsTheEventLoopRunningOnAThousandsOfFiles) {
+TEST_F(PreviewWindowTest, KeepsTheEventLoopRunningOnThousandsOfFiles) {
     for (int i = 0; i < 3000; ++i)
         WriteBytes(dir / ("many" + std::to_string(i)), Encode("Привет", TLayout::Win1251));
     auto window = Open();
@@ -151,6 +151,40 @@ TEST_F(PreviewWindowTest, SaysWhenTheFolderIsWrong) {
     ASSERT_TRUE(WaitComputed(window));
     EXPECT_EQ(window.Summary(), "Selected directory is Wrong!");
     EXPECT_EQ(window.findChild<QTableView*>("Files")->model()->rowCount(), 0);
+}
+
+// From the main window: "Preview..." opens the window, which follows the code page item ticked
+// in the main window.
+TEST_F(PreviewWindowTest, OpensFromTheMainWindowAndFollowsItsOptions) {
+    const auto before = Stamps(dir.Path());
+    Form1 = new TForm1;
+    Form2 = new TForm2;
+    Form1->show();
+    Form1->findChild<QLineEdit*>("DirectoryEdit1")->setText(QString::fromStdString(dir.Path().string()));
+    Form1->findChild<QPushButton*>("ButtonPreview")->click();
+    auto* window = Form1->findChild<TPreviewWindow*>();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->isWindow());
+    EXPECT_EQ(window->windowTitle(), "Preview - Glyphmill");
+    EXPECT_FALSE(window->isModal());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    ASSERT_TRUE(WaitComputed(*window));
+    auto* table = window->findChild<QTableView*>("Files");
+    EXPECT_EQ(Cell(table, "win.txt", TPreviewModel::colWarning), "nothing to convert");
+
+    Form1->findChild<QRadioButton*>("RadioGroup1Item1")->click();
+    ASSERT_TRUE(WaitComputed(*window));
+    EXPECT_EQ(Cell(table, "win.txt", TPreviewModel::colWarning), "already in the target");
+    // A second click brings the same window back.
+    Form1->findChild<QPushButton*>("ButtonPreview")->click();
+    EXPECT_EQ(Form1->findChildren<TPreviewWindow*>().size(), 1);
+
+    delete Form2;
+    delete Form1;
+    Form1 = nullptr;
+    Form2 = nullptr;
+    EXPECT_EQ(Stamps(dir.Path()), before) << "the preview wrote";
 }
 
 }  // namespace
