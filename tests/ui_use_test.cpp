@@ -182,6 +182,10 @@ TEST(FolderDialogTest, OpensOnTheFieldsFolderWithUpHomeAndCompletion) {
     const QString three = root + "/one/two/three";
     const QString deepest = three + "/deepest";
     ASSERT_TRUE(QDir().mkpath(deepest));
+    // Siblings read in after the dialog opens push the folder's row down, out of view.
+    constexpr int kSiblings = 80;
+    for (int i = 0; i < kSiblings; ++i)
+        ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/one/two/s%1").arg(i, 2, 10, QLatin1Char('0'))));
     TDirectoryEdit field;
     field.setText(deepest);
     field.show();
@@ -199,6 +203,8 @@ TEST(FolderDialogTest, OpensOnTheFieldsFolderWithUpHomeAndCompletion) {
         for (QModelIndex above = index.parent(); above.isValid() && above != tree->rootIndex(); above = above.parent())
             ancestorsExpanded = ancestorsExpanded && tree->isExpanded(above);
         selected = tree->selectionModel()->isSelected(index);
+        const QModelIndex two = model->index(root + "/one/two");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return model->rowCount(two) == kSiblings + 1; }));
         inView = QTest::qWaitFor([&] { return tree->viewport()->rect().contains(tree->visualRect(index)); });
 
         QTest::mouseClick(dialog->findChild<QToolButton*>("FolderUp"), Qt::LeftButton);

@@ -2,6 +2,7 @@
 
 #include <QCompleter>
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QDir>
 #include <QFileInfo>
 #include <QFileSystemModel>
@@ -76,14 +77,14 @@ TFolderDialog::TFolderDialog(const QString& startFolder, QWidget* parent)
     edit_->setText(startFolder);
     ShowInTree(startFolder);
 
-    // The folders above the start folder are read in the background; each one read can move
-    // the start folder's row, so it is brought back into view until the user moves elsewhere.
-    connect(model_, &QFileSystemModel::directoryLoaded, this, [this](const QString&) {
-        if (!shown_.isEmpty() && tree_->currentIndex() == model_->index(shown_))
-            tree_->scrollTo(tree_->currentIndex(), QAbstractItemView::PositionAtCenter);
-    });
+    // The folders above the start folder are read in the background; each row they add can move
+    // the start folder's row, so it is brought back into view until the user moves in the tree.
+    connect(model_, &QFileSystemModel::rowsInserted, this, &TFolderDialog::KeepShownInView);
+    connect(model_, &QFileSystemModel::layoutChanged, this, &TFolderDialog::KeepShownInView);
+    connect(model_, &QFileSystemModel::directoryLoaded, this, &TFolderDialog::KeepShownInView);
+    tree_->installEventFilter(this);
+    tree_->viewport()->installEventFilter(this);
     connect(tree_, &QTreeView::clicked, this, [this](const QModelIndex& index) {
-        shown_.clear();
         // A file stands for the folder it is in.
         const QFileInfo info = model_->fileInfo(index);
         edit_->setText(info.isDir() ? info.absoluteFilePath() : info.absolutePath());
@@ -129,6 +130,37 @@ TFolderDialog::TFolderDialog(const QString& startFolder, QWidget* parent)
 }
 
 QString TFolderDialog::Path() const { return edit_->text(); }
+
+void TFolderDialog::KeepShownInView() {
+    if (shown_.isEmpty() || scrollPending_)
+        return;
+    // Once the view has laid out the rows that came in.
+    scrollPending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            scrollPending_ = false;
+            if (!shown_.isEmpty() && tree_->currentIndex() == model_->index(shown_))
+                tree_->scrollTo(tree_->currentIndex(), QAbstractItemView::PositionAtCenter);
+        },
+        Qt::QueuedConnection);
+}
+
+bool TFolderDialog::eventFilter(QObject* watched, QEvent* event) {
+    // The user moves in the tree: the start folder is no longer held in view.
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::Wheel:
+    case QEvent::KeyPress: shown_.clear(); break;
+    default: break;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TFolderDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    KeepShownInView();
+}
 
 void TFolderDialog::ShowInTree(const QString& folder) {
     const QString path = QFileInfo(folder).absoluteFilePath();

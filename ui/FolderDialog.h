@@ -16,7 +16,13 @@ public:
     // The edit's text, unchanged.
     QString Path() const;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
 private:
+    // Scrolls the shown folder back into view once the view has caught up.
+    void KeepShownInView();
     // Selects the folder in the tree, with every folder above it expanded, and scrolls to it.
     void ShowInTree(const QString& folder);
     // Moves to a folder: the tree and the edit.
@@ -28,6 +34,7 @@ private:
     QLineEdit* edit_;
     // The folder to keep in view while the folders above it are still being read.
     QString shown_;
+    bool scrollPending_ = false;
 };
 
 // Where the dialog opens: the field's folder; for an empty field the last existing folder chosen

@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include "DesignScale.h"
@@ -71,20 +72,31 @@ void ShowModalMessage(const QString& text, const QString& details) {
     auto* layout = new QVBoxLayout(&box);
     layout->addWidget(label);
     if (!details.isEmpty()) {
-        auto* list = new QPlainTextEdit(details.trimmed(), &box);
+        const QStringList lines = details.trimmed().split(QLatin1Char('\n'));
+        auto* list = new QPlainTextEdit(lines.join(QLatin1Char('\n')), &box);
         list->setObjectName(QStringLiteral("MessageBoxDetails"));
         list->setReadOnly(true);
         list->setLineWrapMode(QPlainTextEdit::NoWrap);
-        list->setMinimumHeight(list->fontMetrics().lineSpacing() * 8);
+        // Every line whole where half the screen allows; from 4 to 12 lines high.
+        int longest = 0;
+        for (const QString& line : lines)
+            longest = std::max(longest, list->fontMetrics().horizontalAdvance(line));
+        const int frame = 2 * (list->frameWidth() + static_cast<int>(list->document()->documentMargin()));
+        const int scrollBar = list->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+        list->setFixedWidth(std::min(longest + frame + scrollBar + 4, HalfScreenWidth()));
+        const auto shownLines = static_cast<int>(std::clamp<qsizetype>(lines.size(), 4, 12));
+        list->setFixedHeight(shownLines * list->fontMetrics().lineSpacing() + frame + scrollBar);
         list->hide();
         layout->addWidget(list);
         auto* toggle = buttons->addButton(QObject::tr("Show Details..."), QDialogButtonBox::ActionRole);
         toggle->setObjectName(QStringLiteral("MessageBoxShowDetails"));
         toggle->setAutoDefault(false);
         toggle->setCheckable(true);
-        QObject::connect(toggle, &QPushButton::toggled, &box, [list, toggle](bool shown) {
+        QObject::connect(toggle, &QPushButton::toggled, &box, [&box, list, toggle](bool shown) {
             list->setVisible(shown);
             toggle->setText(shown ? QObject::tr("Hide Details...") : QObject::tr("Show Details..."));
+            box.adjustSize();
+            CentreOnScreen(box);
         });
     }
     layout->addWidget(buttons);
