@@ -12,18 +12,18 @@
 #include <csignal>
 #include <unistd.h>
 
+#include "Console.h"
 #include "ConvertDirectory.h"
 
 namespace {
 
 using namespace glyphmill;
 
-// Straight to the descriptor, never buffered: a killed run has printed all it got to, and a
-// failing write (faults are injected in tests) loses only its own line.
-void PrintLine(const std::string& line) {
-    const std::string text = line + "\n";
-    [[maybe_unused]] const ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
-}
+// Printed as glyphmill-cli prints: a killed run has printed all it got to, and a failing write
+// (faults are injected in tests) loses only its own line.
+cli::TConsole gConsole;
+
+void PrintLine(const std::string& line) { gConsole.Out(line); }
 
 class TConsoleHost : public TFolderHost {
 public:

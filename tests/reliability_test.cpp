@@ -155,6 +155,26 @@ std::vector<std::string> DriverArgs(const fs::path& folder, std::size_t blockSiz
     return args;
 }
 
+// The program under test: the headless folder run, or glyphmill-cli converting the same folder with
+// the same options on four workers. Each says in its own way that every file was converted.
+struct TProgram {
+    std::function<std::vector<std::string>(const fs::path& folder)> args;
+    std::function<bool(const std::string& output, int status)> reportsSuccess;
+};
+
+TProgram FolderRunProgram() {
+    return {[](const fs::path& folder) { return DriverArgs(folder, 4096); },
+            [](const std::string& output, int) { return output.find("Directory Succesfully Converted!") != std::string::npos; }};
+}
+
+TProgram CommandProgram() {
+    return {[](const fs::path& folder) {
+                return std::vector<std::string>{GLYPHMILL_CLI, "convert", "-j", "4", "--fold-yo", "--from", "dos",
+                                                "--to", "win", folder.string()};
+            },
+            [](const std::string&, int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }};
+}
+
 bool HaveStrace() { return std::system("strace -V >/dev/null 2>&1") == 0; }
 
 // Small files of a few 4 KiB blocks each, with every kind of mode, so that each sweep below
@@ -172,7 +192,7 @@ struct TSweepResult {
 // Injects `action` into the Nth call of `syscalls`, for N = 1, 2, ... until a run makes fewer
 // calls than N, checking the folder after each run.
 // With `leftover`, each run starts with a scratch file that a killed run left behind.
-TSweepResult Sweep(const std::string& syscalls, const std::string& action, bool leftover) {
+TSweepResult Sweep(const TProgram& program, const std::string& syscalls, const std::string& action, bool leftover) {
     TTempDir root;
     const TFolderFixture fixture(root / "folder", SmallFolder());
     const bool kill = action.starts_with("signal");
@@ -185,9 +205,9 @@ TSweepResult Sweep(const std::string& syscalls, const std::string& action, bool 
         std::vector<std::string> argv = {"strace", "-f", "-qq", "-o", (root / "trace").string(),
                                          "-e", "trace=" + syscalls,
                                          "-e", "inject=" + syscalls + ":" + action + ":when=" + std::to_string(n)};
-        const auto driver = DriverArgs(fixture.Folder(), 4096);
+        const auto driver = program.args(fixture.Folder());
         argv.insert(argv.end(), driver.begin(), driver.end());
-        Wait(Spawn(argv, root / "out"));
+        const int status = Wait(Spawn(argv, root / "out"));
         ++result.runs;
 
         const std::string trace = ReadText(root / "trace");
@@ -197,9 +217,10 @@ TSweepResult Sweep(const std::string& syscalls, const std::string& action, bool 
         std::string problems = check.problems;
         const bool allConverted = std::count(check.states.begin(), check.states.end(), TState::Converted) ==
                                   static_cast<std::ptrdiff_t>(check.states.size());
-        if (output.find("Directory Succesfully Converted!") != std::string::npos && !allConverted)
+        const bool success = program.reportsSuccess(output, status);
+        if (success && !allConverted)
             problems += "success reported while a file was not converted; ";
-        if (!injected && (!allConverted || output.find("Directory Succesfully Converted!") == std::string::npos))
+        if (!injected && (!allConverted || !success))
             problems += "the run without a fault did not convert everything; ";
         if (!injected && check.scratchFound)
             problems += "a leftover scratch file was not removed; ";
@@ -219,7 +240,7 @@ TEST(ReliabilityTest, AnErrorOrAKillAtEverySystemCallLeavesEveryFileWholeOrConve
                                        "read", "close", "fchmod", "fchown", "getdents64", "flock"}) {
         for (const auto& action : std::vector<std::string>{"error=ENOSPC", "signal=KILL"}) {
             // Only removing a leftover scratch file unlinks anything in a run without faults.
-            const auto result = Sweep(syscalls, action, syscalls.starts_with("unlink"));
+            const auto result = Sweep(FolderRunProgram(), syscalls, action, syscalls.starts_with("unlink"));
             runs += result.runs;
             std::cout << "[ figures  ] " << syscalls << " " << action << ": " << result.runs << " runs\n";
             EXPECT_EQ(result.failures, "");
@@ -228,6 +249,22 @@ TEST(ReliabilityTest, AnErrorOrAKillAtEverySystemCallLeavesEveryFileWholeOrConve
     }
     std::cout << "[ figures  ] " << runs << " runs with one injected fault each\n";
     RecordProperty("fault_runs", runs);
+}
+
+// With four workers, strace counts each thread's calls on its own, so one run may take a fault in
+// several threads at once; the checker must hold all the same.
+TEST(ReliabilityTest, TheCommandOnFourWorkersUnderFaultsLeavesEveryFileWholeOrConverted) {
+    if (!HaveStrace())
+        GTEST_SKIP() << "strace is not installed";
+    for (const auto& syscalls : std::vector<std::string>{"write", "fsync", "rename,renameat,renameat2"}) {
+        for (const auto& action : std::vector<std::string>{"error=ENOSPC", "signal=KILL"}) {
+            const auto result = Sweep(CommandProgram(), syscalls, action, false);
+            std::cout << "[ figures  ] glyphmill-cli -j 4, " << syscalls << " " << action << ": " << result.runs
+                      << " runs\n";
+            EXPECT_EQ(result.failures, "");
+            EXPECT_GE(result.runs, 2) << syscalls << " " << action << ": no call was ever injected";
+        }
+    }
 }
 
 TEST(ReliabilityTest, KillsAtRandomMomentsLeaveEveryFileWholeOrConverted) {

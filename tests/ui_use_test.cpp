@@ -359,6 +359,19 @@ TEST_F(UiTest, GroupBoxItemsKeepTheDesignedSpacing) {
     }
 }
 
+// Both windows grow for this system's font rather than clip a caption: every caption lies inside
+// its parent (the About window's credits line once ran off its right edge).
+TEST_F(UiTest, NoCaptionRunsOffItsWindow) {
+    for (QWidget* window : {static_cast<QWidget*>(Form1), static_cast<QWidget*>(Form2)}) {
+        for (auto* control : window->findChildren<QWidget*>()) {
+            if (!qobject_cast<QLabel*>(control) && !qobject_cast<QAbstractButton*>(control))
+                continue;
+            const std::string name = control->objectName().toStdString();
+            EXPECT_TRUE(control->parentWidget()->rect().contains(control->geometry())) << name;
+        }
+    }
+}
+
 // Stopped in the second of four files: the first stays converted, the others untouched, no
 // scratch file is left, and one message says so.
 TEST_F(UiRunTest, StopEndsTheRunAfterTheCurrentBlock) {

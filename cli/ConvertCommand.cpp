@@ -1,0 +1,127 @@
+// glyphmill-cli convert: converts folders, trees and single files in place, as the window's Start
+// converts a folder, on several threads, with a dry run, a JSON report and a progress bar.
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "ConvertArguments.h"
+#include "FolderWalk.h"
+#include "ParallelRun.h"
+#include "ProgressBar.h"
+#include "RunReport.h"
+#include "Subcommand.h"
+#include "UsageError.h"
+
+namespace glyphmill::cli {
+
+namespace {
+
+class TConvertCommand : public TSubcommand {
+public:
+    explicit TConvertCommand(CLI::App& app) {
+        command_ = app.add_subcommand("convert", "Convert the files of folders, or single files, in place");
+        command_->footer(kExitStatusHelp);
+        command_->add_option("--from", from_, "Code page of the files: dos, win, koi (or cp866, cp1251, koi8-r)")
+            ->type_name("CODEPAGE");
+        command_->add_option("--to", to_, "Code page to convert them to; omit both for no code page conversion")
+            ->type_name("CODEPAGE");
+        command_->add_flag("--fargus-to-dos", options_.FargusToDos, "Fargus layout's letters to DOS 866");
+        command_->add_flag("--fold-yo", options_.FoldYo, "Fold Windows-1251 yo letters to ye");
+        command_->add_flag("--dos-to-fargus", options_.DosToFargus, "DOS 866 letters to the Fargus layout");
+        command_->add_flag("--rus-to-dos", options_.RusToDos, "RUS; 7Wolf; LevCorp layout's letters to DOS 866");
+        command_->add_flag("--rus-to-fargus", options_.RusToFargus,
+                           "RUS; 7Wolf; LevCorp layout's letters to the Fargus layout");
+        command_->add_option("--replace", replace_, "Replace every byte FROM by TO (decimal, 0 to 255)")
+            ->type_name("FROM:TO");
+        command_->add_flag("-r,--recursive", recursive_, "Also the files of every subfolder (not hidden ones)");
+        command_->add_option("--include", filter_.include,
+                             "Only files whose path below PATH matches GLOB (repeatable; ** for any depth)")
+            ->type_name("GLOB")
+            ->allow_extra_args(false)
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+        command_->add_option("--exclude", filter_.exclude, "Skip files and folders matching GLOB (repeatable)")
+            ->type_name("GLOB")
+            ->allow_extra_args(false)
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+        command_->add_flag("-n,--dry-run", dryRun_, "Convert in memory only and report what would change");
+        command_->add_option("-j,--jobs", jobs_, "Files converted in parallel (default: the number of processors)")
+            ->type_name("N")
+            ->check(CLI::Range(1U, 1024U));
+        command_->add_flag("--json", json_, "One JSON document on standard output");
+        command_->add_flag("-q,--quiet", quiet_, "No summary and no progress bar; errors are still shown");
+        command_->add_option("PATH", paths_, "Folders (their files) or regular files")->type_name("PATH...");
+    }
+
+    CLI::App& Command() override { return *command_; }
+
+    int Run() override {
+        options_.CodePage = CodePageMode(from_, to_);
+        if (replace_)
+            ParseReplacement(*replace_, options_);
+        const std::vector<TPathArgument> paths = ResolvePaths(paths_);
+
+        TConsole console("glyphmill-cli");
+        TReportSettings reportSettings{json_, quiet_, dryRun_};
+        TRunReport report(console, reportSettings);
+        TWalkSettings walkSettings{recursive_, filter_, !dryRun_};
+
+        std::unique_ptr<TProgressBar> progress;
+        if (console.StatusShown() && !quiet_)
+            progress = CountAndShowProgress(console, walkSettings, paths);
+
+        TRunSettings runSettings{options_, dryRun_, jobs_ ? jobs_ : DefaultJobs()};
+        report.Begin();
+        {
+            TParallelRun run(runSettings, report, progress.get());
+            TFolderWalk walk(walkSettings, paths);
+            walk.Run([&](TFolderVisit&& visit) { run.Add(std::move(visit)); },
+                     [&](const std::string& path, const std::string& reason) { report.FolderFailed(path, reason); });
+            run.Finish();
+        }
+        if (progress)
+            progress->Stop();
+        return report.End();
+    }
+
+private:
+    static unsigned DefaultJobs() { return std::max(1U, std::thread::hardware_concurrency()); }
+
+    // The totals for the bar, from a walk that changes nothing: no lock, no clean-up.
+    static std::unique_ptr<TProgressBar> CountAndShowProgress(TConsole& console, TWalkSettings settings,
+                                                              const std::vector<TPathArgument>& paths) {
+        settings.lockFolders = false;
+        std::uint64_t files = 0, bytes = 0;
+        TFolderWalk(settings, paths)
+            .Run(
+                [&](TFolderVisit&& visit) {
+                    for (const auto& file : visit.files) {
+                        struct stat info {};
+                        if (::fstatat(visit.fd.Get(), file.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+                            bytes += static_cast<std::uint64_t>(info.st_size);
+                        ++files;
+                    }
+                },
+                [](const std::string&, const std::string&) {});
+        return std::make_unique<TProgressBar>(console, files, bytes);
+    }
+
+    CLI::App* command_ = nullptr;
+    TConvertOptions options_;
+    std::optional<std::string> from_, to_, replace_;
+    bool recursive_ = false, dryRun_ = false, json_ = false, quiet_ = false;
+    unsigned jobs_ = 0;
+    TPathFilter filter_;
+    std::vector<std::string> paths_;
+};
+
+}  // namespace
+
+std::unique_ptr<TSubcommand> MakeConvertCommand(CLI::App& app) { return std::make_unique<TConvertCommand>(app); }
+
+}  // namespace glyphmill::cli

@@ -1,0 +1,195 @@
+#include "FolderWalk.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "ConvertDirectory.h"
+#include "UsageError.h"
+
+namespace glyphmill::cli {
+
+namespace {
+
+TFolderKey KeyOf(const struct stat& info) { return {info.st_dev, info.st_ino}; }
+
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string SystemReason(int error) { return std::strerror(error); }
+
+// Subfolders in byte-wise name order, hidden ones and symbolic links left out.
+std::vector<std::string> ListSubfolders(int dirFd) {
+    const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listFd < 0)
+        ThrowErrno("list subfolders");
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(listFd), ::closedir);
+    if (!dir) {
+        ::close(listFd);
+        ThrowErrno("list subfolders");
+    }
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        if (entry->d_name[0] != '.') {
+            bool folder = entry->d_type == DT_DIR;
+            if (entry->d_type == DT_UNKNOWN) {
+                struct stat info {};
+                folder = ::fstatat(dirFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
+            }
+            if (folder)
+                names.emplace_back(entry->d_name);
+        }
+        errno = 0;
+    }
+    if (errno != 0)
+        ThrowErrno("list subfolders");
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+    if (folder.empty())
+        return name;
+    return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+std::vector<TPathArgument> ResolvePaths(const std::vector<std::string>& texts) {
+    if (texts.empty())
+        throw EUsage("no PATH given");
+    std::vector<TPathArgument> paths;
+    for (const auto& text : texts) {
+        struct stat link {}, info {};
+        if (text.empty() || ::lstat(text.c_str(), &link) != 0 || ::stat(text.c_str(), &info) != 0)
+            throw EUsage(text + ": " + SystemReason(text.empty() ? ENOENT : errno));
+        TPathArgument path{text, false, {}, {}, {}};
+        if (S_ISDIR(info.st_mode)) {
+            // A symbolic link named on the command line leads to its folder, as in a shell.
+            path.isFolder = true;
+            path.folderPath = text;
+            path.folder = KeyOf(info);
+        } else if (S_ISREG(link.st_mode)) {
+            path.folderPath = FolderOf(text);
+            path.name = text.substr(text.rfind('/') + 1);
+            struct stat folder {};
+            if (::stat(path.folderPath.c_str(), &folder) != 0)
+                throw EUsage(text + ": " + SystemReason(errno));
+            path.folder = KeyOf(folder);
+        } else if (S_ISLNK(link.st_mode)) {
+            throw EUsage(text + ": a symbolic link to a file; symbolic links are never converted");
+        } else {
+            throw EUsage(text + ": not a folder or a regular file");
+        }
+        paths.push_back(std::move(path));
+    }
+    return paths;
+}
+
+TFolderWalk::TFolderWalk(TWalkSettings settings, std::vector<TPathArgument> paths)
+    : settings_(std::move(settings)), paths_(std::move(paths)) {
+    for (const auto& path : paths_)
+        if (!path.isFolder)
+            named_[path.folder].emplace(path.name, path.text);
+}
+
+void TFolderWalk::Run(const TOnFolder& onFolder, const TOnError& onError) {
+    onFolder_ = &onFolder;
+    onError_ = &onError;
+    visited_.clear();
+    for (const auto& path : paths_) {
+        TFd fd(::open(path.folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!fd) {
+            onError(path.isFolder ? path.text : path.folderPath, SystemReason(errno));
+            continue;
+        }
+        Visit(std::move(fd), path.folderPath, {}, path.isFolder);
+    }
+}
+
+// `relative` is the folder's path below the PATH it was reached from, for the patterns; `whole`
+// is false when only the files named on the command line are wanted.
+void TFolderWalk::Visit(TFd walkFd, const std::string& path, const std::string& relative, bool whole) {
+    struct stat info {};
+    if (::fstat(walkFd.Get(), &info) != 0) {
+        (*onError_)(path, SystemReason(errno));
+        return;
+    }
+    const TFolderKey key = KeyOf(info);
+    const auto seen = visited_.find(key);
+    if (seen != visited_.end() && (seen->second || !whole))
+        return;
+    const bool namedDone = seen != visited_.end();
+    visited_[key] = whole;
+
+    try {
+        TFolderVisit visit;
+        visit.path = path;
+        // A description of its own: the lock belongs to this visit alone.
+        visit.fd = TFd(::openat(walkFd.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!visit.fd || ::faccessat(visit.fd.Get(), ".", R_OK | X_OK, AT_EACCESS) != 0)
+            ThrowErrno("open");
+        if (settings_.lockFolders)
+            visit.lock = std::make_unique<TFolderLock>(visit.fd.Get());
+        const auto listed = settings_.lockFolders ? ListFolderFiles(visit.fd.Get()) : ListRunFiles(visit.fd.Get());
+
+        std::map<std::string, std::string> files;  // name, path as shown
+        const auto named = named_.find(key);
+        if (whole) {
+            for (const auto& name : listed)
+                if (settings_.filter.TakesFile(JoinPath(relative, name)))
+                    files.emplace(name, JoinPath(path, name));
+        }
+        if (named != named_.end()) {
+            for (const auto& [name, shown] : named->second) {
+                if (namedDone)
+                    files.erase(name);  // converted by the earlier visit
+                else
+                    files.emplace(name, shown);
+            }
+        }
+        for (auto& [name, shown] : files)
+            visit.files.push_back({name, std::move(shown)});
+        if (!visit.files.empty())
+            (*onFolder_)(std::move(visit));
+    } catch (const std::system_error& e) {
+        (*onError_)(path, e.code().message());
+    } catch (const EFolderBusy& e) {
+        (*onError_)(path, e.what());
+    }
+
+    if (!whole || !settings_.recursive)
+        return;
+    std::vector<std::string> subfolders;
+    try {
+        subfolders = ListSubfolders(walkFd.Get());
+    } catch (const std::system_error& e) {
+        (*onError_)(path, e.code().message());
+        return;
+    }
+    for (const auto& name : subfolders) {
+        const std::string subRelative = JoinPath(relative, name);
+        if (!settings_.filter.TakesFolder(subRelative))
+            continue;
+        const std::string subPath = JoinPath(path, name);
+        TFd sub(::openat(walkFd.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!sub) {
+            // Replaced by something else since the listing: not a folder to walk.
+            if (errno != ENOTDIR && errno != ELOOP && errno != ENOENT)
+                (*onError_)(subPath, SystemReason(errno));
+            continue;
+        }
+        Visit(std::move(sub), subPath, subRelative, true);
+    }
+}
+
+}  // namespace glyphmill::cli

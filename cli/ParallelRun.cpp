@@ -1,0 +1,148 @@
+#include "ParallelRun.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "ByteTable.h"
+#include "ConvertFile.h"
+
+namespace glyphmill::cli {
+
+// A folder while its files are converted. The last task to let go of it syncs the folder, so
+// that the renames are on disk, and then releases the lock.
+class TParallelRun::TFolderRun {
+public:
+    TFolderRun(TFolderVisit&& visit, bool dryRun, TRunReport& report)
+        : path_(std::move(visit.path)), fd_(std::move(visit.fd)), lock_(std::move(visit.lock)), dryRun_(dryRun),
+          report_(report) {}
+    TFolderRun(const TFolderRun&) = delete;
+    TFolderRun& operator=(const TFolderRun&) = delete;
+    ~TFolderRun() {
+        if (!dryRun_ && converted_ > 0 && ::fsync(fd_.Get()) != 0)
+            report_.FolderFailed(path_, std::string("cannot save the folder to disk: ") + std::strerror(errno));
+        lock_.reset();
+    }
+
+    int Fd() const { return fd_.Get(); }
+    void Converted() { ++converted_; }
+
+private:
+    std::string path_;
+    TFd fd_;
+    std::unique_ptr<TFolderLock> lock_;
+    bool dryRun_;
+    TRunReport& report_;
+    std::atomic<std::uint64_t> converted_{0};
+};
+
+namespace {
+
+// What one file's conversion needs: the options, fixed for the whole run, and the file's
+// progress, turned into bytes for the progress bar. Messages are for the window: the command
+// reports from each file's outcome.
+class TWorkerHost : public TFileHost {
+public:
+    TWorkerHost(const TConvertOptions& options, TProgressBar* progress) : options_(options), progress_(progress) {}
+
+    void StartFile(int dirFd, const std::string& name) {
+        size_ = 0;
+        shown_ = 0;
+        struct stat info {};
+        if (progress_ && ::fstatat(dirFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+            size_ = static_cast<std::uint64_t>(info.st_size);
+    }
+    void EndFile(std::uint64_t bytesRead) {
+        if (!progress_)
+            return;
+        // Whatever the percentages showed, the file counts with the bytes it really had.
+        if (bytesRead > shown_)
+            progress_->AddBytes(bytesRead - shown_);
+        progress_->FileDone();
+    }
+
+    TConvertOptions CurrentOptions() override { return options_; }
+    void SetFileProgress(int percent) override {
+        const std::uint64_t bytes = size_ * static_cast<std::uint64_t>(percent) / 100;
+        if (progress_ && bytes > shown_) {
+            progress_->AddBytes(bytes - shown_);
+            shown_ = bytes;
+        }
+    }
+    void ProcessEvents() override {}
+    void ShowMessage(const std::string&) override {}
+
+private:
+    TConvertOptions options_;
+    TProgressBar* progress_;
+    std::uint64_t size_ = 0;
+    std::uint64_t shown_ = 0;
+};
+
+}  // namespace
+
+TParallelRun::TParallelRun(const TRunSettings& settings, TRunReport& report, TProgressBar* progress)
+    : settings_(settings), report_(report), progress_(progress),
+      capacity_(std::size_t{64} * std::max(1U, settings.jobs)) {
+    for (unsigned i = 0; i < std::max(1U, settings_.jobs); ++i)
+        workers_.emplace_back([this] { Work(); });
+}
+
+TParallelRun::~TParallelRun() { Finish(); }
+
+void TParallelRun::Add(TFolderVisit&& visit) {
+    std::vector<TFileEntry> files = std::move(visit.files);
+    const auto folder = std::make_shared<TFolderRun>(std::move(visit), settings_.dryRun, report_);
+    for (auto& file : files) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return queue_.size() < capacity_; });
+        queue_.push_back({folder, std::move(file), nextSequence_++});
+        lock.unlock();
+        changed_.notify_all();
+    }
+}
+
+void TParallelRun::Finish() {
+    {
+        const std::lock_guard lock(mutex_);
+        closed_ = true;
+    }
+    changed_.notify_all();
+    for (auto& worker : workers_)
+        if (worker.joinable())
+            worker.join();
+}
+
+void TParallelRun::Work() {
+    TByteTable table;
+    TWorkerHost host(settings_.options, progress_);
+    TFileSettings fileSettings;
+    fileSettings.dryRun = settings_.dryRun;
+    fileSettings.countChanges = true;
+    for (;;) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return !queue_.empty() || closed_; });
+        if (queue_.empty())
+            return;
+        TTask task = std::move(queue_.front());
+        queue_.pop_front();
+        lock.unlock();
+        changed_.notify_all();
+
+        host.StartFile(task.folder->Fd(), task.file.name);
+        const TFileOutcome outcome = ConvertFileAt(task.folder->Fd(), task.file.name, host, table, fileSettings);
+        host.EndFile(outcome.size);
+        if (outcome.result == TFileResult::Converted)
+            task.folder->Converted();
+        report_.FileDone(task.sequence, task.file.path, outcome);
+        // Dropping the task may be the folder's last reference: its sync happens here, on the
+        // worker, not on the thread that walks the tree.
+    }
+}
+
+}  // namespace glyphmill::cli

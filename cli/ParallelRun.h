@@ -1,0 +1,63 @@
+// Converts the files of the walk's folders on a pool of worker threads. Each worker has its own
+// byte table and host; each file is converted by the engine exactly as the window converts it,
+// so the result does not depend on the number of workers. A folder is synced and its lock
+// released when the last of its files is done.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "ConvertOptions.h"
+#include "FolderWalk.h"
+#include "ProgressBar.h"
+#include "RunReport.h"
+
+namespace glyphmill::cli {
+
+struct TRunSettings {
+    TConvertOptions options;
+    bool dryRun = false;
+    unsigned jobs = 1;
+};
+
+class TParallelRun {
+public:
+    // `progress` may be null.
+    TParallelRun(const TRunSettings& settings, TRunReport& report, TProgressBar* progress);
+    TParallelRun(const TParallelRun&) = delete;
+    TParallelRun& operator=(const TParallelRun&) = delete;
+    ~TParallelRun();
+
+    // Queues the folder's files; waits while the queue is full, so that a large tree is never
+    // held in memory as a whole.
+    void Add(TFolderVisit&& visit);
+    // Waits until every queued file is done.
+    void Finish();
+
+private:
+    class TFolderRun;
+    struct TTask {
+        std::shared_ptr<TFolderRun> folder;
+        TFileEntry file;
+        std::uint64_t sequence;
+    };
+    void Work();
+
+    TRunSettings settings_;
+    TRunReport& report_;
+    TProgressBar* progress_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<TTask> queue_;
+    std::size_t capacity_;
+    bool closed_ = false;
+    std::uint64_t nextSequence_ = 0;
+    std::vector<std::thread> workers_;
+};
+
+}  // namespace glyphmill::cli

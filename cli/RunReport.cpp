@@ -1,0 +1,111 @@
+#include "RunReport.h"
+
+#include <nlohmann/json.hpp>
+
+#include "UsageError.h"
+
+namespace glyphmill::cli {
+
+namespace {
+
+using nlohmann::json;
+
+// File names need not be UTF-8; JSON text must be: a byte that is not shows as U+FFFD.
+std::string Dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+const char* ResultName(const TFileOutcome& outcome) {
+    if (outcome.result != TFileResult::Converted)
+        return "failed";
+    return outcome.changed == 0 ? "unchanged" : "converted";
+}
+
+}  // namespace
+
+TRunReport::TRunReport(TConsole& console, const TReportSettings& settings) : console_(console), settings_(settings) {}
+
+void TRunReport::Begin() {
+    if (settings_.json)
+        WriteAll(1, "{\"dry_run\":" + std::string(settings_.dryRun ? "true" : "false") + ",\"files\":[");
+}
+
+void TRunReport::FileDone(std::uint64_t sequence, const std::string& path, const TFileOutcome& outcome) {
+    const std::lock_guard lock(mutex_);
+    waiting_.emplace(sequence, TEntry{path, outcome});
+    for (auto it = waiting_.begin(); it != waiting_.end() && it->first == next_; it = waiting_.erase(it), ++next_)
+        Emit(it->second);
+}
+
+void TRunReport::Emit(const TEntry& entry) {
+    const TFileOutcome& outcome = entry.outcome;
+    ++totals_.files;
+    totals_.bytes += outcome.size;
+    totals_.changed += outcome.changed;
+    const bool failed = outcome.result != TFileResult::Converted;
+    if (failed)
+        ++totals_.failed;
+    else if (outcome.changed == 0)
+        ++totals_.unchanged;
+    else
+        ++totals_.converted;
+
+    if (settings_.json) {
+        json record = {{"path", entry.path},
+                       {"size", outcome.size},
+                       {"changed", outcome.changed},
+                       {"result", ResultName(outcome)}};
+        if (failed)
+            record["error"] = outcome.reason;
+        WriteAll(1, (firstRecord_ ? "\n" : ",\n") + Dump(record));
+        firstRecord_ = false;
+        return;
+    }
+    if (failed)
+        console_.Error(entry.path + ": " + outcome.reason);
+    else if (settings_.dryRun && !settings_.quiet)
+        console_.Out(entry.path + ": " +
+                     (outcome.changed == 0 ? std::string("unchanged")
+                                           : std::to_string(outcome.changed) + " of " + std::to_string(outcome.size) +
+                                                 " bytes would change"));
+}
+
+void TRunReport::FolderFailed(const std::string& path, const std::string& reason) {
+    const std::lock_guard lock(mutex_);
+    ++totals_.folderErrors;
+    if (settings_.json)
+        folderErrors_.emplace_back(path, reason);
+    else
+        console_.Error(path + ": " + reason);
+}
+
+int TRunReport::End() {
+    const std::lock_guard lock(mutex_);
+    const TTotals& t = totals_;
+    if (settings_.json) {
+        json errors = json::array();
+        for (const auto& [path, reason] : folderErrors_)
+            errors.push_back({{"path", path}, {"error", reason}});
+        const json totals = {{"files", t.files},     {"converted", t.converted}, {"unchanged", t.unchanged},
+                             {"failed", t.failed},   {"bytes", t.bytes},         {"changed", t.changed},
+                             {"folder_errors", t.folderErrors}};
+        WriteAll(1, "\n],\"errors\":" + Dump(errors) + ",\"totals\":" + Dump(totals) + "}\n");
+    } else if (!settings_.quiet) {
+        std::string line = settings_.dryRun ? "Dry run, nothing written: " : "";
+        line += std::to_string(t.files) + (t.files == 1 ? " file: " : " files: ");
+        line += std::to_string(t.converted) + (settings_.dryRun ? " would change, " : " converted, ");
+        line += std::to_string(t.unchanged) + " unchanged, " + std::to_string(t.failed) + " failed; ";
+        line += std::to_string(t.changed) + " of " + std::to_string(t.bytes) + " bytes " +
+                (settings_.dryRun ? "would change" : "changed");
+        if (t.folderErrors > 0)
+            line += "; " + std::to_string(t.folderErrors) + (t.folderErrors == 1 ? " folder" : " folders") +
+                    " could not be converted";
+        console_.Out(line);
+    }
+    return t.failed == 0 && t.folderErrors == 0 ? kExitConverted : kExitSomeFailed;
+}
+
+TTotals TRunReport::Totals() const {
+    const std::lock_guard lock(mutex_);
+    return totals_;
+}
+
+}  // namespace glyphmill::cli

@@ -1,0 +1,60 @@
+// What a run tells its user: per file a JSON record or, for a person, a line for each failure
+// (and each file of a dry run), then the totals. Files are reported in the order of the walk,
+// whatever order the workers finish them in.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Console.h"
+#include "ConvertFile.h"
+
+namespace glyphmill::cli {
+
+struct TReportSettings {
+    bool json = false;
+    bool quiet = false;
+    bool dryRun = false;
+};
+
+struct TTotals {
+    std::uint64_t files = 0, converted = 0, unchanged = 0, failed = 0;
+    std::uint64_t bytes = 0, changed = 0;
+    std::uint64_t folderErrors = 0;
+};
+
+class TRunReport {
+public:
+    TRunReport(TConsole& console, const TReportSettings& settings);
+
+    void Begin();
+    // Any thread; `sequence` numbers the files 0, 1, 2, ... in the order of the walk.
+    void FileDone(std::uint64_t sequence, const std::string& path, const TFileOutcome& outcome);
+    // A folder that could not be opened, locked, listed or synced.
+    void FolderFailed(const std::string& path, const std::string& reason);
+    // After the last file; returns the exit status.
+    int End();
+
+    TTotals Totals() const;
+
+private:
+    struct TEntry {
+        std::string path;
+        TFileOutcome outcome;
+    };
+    void Emit(const TEntry& entry);
+
+    TConsole& console_;
+    TReportSettings settings_;
+    mutable std::mutex mutex_;
+    std::map<std::uint64_t, TEntry> waiting_;
+    std::uint64_t next_ = 0;
+    bool firstRecord_ = true;
+    std::vector<std::pair<std::string, std::string>> folderErrors_;
+    TTotals totals_;
+};
+
+}  // namespace glyphmill::cli

@@ -1,0 +1,44 @@
+// glyphmill-cli: the window's conversion for shells, Makefiles and CI, as git-style subcommands.
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "Console.h"
+#include "Subcommand.h"
+#include "UsageError.h"
+
+using namespace glyphmill::cli;
+
+int main(int argc, char** argv) {
+    CLI::App app("Convert files among Cyrillic code pages and game-font layouts, in place.", "glyphmill-cli");
+    app.set_version_flag("--version", "glyphmill-cli " GLYPHMILL_VERSION);
+    app.footer(kExitStatusHelp);
+    app.require_subcommand(1);
+
+    std::vector<std::unique_ptr<TSubcommand>> subcommands;
+    subcommands.push_back(MakeConvertCommand(app));
+
+    TConsole console("glyphmill-cli");
+    try {
+        app.parse(argc, argv);
+        for (const auto& subcommand : subcommands)
+            if (subcommand->Command().parsed())
+                return subcommand->Run();
+    } catch (const CLI::Success& done) {
+        // --help and --version.
+        return app.exit(done);
+    } catch (const CLI::ParseError& error) {
+        console.Error(std::string(error.what()) + " (see glyphmill-cli --help)");
+        return kExitUsage;
+    } catch (const EUsage& error) {
+        console.Error(error.what());
+        return kExitUsage;
+    } catch (const std::exception& error) {
+        console.Error(error.what());
+        return kExitSomeFailed;
+    }
+    return kExitUsage;
+}

@@ -1,0 +1,444 @@
+// glyphmill-cli as a child process: its arguments and exit statuses, the dry run, the JSON report,
+// parallel runs against one worker, and the files a recursive run with patterns takes.
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "ConvertByte.h"
+#include "FolderLock.h"
+#include "PathPatterns.h"
+#include "Posix.h"
+#include "TestSupport.h"
+
+namespace glyphmill {
+namespace {
+
+using namespace glyphmill::test;
+namespace fs = std::filesystem;
+
+struct TResult {
+    int status = -1;  // exit status, -1 when it did not exit
+    std::string out, err;
+};
+
+std::string ReadText(const fs::path& path) {
+    const TBytes bytes = ReadBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// Runs glyphmill-cli with `args`, standard output and error caught in files under `scratch`, or
+// standard error on the terminal `errTerminal`.
+TResult RunCli(const std::vector<std::string>& args, const fs::path& scratch, int errTerminal = -1) {
+    const fs::path out = scratch / "stdout", err = scratch / "stderr";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int e = errTerminal >= 0 ? errTerminal : ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (o < 0 || e < 0 || ::dup2(o, STDOUT_FILENO) < 0 || ::dup2(e, STDERR_FILENO) < 0)
+            ::_exit(126);
+        std::vector<char*> argv{const_cast<char*>(GLYPHMILL_CLI)};
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(out), ReadText(err)};
+}
+
+TBytes Converted(TBytes bytes, const TConvertOptions& options) {
+    for (auto& b : bytes)
+        b = ConvertByte(b, options);
+    return bytes;
+}
+
+TConvertOptions CodePage(TCodePageMode mode) {
+    TConvertOptions options;
+    options.CodePage = mode;
+    return options;
+}
+
+// Every file below `folder` (hidden ones included) with its bytes.
+std::map<std::string, TBytes> Contents(const fs::path& folder) {
+    std::map<std::string, TBytes> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file() && !entry.is_symlink())
+            files[fs::relative(entry.path(), folder).string()] = ReadBytes(entry.path());
+    return files;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The arguments: one table of valid and invalid command lines.
+
+struct TArgumentCase {
+    std::string name;
+    std::vector<std::string> args;  // "{F}" stands for the folder
+    int status;
+    std::string stderrPattern;      // a regular expression for the whole of standard error
+    TConvertOptions top;            // what the top-level files hold afterwards, from the originals
+    bool subConverted = false;      // whether sub/inner was converted with the same options
+    std::function<void(const fs::path&)> setup = {};
+};
+
+TConvertOptions Options(const std::function<void(TConvertOptions&)>& set) {
+    TConvertOptions options;
+    set(options);
+    return options;
+}
+
+const TConvertOptions kUntouched;
+
+std::vector<TArgumentCase> ArgumentCases() {
+    const auto dosToWin = CodePage(cpDosToWin);
+    const std::string usage = "glyphmill-cli: [^\n]+\n";
+    return {
+        {"code page by short names", {"convert", "--from", "dos", "--to", "win", "{F}"}, 0, "", dosToWin},
+        {"code page by long names in any case", {"convert", "--from", "CP866", "--to", "Koi8-R", "{F}"}, 0, "",
+         CodePage(cpDosToKoi)},
+        {"koi to dos", {"convert", "--from=koi", "--to=cp866", "-q", "{F}"}, 0, "", CodePage(cpKoiToDos)},
+        {"every rule and a replacement",
+         {"convert", "--fargus-to-dos", "--fold-yo", "--dos-to-fargus", "--rus-to-dos", "--rus-to-fargus",
+          "--replace", " 65:066", "{F}"},
+         0, "", Options([](TConvertOptions& o) {
+             o.FargusToDos = o.FoldYo = o.DosToFargus = o.RusToDos = o.RusToFargus = o.ReplaceEnabled = true;
+             o.ReplaceFromText = " 65";
+             o.ReplaceToText = "066";
+         })},
+        {"recursive", {"convert", "-r", "--from", "win", "--to", "dos", "{F}"}, 0, "", CodePage(cpWinToDos), true},
+        {"a folder given twice converts once", {"convert", "--from", "dos", "--to", "win", "{F}", "{F}/./", "{F}/a"},
+         0, "", dosToWin},
+        {"a folder reached twice converts once", {"convert", "-r", "--from", "dos", "--to", "win", "{F}/sub", "{F}"},
+         0, "", dosToWin, true},
+        {"no option rewrites the same bytes", {"convert", "{F}"}, 0, "", kUntouched},
+        {"help", {"convert", "--help"}, 0, "", kUntouched},
+        {"version", {"--version"}, 0, "", kUntouched},
+        {"a read-only file fails, the others convert", {"convert", "--from", "dos", "--to", "win", "{F}"}, 1,
+         "glyphmill-cli: [^\n]*/b: the file is read-only\n", dosToWin, false,
+         [](const fs::path& f) { ::chmod((f / "b").c_str(), 0444); }},
+        {"a busy folder fails, the others convert", {"convert", "-r", "--from", "dos", "--to", "win", "{F}"}, 1,
+         "glyphmill-cli: [^\n]*/sub: Directory is busy: another conversion is running in it!\n", dosToWin},
+        {"unknown code page", {"convert", "--from", "latin1", "--to", "win", "{F}"}, 2, usage, kUntouched},
+        {"--from without --to", {"convert", "--from", "dos", "{F}"}, 2, "glyphmill-cli: --from needs --to\n",
+         kUntouched},
+        {"--to without --from", {"convert", "--to", "dos", "{F}"}, 2, "glyphmill-cli: --to needs --from\n",
+         kUntouched},
+        {"the same code page twice", {"convert", "--from", "dos", "--to", "cp866", "{F}"}, 2, usage, kUntouched},
+        {"a replacement without TO", {"convert", "--replace", "300", "{F}"}, 2, usage, kUntouched},
+        {"a replacement above 255", {"convert", "--replace", "300:5", "{F}"}, 2, usage, kUntouched},
+        {"a replacement that is no number", {"convert", "--replace", "a:5", "{F}"}, 2, usage, kUntouched},
+        {"an unknown option", {"convert", "--bogus", "{F}"}, 2, usage, kUntouched},
+        {"no subcommand", {"{F}"}, 2, usage, kUntouched},
+        {"no PATH", {"convert", "--from", "dos", "--to", "win"}, 2, "glyphmill-cli: no PATH given\n", kUntouched},
+        {"a PATH that does not exist", {"convert", "--from", "dos", "--to", "win", "{F}", "{F}/missing"}, 2,
+         "glyphmill-cli: [^\n]*/missing: No such file or directory\n", kUntouched},
+        {"a FIFO", {"convert", "--from", "dos", "--to", "win", "{F}", "{F}/fifo"}, 2,
+         "glyphmill-cli: [^\n]*/fifo: not a folder or a regular file\n", kUntouched, false,
+         [](const fs::path& f) { ::mkfifo((f / "fifo").c_str(), 0644); }},
+        {"a device", {"convert", "--from", "dos", "--to", "win", "{F}", "/dev/null"}, 2,
+         "glyphmill-cli: /dev/null: not a folder or a regular file\n", kUntouched},
+        {"a symbolic link to a file", {"convert", "--from", "dos", "--to", "win", "{F}/link"}, 2, usage, kUntouched,
+         false, [](const fs::path& f) { fs::create_symlink("a", f / "link"); }},
+        {"no jobs", {"convert", "-j", "0", "{F}"}, 2, usage, kUntouched},
+    };
+}
+
+TEST(CliTest, EachCommandLineGivesItsStatusErrorAndFiles) {
+    const TBytes all = AllBytes();
+    const TBytes random = RandomBytes(5000, 1);
+    for (const auto& c : ArgumentCases()) {
+        TTempDir dir;
+        const fs::path f = dir / "folder";
+        fs::create_directories(f / "sub");
+        WriteBytes(f / "a", all);
+        WriteBytes(f / "b", random);
+        WriteBytes(f / ".hidden", all);
+        WriteBytes(f / "sub" / "inner", all);
+        if (c.setup)
+            c.setup(f);
+        std::unique_ptr<TFolderLock> busy;
+        TFd held;
+        if (c.name.starts_with("a busy folder")) {
+            held = TFd(::open((f / "sub").c_str(), O_RDONLY | O_DIRECTORY));
+            busy = std::make_unique<TFolderLock>(held.Get());
+        }
+        std::vector<std::string> args;
+        for (auto arg : c.args) {
+            if (const auto at = arg.find("{F}"); at != std::string::npos)
+                arg.replace(at, 3, f.string());
+            args.push_back(arg);
+        }
+        const TResult result = RunCli(args, dir.Path());
+
+        EXPECT_EQ(result.status, c.status) << c.name << "\n" << result.err;
+        EXPECT_TRUE(std::regex_match(result.err, std::regex(c.stderrPattern))) << c.name << ": " << result.err;
+        const bool readOnly = c.setup && c.name.starts_with("a read-only");
+        EXPECT_EQ(ReadBytes(f / "a"), Converted(all, c.top)) << c.name;
+        EXPECT_EQ(ReadBytes(f / "b"), readOnly ? random : Converted(random, c.top)) << c.name;
+        EXPECT_EQ(ReadBytes(f / ".hidden"), all) << c.name;
+        EXPECT_EQ(ReadBytes(f / "sub" / "inner"), c.subConverted ? Converted(all, c.top) : all) << c.name;
+        if (c.name == "version") {
+            EXPECT_EQ(result.out, "glyphmill-cli 1.0\n");
+        }
+        if (c.name == "help") {
+            EXPECT_NE(result.out.find("Exit status: 0"), std::string::npos) << result.out;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+struct TStamp {
+    TBytes bytes;
+    timespec modified;
+    mode_t mode;
+};
+
+std::map<std::string, TStamp> Stamps(const fs::path& root) {
+    std::map<std::string, TStamp> stamps;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        struct stat info {};
+        ::lstat(entry.path().c_str(), &info);
+        stamps[fs::relative(entry.path(), root).string()] = {ReadBytes(entry.path()), info.st_mtim, info.st_mode};
+    }
+    struct stat info {};
+    ::lstat(root.c_str(), &info);
+    stamps["."] = {{}, info.st_mtim, info.st_mode};
+    return stamps;
+}
+
+bool operator==(const TStamp& a, const TStamp& b) {
+    return a.bytes == b.bytes && a.modified.tv_sec == b.modified.tv_sec && a.modified.tv_nsec == b.modified.tv_nsec &&
+           a.mode == b.mode;
+}
+
+TEST(CliTest, DryRunReportsWhatWouldChangeAndTouchesNothing) {
+    TTempDir dir;
+    const fs::path f = dir / "folder";
+    fs::create_directories(f / "sub");
+    const TBytes all = AllBytes(), text = {'a', 'b', 'c'}, random = RandomBytes(300000, 2);
+    WriteBytes(f / "all", all);
+    WriteBytes(f / "ascii", text);
+    WriteBytes(f / "sub" / "random", random);
+    WriteBytes(f / ".glyphmill-scratch-00000000000000ff", all);  // a killed run's leftover
+    WriteBytes(f / "read-only", all);
+    ::chmod((f / "read-only").c_str(), 0444);
+    const auto before = Stamps(f);
+
+    const TResult result = RunCli({"convert", "-n", "-r", "-j", "3", "--from", "dos", "--to", "win", f.string()}, dir.Path());
+
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_EQ(Stamps(f), before);
+    const auto changes = [](const TBytes& b) {
+        const TBytes c = Converted(b, CodePage(cpDosToWin));
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < b.size(); ++i)
+            n += b[i] != c[i];
+        return n;
+    };
+    const std::string p = f.string() + "/";
+    EXPECT_EQ(result.out, p + "all: " + std::to_string(changes(all)) + " of 256 bytes would change\n" + p +
+                              "ascii: unchanged\n" + p + "sub/random: " + std::to_string(changes(random)) +
+                              " of 300000 bytes would change\n"
+                              "Dry run, nothing written: 4 files: 2 would change, 1 unchanged, 1 failed; " +
+                              std::to_string(changes(all) + changes(random)) + " of 300259 bytes would change\n");
+    EXPECT_EQ(result.err, "glyphmill-cli: " + p + "read-only: the file is read-only\n");
+}
+
+TEST(CliTest, JsonReportParsesAndItsTotalsMatchTheFiles) {
+    TTempDir dir;
+    const fs::path f = dir / "folder";
+    fs::create_directories(f);
+    std::map<std::string, TBytes> originals;
+    for (int i = 0; i < 30; ++i) {
+        // Names that are not UTF-8 too: the report must still be JSON.
+        const std::string name = i == 7 ? std::string("cp1251-\xEF\xF0\xE8") : "file" + std::to_string(i);
+        originals[name] = i % 5 == 0 ? TBytes{'x'} : RandomBytes(static_cast<std::size_t>(i) * 997, 10 + i);
+        WriteBytes(f / name, originals[name]);
+    }
+    ::chmod((f / "file3").c_str(), 0400);
+    const TConvertOptions options = CodePage(cpKoiToWin);
+
+    const TResult result = RunCli({"convert", "--json", "-j", "4", "--from", "koi", "--to", "win", f.string()}, dir.Path());
+
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "");
+    const auto report = nlohmann::json::parse(result.out);
+    std::uint64_t bytes = 0, changed = 0, converted = 0, unchanged = 0, failed = 0;
+    ASSERT_EQ(report["files"].size(), originals.size());
+    std::string previous;
+    for (const auto& record : report["files"]) {
+        const std::string path = record["path"];
+        EXPECT_LT(previous, path) << "not in name order";
+        previous = path;
+        const std::string name = path.substr(f.string().size() + 1);
+        const TBytes& original = originals.count(name) ? originals[name] : originals["cp1251-\xEF\xF0\xE8"];
+        const TBytes expected = Converted(original, options);
+        std::uint64_t differ = 0;
+        for (std::size_t i = 0; i < original.size(); ++i)
+            differ += original[i] != expected[i];
+        if (name == "file3") {
+            EXPECT_EQ(record["result"], "failed");
+            EXPECT_EQ(record["error"], "the file is read-only");
+            ++failed;
+            continue;
+        }
+        EXPECT_EQ(record["size"], original.size()) << name;
+        EXPECT_EQ(record["changed"], differ) << name;
+        EXPECT_EQ(record["result"], differ ? "converted" : "unchanged") << name;
+        (differ ? converted : unchanged)++;
+        bytes += original.size();
+        changed += differ;
+    }
+    const auto& totals = report["totals"];
+    EXPECT_EQ(totals["files"], 30);
+    EXPECT_EQ(totals["converted"], converted);
+    EXPECT_EQ(totals["unchanged"], unchanged);
+    EXPECT_EQ(totals["failed"], failed);
+    EXPECT_EQ(totals["bytes"], bytes);
+    EXPECT_EQ(totals["changed"], changed);
+    EXPECT_EQ(report["dry_run"], false);
+    EXPECT_TRUE(report["errors"].empty());
+    EXPECT_EQ(ReadBytes(f / "file4"), Converted(originals["file4"], options));
+}
+
+TEST(CliTest, EightJobsGiveTheSameFilesAsOne) {
+    TTempDir dir;
+    std::mt19937 random(3);
+    for (const char* copy : {"one", "eight"}) {
+        fs::create_directories(dir / copy / "sub");
+        std::mt19937 sizes(4);
+        for (int i = 0; i < 150; ++i) {
+            const std::size_t size = sizes() % 5 == 0 ? sizes() % 700000 : sizes() % 9000;
+            const fs::path path = dir / copy / (i % 4 == 0 ? "sub" : ".") / ("f" + std::to_string(i));
+            WriteBytes(path, RandomBytes(size, static_cast<unsigned>(i)));
+            ::chmod(path.c_str(), i % 3 == 0 ? 0600 : 0644);
+        }
+    }
+    const auto original = Contents(dir / "one");
+    const std::vector<std::string> options = {"--rus-to-dos", "--fold-yo", "--replace", "10:13", "--from", "dos", "--to", "koi", "-r"};
+    auto args = std::vector<std::string>{"convert", "-j", "1"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back((dir / "one").string());
+    ASSERT_EQ(RunCli(args, dir.Path()).status, 0);
+    args[2] = "8";
+    args.back() = (dir / "eight").string();
+    ASSERT_EQ(RunCli(args, dir.Path()).status, 0);
+
+    const auto one = Contents(dir / "one"), eight = Contents(dir / "eight");
+    EXPECT_TRUE(one == eight);
+    TConvertOptions expected;
+    expected.RusToDos = expected.FoldYo = expected.ReplaceEnabled = true;
+    expected.ReplaceFromText = "10";
+    expected.ReplaceToText = "13";
+    expected.CodePage = cpDosToKoi;
+    for (const auto& [name, bytes] : original)
+        EXPECT_EQ(eight.at(name), Converted(bytes, expected)) << name;
+    for (const auto& entry : fs::recursive_directory_iterator(dir / "eight"))
+        EXPECT_EQ(fs::status(entry).permissions(), fs::status(dir / "one" / fs::relative(entry.path(), dir / "eight")).permissions());
+}
+
+TEST(CliTest, ProgressBarOnlyOnATerminalAndNotWhenQuiet) {
+    TTempDir dir;
+    fs::create_directories(dir / "folder");
+    for (int i = 0; i < 5; ++i)
+        WriteBytes(dir / "folder" / ("f" + std::to_string(i)), RandomBytes(1000, 5));
+    for (const bool quiet : {false, true}) {
+        int master = -1, slave = -1;
+        ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        std::vector<std::string> args = {"convert", "--from", "dos", "--to", "win", (dir / "folder").string()};
+        if (quiet)
+            args.insert(args.begin() + 1, "-q");
+        const TResult result = RunCli(args, dir.Path(), slave);
+        ::close(slave);
+        std::string screen;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;)
+            screen.append(buffer, static_cast<std::size_t>(n));
+        ::close(master);
+        EXPECT_EQ(result.status, 0);
+        if (quiet) {
+            EXPECT_EQ(screen, "");
+            EXPECT_EQ(result.out, "");
+        } else {
+            EXPECT_TRUE(std::regex_search(screen, std::regex("^\r\\[ *\\] +0%  0/5 files  0\\.0 KiB/4\\.9 KiB"))) << screen;
+            EXPECT_TRUE(screen.ends_with("\r\x1b[K")) << "the bar is not cleared at the end";
+            EXPECT_TRUE(result.out.starts_with("5 files: ")) << "the bar is not the summary: " << result.out;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Which files a recursive run with patterns takes.
+
+TEST(CliTest, PatternsMatchComponentsAndAnyDepth) {
+    struct TMatch {
+        const char* pattern;
+        const char* path;
+        bool matches;
+    };
+    for (const auto& m : std::vector<TMatch>{
+             {"*.txt", "a.txt", true},          {"*.txt", "docs/deep/a.txt", true}, {"*.txt", "a.txt.bak", false},
+             {"docs/*.txt", "docs/a.txt", true}, {"docs/*.txt", "docs/deep/a.txt", false},
+             {"docs/**/*.txt", "docs/a.txt", true}, {"docs/**/*.txt", "docs/x/y/a.txt", true},
+             {"docs/**", "docs/x/y/a.txt", true}, {"**/deep", "docs/deep", true}, {"d?cs/[a-c].txt", "docs/b.txt", true},
+             {"*", ".hidden", false},             {"docs", "docs", true},            {"doc", "docs", false},
+             {"/abs/*.txt", "abs/a.txt", true}}) {
+        EXPECT_EQ(cli::PathMatches(m.pattern, m.path), m.matches) << m.pattern << " " << m.path;
+    }
+}
+
+TEST(CliTest, RecursiveRunTakesTheFilesThePatternsChoose) {
+    struct TCase {
+        std::vector<std::string> patterns;
+        std::set<std::string> converted;
+    };
+    const std::vector<std::string> files = {"a.txt", "b.dat", "docs/c.txt", "docs/d.dat", "docs/deep/e.txt",
+                                            "build/f.txt", ".hidden/g.txt", ".glyphmill/h.txt"};
+    for (const auto& c : std::vector<TCase>{
+             {{}, {"a.txt", "b.dat", "docs/c.txt", "docs/d.dat", "docs/deep/e.txt", "build/f.txt"}},
+             {{"--include", "*.txt", "--include", "docs/*.dat", "--exclude", "build"},
+              {"a.txt", "docs/c.txt", "docs/d.dat", "docs/deep/e.txt"}},
+             {{"--exclude", "docs/**/*.txt", "--exclude", "*.dat"}, {"a.txt", "build/f.txt"}},
+             {{"--include", "docs/**"}, {"docs/c.txt", "docs/d.dat", "docs/deep/e.txt"}},
+         }) {
+        TTempDir dir;
+        const fs::path f = dir / "tree";
+        for (const auto& name : files) {
+            fs::create_directories((f / name).parent_path());
+            WriteBytes(f / name, TBytes{0x80});
+        }
+        fs::create_directories(dir / "outside");
+        WriteBytes(dir / "outside" / "i.txt", TBytes{0x80});
+        fs::create_directory_symlink(dir / "outside", f / "linked");
+        std::vector<std::string> args = {"convert", "-r", "--from", "dos", "--to", "win"};
+        args.insert(args.end(), c.patterns.begin(), c.patterns.end());
+        args.push_back(f.string());
+        const TResult result = RunCli(args, dir.Path());
+        EXPECT_EQ(result.status, 0) << result.err;
+
+        std::set<std::string> converted;
+        for (const auto& [name, bytes] : Contents(f))
+            if (bytes == TBytes{0xC0})
+                converted.insert(name);
+        EXPECT_EQ(converted, c.converted) << ::testing::PrintToString(c.patterns);
+        EXPECT_EQ(ReadBytes(dir / "outside" / "i.txt"), TBytes{0x80});
+    }
+}
+
+}  // namespace
+}  // namespace glyphmill
