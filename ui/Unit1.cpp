@@ -27,6 +27,7 @@
 #include "KeepSetting.h"
 #include "MessageBoxes.h"
 #include "NumberField.h"
+#include "PreviewWindow.h"
 #include "QuestionBox.h"
 #include "Unit2.h"
 
@@ -166,6 +167,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     ProgressBar2 = MakeProgressBar(new QProgressBar(this), "ProgressBar2");
     ButtonStop = MakeButton(this, "ButtonStop", QStringLiteral("Stop"));
     ButtonStop->setEnabled(false);
+    ButtonPreview = MakeButton(this, "ButtonPreview", QStringLiteral("Preview..."));
     ButtonUndo = MakeButton(this, "ButtonUndo", QStringLiteral("Undo last run"));
     ButtonUndo->setEnabled(false);
 
@@ -177,7 +179,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
                              CheckBox7, CheckBox14, CheckBox8, CheckBox1};
     for (auto* item : RadioGroup1Items->buttons())
         order.append(item);
-    order << DirectoryEdit1 << Button4 << ButtonStop << ButtonUndo;
+    order << DirectoryEdit1 << Button4 << ButtonPreview << ButtonUndo << ButtonStop;
     for (qsizetype i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
     KeepCheckedItemTheTabStop();
@@ -189,6 +191,14 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     connect(Button4, &QPushButton::clicked, this, [this] { Guarded([this] { Button4Click(); }); });
     connect(Button2, &QPushButton::clicked, this, [this] { Guarded([this] { Button2Click(); }); });
     connect(ButtonStop, &QPushButton::clicked, this, [this] { Guarded([this] { ButtonStopClick(); }); });
+    connect(ButtonPreview, &QPushButton::clicked, this, [this] { Guarded([this] { ButtonPreviewClick(); }); });
+    // Everything the preview depends on.
+    for (auto* box : {CheckBox5, CheckBox7, CheckBox14, CheckBox8, CheckBox1, CheckBox6})
+        connect(box, &QCheckBox::toggled, this, &TForm1::SettingsChanged);
+    connect(RadioGroup1Items, &QButtonGroup::idToggled, this, &TForm1::SettingsChanged);
+    connect(MaskEdit1, &QLineEdit::textChanged, this, &TForm1::SettingsChanged);
+    connect(MaskEdit2, &QLineEdit::textChanged, this, &TForm1::SettingsChanged);
+    connect(DirectoryEdit1, &QLineEdit::textChanged, this, &TForm1::SettingsChanged);
     connect(ButtonUndo, &QPushButton::clicked, this, [this] { Guarded([this] { ButtonUndoClick(); }); });
     connect(DirectoryEdit1, &QLineEdit::textChanged, this, [this] { Guarded([this] { UpdateUndoButton(); }); });
     connect(CheckBox6, &QCheckBox::toggled, this, &TForm1::UpdateReplaceProblems);
@@ -212,6 +222,7 @@ void TForm1::PlaceControls() {
         {Label3, {136, 136, 6, 13}},       {MaskEdit2, {152, 132, 41, 21}},    {RadioGroup1, {216, 56, 177, 161}},
         {Label2, {8, 224, 50, 13}},        {ProgressBar1, {8, 240, 385, 17}},  {Label4, {8, 264, 67, 13}},
         {ProgressBar2, {8, 280, 385, 17}}, {ButtonStop, {320, kButtonRowTop, 73, 25}},
+        {ButtonPreview, {8, kButtonRowTop, 73, 25}},
         {ButtonUndo, {88, kButtonRowTop, 97, 25}},
     };
     for (int i = 0; i < 7; ++i)
@@ -232,6 +243,7 @@ void TForm1::SetUpKeys() {
     onKey(QKeySequence(Qt::Key_Escape), [this] { ButtonStop->click(); });
     Button4->setToolTip(tr("Converts every file of the folder in place (Ctrl+Return)"));
     Button2->setToolTip(tr("About Glyphmill (F1)"));
+    ButtonPreview->setToolTip(tr("Shows what Start would do to each file of the folder, without writing anything"));
     ButtonStop->setToolTip(tr("Ends the run after the current block; the file being converted stays as it was (Esc)"));
 }
 
@@ -322,6 +334,8 @@ void TForm1::Button4Click() {
         DirectoryEdit1->BrowseAction()->setEnabled(true);
         UpdateUndoButton();
         static_cast<TFileProgressBar*>(ProgressBar1)->SetFileName({});
+        // The files are not what they were: an open preview shows them anew.
+        emit SettingsChanged();
         // The window was closed during the run: the program ends now that the run is over.
         if (!isVisible()) {
             QApplication::quit();
@@ -396,6 +410,16 @@ void TForm1::ButtonStopClick() {
         stopRequested_ = true;
 }
 
+void TForm1::ButtonPreviewClick() {
+    if (!PreviewWindow) {
+        PreviewWindow = new TPreviewWindow([this] { return CurrentOptions(); }, [this] { return FolderText(); }, this);
+        connect(this, &TForm1::SettingsChanged, PreviewWindow, &TPreviewWindow::Recompute);
+    }
+    PreviewWindow->show();
+    PreviewWindow->raise();
+    PreviewWindow->activateWindow();
+}
+
 glyphmill::TConvertOptions TForm1::CurrentOptions() {
     glyphmill::TConvertOptions options;
     options.FargusToDos = CheckBox5->isChecked();
@@ -440,6 +464,8 @@ void TForm1::closeEvent(QCloseEvent* event) {
     event->accept();
     if (Form2)
         Form2->hide();
+    if (PreviewWindow)
+        PreviewWindow->hide();
     // During a run the program ends when the run is over (Button4Click).
     if (!Running())
         QApplication::quit();

@@ -1,6 +1,6 @@
 // The main window: the folder field, the options, Start, the two progress bars and, below them,
-// the row of run buttons (Undo last run, Stop). It serves the folder run and the undo as their
-// host; every option is read from its control whenever the run asks.
+// the row of run buttons (Preview..., Undo last run, Stop). It serves the folder run and the undo as
+// their host; every option is read from its control whenever the run asks.
 #pragma once
 
 #include <QString>
@@ -17,6 +17,7 @@ class QProgressBar;
 class QPushButton;
 class TDirectoryEdit;
 class TNumberField;
+class TPreviewWindow;
 
 class TForm1 : public QWidget, public glyphmill::TFolderHost, public glyphmill::TUndoHost {
     Q_OBJECT
@@ -26,6 +27,8 @@ public:
     void Button4Click();
     void Button2Click();
     void ButtonStopClick();
+    // Opens the preview window, modeless; it follows the options and the folder from then on.
+    void ButtonPreviewClick();
     void ButtonUndoClick();
 
     glyphmill::TConvertOptions CurrentOptions() override;
@@ -37,6 +40,10 @@ public:
     bool StopRequested() override;
     void ShowMessage(const std::string& text) override;
     void ShowMessageWithDetails(const std::string& text, const std::string& details) override;
+
+signals:
+    // An option or the folder field changed, or a run changed the folder's files.
+    void SettingsChanged();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -76,6 +83,8 @@ private:
     QProgressBar* ProgressBar2;
     QPushButton* ButtonStop;
     QPushButton* ButtonUndo;
+    QPushButton* ButtonPreview;
+    TPreviewWindow* PreviewWindow = nullptr;
 
     bool running_ = false;
     bool stopRequested_ = false;
