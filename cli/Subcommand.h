@@ -24,5 +24,6 @@ inline constexpr char kExitStatusHelp[] =
 
 std::unique_ptr<TSubcommand> MakeConvertCommand(CLI::App& app);
 std::unique_ptr<TSubcommand> MakeDetectCommand(CLI::App& app);
+std::unique_ptr<TSubcommand> MakeUndoCommand(CLI::App& app);
 
 }  // namespace glyphmill::cli

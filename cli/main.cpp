@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
     std::vector<std::unique_ptr<TSubcommand>> subcommands;
     subcommands.push_back(MakeConvertCommand(app));
     subcommands.push_back(MakeDetectCommand(app));
+    subcommands.push_back(MakeUndoCommand(app));
 
     TConsole console("glyphmill-cli");
     try {

@@ -155,6 +155,9 @@ std::vector<TArgumentCase> ArgumentCases() {
         {"a symbolic link to a file", {"convert", "--from", "dos", "--to", "win", "{F}/link"}, 2, usage, kUntouched,
          false, [](const fs::path& f) { fs::create_symlink("a", f / "link"); }},
         {"no jobs", {"convert", "-j", "0", "{F}"}, 2, usage, kUntouched},
+        {"undo without FOLDER", {"undo"}, 2, usage, kUntouched},
+        {"undo with two FOLDERs", {"undo", "{F}", "{F}/sub"}, 2, usage, kUntouched},
+        {"undo where no run was", {"undo", "{F}"}, 2, "glyphmill-cli: [^\n]*: nothing to undo\n", kUntouched},
     };
 }
 
@@ -552,6 +555,87 @@ TEST(CliTest, OnlyDetectedConvertsTheSourceAndSkipsTheRest) {
     const TResult usage = RunCli({"convert", "--only-detected", f.string()}, dir.Path());
     EXPECT_EQ(usage.status, 2);
     EXPECT_EQ(usage.err, "glyphmill-cli: --only-detected needs --from\n");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Undo: a run made as the window makes it (originals kept), taken back through the command.
+
+// Converts `folder` from DOS 866 to Windows-1251 with the test driver, keeping the originals.
+void RunKeepingOriginals(const fs::path& folder, const fs::path& scratch) {
+    const fs::path output = scratch / "run-output";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int o = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (o < 0 || ::dup2(o, STDOUT_FILENO) < 0 || ::dup2(o, STDERR_FILENO) < 0)
+            ::_exit(126);
+        ::setenv("GLYPHMILL_KEEP_ORIGINALS", "1", 1);
+        const std::string codePage = std::to_string(cpDosToWin);
+        ::execl(GLYPHMILL_RUN, GLYPHMILL_RUN, "--code-page", codePage.c_str(), folder.c_str(), nullptr);
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadText(output);
+}
+
+TEST(CliTest, UndoPutsTheOriginalsBackAndKeepsFilesChangedSince) {
+    TTempDir dir;
+    const fs::path f = dir / "folder";
+    fs::create_directories(f);
+    const TBytes all = AllBytes(), random = RandomBytes(7000, 3), changed = {'n', 'e', 'w'};
+    WriteBytes(f / "a", all);
+    WriteBytes(f / "b", random);
+    RunKeepingOriginals(f, dir.Path());
+    ASSERT_EQ(ReadBytes(f / "a"), Converted(all, CodePage(cpDosToWin)));
+
+    const TResult list = RunCli({"undo", "--list", f.string()}, dir.Path());
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_TRUE(std::regex_match(list.out, std::regex("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d  DOS 866 -> WIN 1251  2 files\n")))
+        << list.out;
+
+    const TResult undo = RunCli({"undo", f.string()}, dir.Path());
+    EXPECT_EQ(undo.status, 0) << undo.err;
+    EXPECT_EQ(ReadBytes(f / "a"), all);
+    EXPECT_EQ(ReadBytes(f / "b"), random);
+    const std::string p = f.string() + "/";
+    EXPECT_EQ(undo.out, p + "a: restored\n" + p + "b: restored\nRun undone: 2 files restored.\n");
+
+    const TResult listed = RunCli({"undo", "--list", "--json", f.string()}, dir.Path());
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    const auto runs = nlohmann::json::parse(listed.out)["runs"];
+    ASSERT_EQ(runs.size(), 1U);
+    EXPECT_EQ(runs[0]["undone"], true);
+    EXPECT_EQ(runs[0]["files"], 2);
+    EXPECT_EQ(runs[0]["options"], "DOS 866 -> WIN 1251");
+
+    const TResult nothing = RunCli({"undo", f.string()}, dir.Path());
+    EXPECT_EQ(nothing.status, 2);
+    EXPECT_EQ(nothing.err, "glyphmill-cli: " + f.string() + ": nothing to undo\n");
+
+    // A second run, then a file changed after it: that file stays as it is, the other comes back.
+    RunKeepingOriginals(f, dir.Path());
+    WriteBytes(f / "b", changed);
+    {
+        const TFd held(::open(f.c_str(), O_RDONLY | O_DIRECTORY));
+        const TFolderLock busy(held.Get());
+        const TResult refused = RunCli({"undo", f.string()}, dir.Path());
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.err,
+                  "glyphmill-cli: " + f.string() + ": Directory is busy: another conversion is running in it!\n");
+        EXPECT_EQ(ReadBytes(f / "a"), Converted(all, CodePage(cpDosToWin)));
+    }
+    const TResult partly = RunCli({"undo", "--json", f.string()}, dir.Path());
+    EXPECT_EQ(partly.status, 1) << partly.err;
+    EXPECT_EQ(ReadBytes(f / "a"), all);
+    EXPECT_EQ(ReadBytes(f / "b"), changed);
+    const auto report = nlohmann::json::parse(partly.out);
+    EXPECT_EQ(report["restored"], 1);
+    EXPECT_EQ(report["changed"], 1);
+    EXPECT_EQ(report["message"], "Run undone: 1 file restored, 1 changed since the run and kept as it is.");
+
+    const TResult usage = RunCli({"undo", (dir / "missing").string()}, dir.Path());
+    EXPECT_EQ(usage.status, 2);
+    EXPECT_EQ(usage.err, "glyphmill-cli: " + (dir / "missing").string() + ": No such file or directory\n");
 }
 
 }  // namespace

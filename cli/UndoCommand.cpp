@@ -1,0 +1,132 @@
+// glyphmill-cli undo: takes a folder's last run back (every file still as the run left it gets its
+// kept original again), or with --list shows the folder's runs; the window's Undo last run.
+#include <cerrno>
+#include <string>
+#include <system_error>
+
+#include <fcntl.h>
+#include <nlohmann/json.hpp>
+
+#include "Console.h"
+#include "FolderLock.h"
+#include "Posix.h"
+#include "RunWords.h"
+#include "Subcommand.h"
+#include "Undo.h"
+#include "UsageError.h"
+
+namespace glyphmill::cli {
+
+namespace {
+
+using nlohmann::json;
+
+std::string Dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+std::string Files(std::size_t n) { return std::to_string(n) + (n == 1 ? " file" : " files"); }
+
+const char* ResultName(TUndoFileResult result) {
+    switch (result) {
+    case TUndoFileResult::Restored: return "restored";
+    case TUndoFileResult::Changed: return "changed";
+    case TUndoFileResult::NotKept: return "not kept";
+    }
+    return "";
+}
+
+json RunJson(const TRunRecord& run) {
+    return {{"id", run.id},         {"date", RunDate(run.start)}, {"start", run.start},
+            {"options", run.options}, {"files", run.Converted()},  {"undone", run.undone}};
+}
+
+class TUndoCommand : public TSubcommand {
+public:
+    explicit TUndoCommand(CLI::App& app) {
+        command_ = app.add_subcommand("undo", "Undo the last run in a folder: its files get their originals back");
+        command_->footer(kUndoExitStatusHelp);
+        command_->add_flag("--list", list_, "List the folder's runs (date, options, files, undone or not); undo nothing");
+        command_->add_flag("--json", json_, "One JSON document on standard output");
+        command_->add_option("FOLDER", folder_, "The folder whose last run to undo")->type_name("FOLDER")->required();
+    }
+
+    CLI::App& Command() override { return *command_; }
+
+    int Run() override {
+        const TFd folder(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!folder)
+            throw EUsage(folder_ + ": " + std::generic_category().message(errno));
+        return list_ ? List(folder.Get()) : Undo(folder.Get());
+    }
+
+private:
+    int List(int dirFd) {
+        const auto runs = ListRuns(dirFd);
+        if (json_) {
+            json list = json::array();
+            for (const auto& run : runs)
+                list.push_back(RunJson(run));
+            WriteAll(1, Dump({{"runs", list}}) + "\n");
+        } else {
+            for (const auto& run : runs)
+                console_.Out(RunDate(run.start) + "  " + run.options + "  " + Files(run.Converted()) +
+                             (run.undone ? "  undone" : ""));
+        }
+        return kExitConverted;
+    }
+
+    int Undo(int dirFd) {
+        TUndoHost host;
+        TUndoReport report;
+        try {
+            report = UndoLastRun(dirFd, host);
+        } catch (const EFolderBusy& busy) {
+            // As convert reports a busy folder: a failure of this folder, nothing touched.
+            if (json_)
+                WriteAll(1, Dump({{"found", false}, {"error", busy.what()}}) + "\n");
+            console_.Error(folder_ + ": " + busy.what());
+            return kExitSomeFailed;
+        }
+        if (!report.found) {
+            if (json_)
+                WriteAll(1, Dump({{"found", false}, {"message", kNothingToUndo}}) + "\n");
+            else
+                console_.Error(folder_ + ": " + kNothingToUndo);
+            return kExitUsage;
+        }
+        const std::string message = UndoMessage(report);
+        if (json_) {
+            json files = json::array();
+            for (const auto& [name, result] : report.files)
+                files.push_back({{"name", name}, {"result", ResultName(result)}, {"text", UndoFileText(result)}});
+            WriteAll(1, Dump({{"found", true},
+                              {"run", RunJson(report.run)},
+                              {"files", files},
+                              {"restored", report.restored},
+                              {"changed", report.changed},
+                              {"notKept", report.notKept},
+                              {"message", message}}) +
+                            "\n");
+        } else {
+            for (const auto& [name, result] : report.files)
+                console_.Out(folder_ + "/" + name + ": " + UndoFileText(result));
+            console_.Out(message);
+        }
+        return report.changed + report.notKept == 0 ? kExitConverted : kExitSomeFailed;
+    }
+
+    static constexpr char kNothingToUndo[] = "nothing to undo";
+    static constexpr char kUndoExitStatusHelp[] =
+        "Exit status: 0 every file restored (or --list), 1 some files changed since the run and kept as\n"
+        "they are, or the folder busy with a run, 2 nothing to undo or bad usage. See man glyphmill-cli.";
+
+    CLI::App* command_ = nullptr;
+    TConsole console_{"glyphmill-cli"};
+    bool list_ = false, json_ = false;
+    std::string folder_;
+};
+
+}  // namespace
+
+std::unique_ptr<TSubcommand> MakeUndoCommand(CLI::App& app) { return std::make_unique<TUndoCommand>(app); }
+
+}  // namespace glyphmill::cli
