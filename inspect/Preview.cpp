@@ -83,14 +83,16 @@ TFilePreview Preview(int dirFd, const std::string& name, const TConversionPlan& 
     }
 
     // The whole file through the run's own dry run: its count of changes and its failures.
-    TPreviewHost host(plan.Options(), stop);
-    TFileSettings dryRun;
-    dryRun.dryRun = true;
-    const TFileOutcome outcome = ConvertFileAt(dirFd, name, host, table, dryRun);
-    file.changed = outcome.changed;
-    if (outcome.result == TFileResult::Failed) {
-        file.warnings.push_back(TWarning::WouldFail);
-        file.failure = outcome.reason;
+    if (settings.wholeFile) {
+        TPreviewHost host(plan.Options(), stop);
+        TFileSettings dryRun;
+        dryRun.dryRun = true;
+        const TFileOutcome outcome = ConvertFileAt(dirFd, name, host, table, dryRun);
+        file.changed = outcome.changed;
+        if (outcome.result == TFileResult::Failed) {
+            file.warnings.push_back(TWarning::WouldFail);
+            file.failure = outcome.reason;
+        }
     }
 
     file.now = DetectBytes(sample);
@@ -108,7 +110,7 @@ TFilePreview Preview(int dirFd, const std::string& name, const TConversionPlan& 
             file.firstChange = static_cast<std::uint64_t>(mismatch.first - sample.begin());
     }
 
-    if (!file.Has(TWarning::WouldFail)) {
+    if (settings.wholeFile && !file.Has(TWarning::WouldFail)) {
         const TContent content = file.now.content;
         if (file.changed == 0)
             file.warnings.push_back(TWarning::NothingToConvert);
@@ -258,7 +260,9 @@ std::string SummaryLine(const std::vector<TFilePreview>& files) {
     std::vector<std::pair<std::string, std::size_t>> groups;
     std::size_t garbled = 0;
     for (const auto& file : files) {
-        std::string group = file.now.DisplayName();
+        // By the likeliest layout: "DOS 866 or Fargus" counts as DOS 866 here.
+        const auto layout = file.now.Layout();
+        std::string group = layout ? std::string(LayoutName(*layout)) : file.now.DisplayName();
         if (file.Has(TWarning::WouldFail))
             group = "would fail";
         else if (file.Has(TWarning::AlreadyTarget))

@@ -79,6 +79,9 @@ struct TFilePreview {
 struct TPreviewSettings {
     std::size_t lines = 40;
     std::size_t lineBytes = 400;
+    // Off: only the first bytes are read (for the lines of one file), the whole file is not;
+    // `changed` stays 0 and no warning is given.
+    bool wholeFile = true;
     // An extra note for a file ("converted already by the run of ..."), empty for none; asked on
     // the thread that previews, after the file was read.
     std::function<std::string(int dirFd, const std::string& name)> note;
@@ -97,6 +100,7 @@ std::vector<TFilePreview> PreviewFiles(int dirFd, const std::vector<std::string>
                                        const std::function<void(std::size_t done)>& progress = {});
 
 // One line for a folder: "12 files: 9 DOS 866, 3 already Windows-1251 — the run would garble 3".
+// Files are counted by their likeliest layout, largest groups first.
 std::string SummaryLine(const std::vector<TFilePreview>& files);
 
 }  // namespace glyphmill

@@ -127,20 +127,34 @@ TEST_F(ConvertDirectoryTest, FailedFilesAreCountedAndReported) {
     EXPECT_EQ(ReadBytes(dir / "f2"), (TBytes{0xC0, 2}));
 }
 
-// A relative text names the same folder on every run, wherever the current directory is.
+// A relative text names the same folder on every run, wherever the current directory is. The
+// text climbs k levels from the start folder and then names dir/sub; from a current directory k
+// levels below dir it would name a decoy inside dir instead, whatever the start folder is.
 TEST_F(ConvertDirectoryTest, RelativeTextIsTakenFromTheStartFolder) {
     fs::create_directory(dir / "sub");
     WriteBytes(dir / "sub" / "a", TBytes{0xA0});
-    WriteBytes(dir / "b", TBytes{0xA0});
-    host.folder = fs::relative(dir / "sub", StartFolder()).string();
+    const fs::path text = fs::relative(dir / "sub", StartFolder());
+    fs::path deep = dir.Path(), rest;
+    for (const auto& part : text) {
+        if (part == ".." && rest.empty())
+            deep /= "p";
+        else
+            rest /= part;
+    }
+    fs::create_directories(deep);
+    fs::create_directories(dir / rest);
+    WriteBytes(dir / rest / "decoy", TBytes{0xA0});
+    host.folder = text.string();
+    // The second run starts in the folder the first converted, where a run that changed into it
+    // would have left the process.
     for (int run = 0; run < 2; ++run) {
-        fs::current_path(run == 0 ? dir.Path() : dir / "sub");
+        fs::current_path(run == 0 ? deep : dir / "sub");
         ConvertDirectory(host);
     }
     EXPECT_EQ(host.Messages(), (std::vector<std::string>{kSuccess, kSuccess}));
-    // DOS to Windows moves 0xA0 to 0xE0 and 0xE0 on to 0xF0: converted twice, the parent never.
+    // DOS to Windows moves 0xA0 to 0xE0 and 0xE0 on to 0xF0: converted twice, the decoy never.
     EXPECT_EQ(ReadBytes(dir / "sub" / "a"), TBytes{0xF0});
-    EXPECT_EQ(ReadBytes(dir / "b"), TBytes{0xA0});
+    EXPECT_EQ(ReadBytes(dir / rest / "decoy"), TBytes{0xA0});
 }
 
 TEST_F(ConvertDirectoryTest, EveryRunCountsAfreshAndConvertsAgain) {

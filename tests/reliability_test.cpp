@@ -237,7 +237,9 @@ TEST(ReliabilityTest, AnErrorOrAKillAtEverySystemCallLeavesEveryFileWholeOrConve
         GTEST_SKIP() << "strace is not installed";
     int runs = 0;
     for (const auto& syscalls : std::vector<std::string>{"write", "fsync", "rename,renameat,renameat2", "unlink,unlinkat", "openat",
-                                       "read", "close", "fchmod", "fchown", "getdents64", "flock"}) {
+                                       "read", "close", "fchmod", "fchown", "getdents64", "flock",
+                                       // The access ACL and attributes, and the checks that the source is unchanged.
+                                       "fgetxattr,flistxattr,fsetxattr", "pread64", "fstat,newfstatat"}) {
         for (const auto& action : std::vector<std::string>{"error=ENOSPC", "signal=KILL"}) {
             // Only removing a leftover scratch file unlinks anything in a run without faults.
             const auto result = Sweep(FolderRunProgram(), syscalls, action, syscalls.starts_with("unlink"));

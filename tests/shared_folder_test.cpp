@@ -165,7 +165,12 @@ TEST(SharedFolderTest, AFolderThatCannotBeSyncedIsReportedWithTheCount) {
                                          "-e", std::string("inject=fsync:error=") + c.error + ":when=3"};
         const auto driver = Driver(folder);
         argv.insert(argv.end(), driver.begin(), driver.end());
-        ASSERT_EQ(Wait(Spawn(argv, root / "out")), 0) << c.error;
+        // LeakSanitizer, in a sanitized driver, cannot work under a tracer.
+        const auto noLeakCheck = [] {
+            const char* asan = std::getenv("ASAN_OPTIONS");
+            ::setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0").c_str(), 1);
+        };
+        ASSERT_EQ(Wait(Spawn(argv, root / "out", noLeakCheck)), 0) << c.error << "\n" << ReadText(root / "out");
 
         const std::string trace = ReadText(root / "trace");
         ASSERT_NE(trace.find("(INJECTED)"), std::string::npos) << trace;

@@ -67,6 +67,7 @@ TEST_F(UiTest, MainWindowIsAsDesigned) {
         {"Label4", "QLabel", "Form1", "Total progress", {8, 264, 67, 13}},
         {"ProgressBar2", "QProgressBar", "Form1", "", {8, 280, 385, 17}},
         {"ButtonStop", "QPushButton", "Form1", "Stop", {320, 305, 73, 25}},
+        {"ButtonPreview", "QPushButton", "Form1", "Preview...", {8, 305, 73, 25}},
     };
     for (const auto& c : controls) {
         QWidget* w = Control(c.name);
@@ -126,12 +127,12 @@ TEST_F(UiTest, CodePageItemsInOrderWithDontConvertSelected) {
     }
 }
 
-// The code page group is one stop, its checked item; Stop follows Start.
+// The code page group is one stop, its checked item; Preview... and Stop follow Start.
 TEST_F(UiTest, TabOrderAsDesigned) {
     const std::vector<QString> expected = {"Button2",   "CheckBox5",        "CheckBox6",      "MaskEdit1",
                                            "MaskEdit2", "CheckBox7",        "CheckBox14",     "CheckBox8",
                                            "CheckBox1", "RadioGroup1Item0", "DirectoryEdit1", "Button4",
-                                           "ButtonStop"};
+                                           "ButtonPreview", "ButtonStop"};
     std::vector<QString> order;
     QWidget* start = Control("Button2");
     QWidget* w = start;

@@ -377,7 +377,7 @@ TEST_F(UiTest, NoCaptionRunsOffItsWindow) {
 TEST_F(UiRunTest, StopEndsTheRunAfterTheCurrentBlock) {
     const std::size_t block = kDefaultBlockSize;
     for (int i = 0; i < 4; ++i)
-        WriteBytes(dir / ("f" + std::to_string(i)), TBytes(2 * block, 0x80));
+        WriteBytes(dir / NumberedName("f", i), TBytes(2 * block, 0x80));
     Form1->findChild<QRadioButton*>("RadioGroup1Item1")->click();  // DOS 866 to Windows-1251: 0x80 -> 0xC0
     ASSERT_TRUE(Activate(Form1));
     auto* stop = Control<QPushButton>("ButtonStop");
@@ -405,7 +405,7 @@ TEST_F(UiRunTest, StopEndsTheRunAfterTheCurrentBlock) {
     EXPECT_EQ(Messages(), std::vector<QString>{"Conversion stopped: 1 of 4 files converted."});
     EXPECT_EQ(ReadBytes(dir / "f0"), TBytes(2 * block, 0xC0));
     for (int i = 1; i < 4; ++i)
-        EXPECT_EQ(ReadBytes(dir / ("f" + std::to_string(i))), TBytes(2 * block, 0x80)) << i;
+        EXPECT_EQ(ReadBytes(dir / NumberedName("f", i)), TBytes(2 * block, 0x80)) << i;
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 4) << "a scratch file was left";
     EXPECT_EQ(fileBar->value(), 0);
     EXPECT_EQ(Control<QProgressBar>("ProgressBar2")->value(), 0);

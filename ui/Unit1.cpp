@@ -22,6 +22,7 @@
 #include "DirectoryEdit.h"
 #include "MessageBoxes.h"
 #include "NumberField.h"
+#include "PreviewWindow.h"
 #include "Unit2.h"
 
 TForm1* Form1 = nullptr;
@@ -159,6 +160,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     ProgressBar2 = MakeProgressBar(new QProgressBar(this), "ProgressBar2");
     ButtonStop = MakeButton(this, "ButtonStop", QStringLiteral("Stop"));
     ButtonStop->setEnabled(false);
+    ButtonPreview = MakeButton(this, "ButtonPreview", QStringLiteral("Preview..."));
 
     PlaceControls();
 
@@ -168,7 +170,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
                              CheckBox7, CheckBox14, CheckBox8, CheckBox1};
     for (auto* item : RadioGroup1Items->buttons())
         order.append(item);
-    order << DirectoryEdit1 << Button4 << ButtonStop;
+    order << DirectoryEdit1 << Button4 << ButtonPreview << ButtonStop;
     for (qsizetype i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
     KeepCheckedItemTheTabStop();
@@ -180,6 +182,14 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     connect(Button4, &QPushButton::clicked, this, [this] { Guarded([this] { Button4Click(); }); });
     connect(Button2, &QPushButton::clicked, this, [this] { Guarded([this] { Button2Click(); }); });
     connect(ButtonStop, &QPushButton::clicked, this, [this] { Guarded([this] { ButtonStopClick(); }); });
+    connect(ButtonPreview, &QPushButton::clicked, this, [this] { Guarded([this] { ButtonPreviewClick(); }); });
+    // Everything the preview depends on.
+    for (auto* box : {CheckBox5, CheckBox7, CheckBox14, CheckBox8, CheckBox1, CheckBox6})
+        connect(box, &QCheckBox::toggled, this, &TForm1::SettingsChanged);
+    connect(RadioGroup1Items, &QButtonGroup::idToggled, this, &TForm1::SettingsChanged);
+    connect(MaskEdit1, &QLineEdit::textChanged, this, &TForm1::SettingsChanged);
+    connect(MaskEdit2, &QLineEdit::textChanged, this, &TForm1::SettingsChanged);
+    connect(DirectoryEdit1, &QLineEdit::textChanged, this, &TForm1::SettingsChanged);
     connect(CheckBox6, &QCheckBox::toggled, this, &TForm1::UpdateReplaceProblems);
     connect(MaskEdit1, &QLineEdit::textChanged, this, &TForm1::UpdateReplaceProblems);
     connect(MaskEdit2, &QLineEdit::textChanged, this, &TForm1::UpdateReplaceProblems);
@@ -201,6 +211,7 @@ void TForm1::PlaceControls() {
         {Label3, {136, 136, 6, 13}},       {MaskEdit2, {152, 132, 41, 21}},    {RadioGroup1, {216, 56, 177, 161}},
         {Label2, {8, 224, 50, 13}},        {ProgressBar1, {8, 240, 385, 17}},  {Label4, {8, 264, 67, 13}},
         {ProgressBar2, {8, 280, 385, 17}}, {ButtonStop, {320, kButtonRowTop, 73, 25}},
+        {ButtonPreview, {8, kButtonRowTop, 73, 25}},
     };
     for (int i = 0; i < 7; ++i)
         places.append({RadioGroup1Items->button(i), kRadioItem.translated(0, i * kRadioItemStep)});
@@ -220,6 +231,7 @@ void TForm1::SetUpKeys() {
     onKey(QKeySequence(Qt::Key_Escape), [this] { ButtonStop->click(); });
     Button4->setToolTip(tr("Converts every file of the folder in place (Ctrl+Return)"));
     Button2->setToolTip(tr("About Glyphmill (F1)"));
+    ButtonPreview->setToolTip(tr("Shows what Start would do to each file of the folder, without writing anything"));
     ButtonStop->setToolTip(tr("Ends the run after the current block; the file being converted stays as it was (Esc)"));
 }
 
@@ -306,6 +318,8 @@ void TForm1::Button4Click() {
         ButtonStop->setEnabled(false);
         DirectoryEdit1->BrowseAction()->setEnabled(true);
         static_cast<TFileProgressBar*>(ProgressBar1)->SetFileName({});
+        // The files are not what they were: an open preview shows them anew.
+        emit SettingsChanged();
         // The window was closed during the run: the program ends now that the run is over.
         if (!isVisible()) {
             QApplication::quit();
@@ -326,6 +340,16 @@ void TForm1::Button2Click() {
 void TForm1::ButtonStopClick() {
     if (Running())
         stopRequested_ = true;
+}
+
+void TForm1::ButtonPreviewClick() {
+    if (!PreviewWindow) {
+        PreviewWindow = new TPreviewWindow([this] { return CurrentOptions(); }, [this] { return FolderText(); }, this);
+        connect(this, &TForm1::SettingsChanged, PreviewWindow, &TPreviewWindow::Recompute);
+    }
+    PreviewWindow->show();
+    PreviewWindow->raise();
+    PreviewWindow->activateWindow();
 }
 
 glyphmill::TConvertOptions TForm1::CurrentOptions() {
@@ -372,6 +396,8 @@ void TForm1::closeEvent(QCloseEvent* event) {
     event->accept();
     if (Form2)
         Form2->hide();
+    if (PreviewWindow)
+        PreviewWindow->hide();
     // During a run the program ends when the run is over (Button4Click).
     if (!Running())
         QApplication::quit();

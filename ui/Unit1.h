@@ -1,5 +1,5 @@
 // The main window: the folder field, the options, Start, the two progress bars and, below them,
-// the row of run buttons (Stop). It serves the folder run as its host; every option is read from
+// the row of run buttons (Preview..., Stop). It serves the folder run as its host; every option is read from
 // its control whenever the run asks.
 #pragma once
 
@@ -16,6 +16,7 @@ class QProgressBar;
 class QPushButton;
 class TDirectoryEdit;
 class TNumberField;
+class TPreviewWindow;
 
 class TForm1 : public QWidget, public glyphmill::TFolderHost {
     Q_OBJECT
@@ -25,6 +26,8 @@ public:
     void Button4Click();
     void Button2Click();
     void ButtonStopClick();
+    // Opens the preview window, modeless; it follows the options and the folder from then on.
+    void ButtonPreviewClick();
 
     glyphmill::TConvertOptions CurrentOptions() override;
     std::string FolderText() override;
@@ -35,6 +38,10 @@ public:
     bool StopRequested() override;
     void ShowMessage(const std::string& text) override;
     void ShowMessageWithDetails(const std::string& text, const std::string& details) override;
+
+signals:
+    // An option or the folder field changed, or a run changed the folder's files.
+    void SettingsChanged();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -71,6 +78,8 @@ private:
     QLabel* Label4;
     QProgressBar* ProgressBar2;
     QPushButton* ButtonStop;
+    QPushButton* ButtonPreview;
+    TPreviewWindow* PreviewWindow = nullptr;
 
     bool running_ = false;
     bool stopRequested_ = false;

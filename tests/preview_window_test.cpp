@@ -1,0 +1,198 @@
+// The preview window, headless: it fills its table for a folder, follows the options, warns on a
+// Windows-1251 file under DOS to WIN, shows the first lines, keeps the event loop running while
+// it computes, and never writes a file.
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "Application.h"
+#include "ConvertFile.h"
+#include "InspectSupport.h"
+#include "PreviewModel.h"
+#include "PreviewWindow.h"
+#include "TestSupport.h"
+#include "Unit1.h"
+#include "Unit2.h"
+
+namespace {
+
+using namespace glyphmill;
+using namespace glyphmill::test;
+
+struct TStamp {
+    TBytes bytes;
+    std::int64_t mtime = 0;
+    bool operator==(const TStamp&) const = default;
+};
+
+std::map<std::string, TStamp> Stamps(const std::filesystem::path& folder) {
+    std::map<std::string, TStamp> stamps;
+    for (const auto& name : NamesIn(folder)) {
+        struct stat info {};
+        ::stat((folder / name).c_str(), &info);
+        stamps[name] = {ReadBytes(folder / name), info.st_mtim.tv_sec * 1000000000 + info.st_mtim.tv_nsec};
+    }
+    return stamps;
+}
+
+bool WaitComputed(TPreviewWindow& window) {
+    QSignalSpy computed(&window, &TPreviewWindow::Computed);
+    return computed.wait(20000);
+}
+
+// The cell of the table as shown, by file name and column.
+QString Cell(QTableView* table, const QString& name, int column) {
+    const QAbstractItemModel* model = table->model();
+    for (int row = 0; row < model->rowCount(); ++row)
+        if (model->index(row, TPreviewModel::colName).data().toString() == name)
+            return model->index(row, column).data().toString();
+    return QStringLiteral("(no row %1)").arg(name);
+}
+
+bool Highlighted(QTableView* table, const QString& name) {
+    const QAbstractItemModel* model = table->model();
+    for (int row = 0; row < model->rowCount(); ++row)
+        if (model->index(row, TPreviewModel::colName).data().toString() == name)
+            return model->index(row, TPreviewModel::colWarning).data(Qt::BackgroundRole).isValid();
+    return false;
+}
+
+class PreviewWindowTest : public ::testing::Test {
+protected:
+    TTempDir dir;
+    TConvertOptions options;
+
+    void SetUp() override {
+        WriteBytes(dir / "dos.txt", Encode(kRussianParagraph, TLayout::Dos866));
+        WriteBytes(dir / "koi.txt", Encode(kRussianParagraph, TLayout::Koi8r));
+        WriteBytes(dir / "win.txt", Encode(kRussianParagraph, TLayout::Win1251));
+        WriteBytes(dir / (std::string(kScratchPrefix) + "00112233445566ff"), {1, 2, 3});
+    }
+
+    std::unique_ptr<TPreviewWindow> Open() {
+        auto window = std::make_unique<TPreviewWindow>([this] { return options; },
+                                                       [this] { return dir.Path().string(); });
+        window->show();
+        return window;
+    }
+};
+
+TEST_F(PreviewWindowTest, FillsFollowsAndWarnsWithoutWriting) {
+    const auto before = Stamps(dir.Path());
+    auto window = Open();
+    EXPECT_EQ(window->windowTitle(), "Preview - Glyphmill");
+    EXPECT_FALSE(window->isModal());
+    ASSERT_TRUE(WaitComputed(*window));
+    auto* table = window->findChild<QTableView*>("Files");
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->model()->rowCount(), 3) << "the three files a run would convert, not the scratch file";
+    EXPECT_EQ(Cell(table, "dos.txt", TPreviewModel::colNow), "DOS 866");
+    EXPECT_EQ(Cell(table, "win.txt", TPreviewModel::colWarning), "nothing to convert");
+    EXPECT_FALSE(Highlighted(table, "win.txt"));
+
+    options.CodePage = cpDosToWin;
+    window->Recompute();
+    ASSERT_TRUE(WaitComputed(*window));
+    EXPECT_EQ(Cell(table, "win.txt", TPreviewModel::colWarning), "already in the target");
+    EXPECT_TRUE(Highlighted(table, "win.txt"));
+    EXPECT_EQ(Cell(table, "koi.txt", TPreviewModel::colWarning), "not the source");
+    EXPECT_EQ(Cell(table, "dos.txt", TPreviewModel::colWarning), "");
+    EXPECT_EQ(Cell(table, "dos.txt", TPreviewModel::colAfter), "Windows-1251");
+    EXPECT_EQ(window->Summary(),
+              QString::fromUtf8("3 files: 1 DOS 866, 1 KOI8-R (not the source), 1 already Windows-1251 "
+                                "\u2014 the run would garble 2"));
+
+    // Sorted by a column, by its values.
+    table->sortByColumn(TPreviewModel::colWarning, Qt::DescendingOrder);
+    EXPECT_EQ(table->model()->index(0, TPreviewModel::colName).data().toString(), "koi.txt");
+
+    // The selected file's first lines, before and after.
+    table->setCurrentIndex(table->model()->index(2, 0));
+    auto* beforeView = window->findChild<QPlainTextEdit*>("Before");
+    auto* afterView = window->findChild<QPlainTextEdit*>("After");
+    ASSERT_TRUE(beforeView && afterView);
+    EXPECT_TRUE(beforeView->isReadOnly());
+    EXPECT_EQ(beforeView->toPlainText().toStdString() + "\n", kRussianParagraph);
+    EXPECT_EQ(afterView->toPlainText().toStdString() + "\n", kRussianParagraph) << "DOS 866 converted, read in Windows-1251";
+
+    window.reset();
+    EXPECT_EQ(Stamps(dir.Path()), before) << "the preview wrote";
+}
+
+TEST_F(PreviewWindowTest, KeepsTheEventLoopRunningOnThousandsOfFiles) {
+    for (int i = 0; i < 3000; ++i)
+        WriteBytes(dir / ("many" + std::to_string(i)), Encode("Привет", TLayout::Win1251));
+    auto window = Open();
+    bool tickedWhileBusy = false;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { tickedWhileBusy = tickedWhileBusy || window->Busy(); });
+    tick.start(0);
+    ASSERT_TRUE(WaitComputed(*window));
+    EXPECT_TRUE(tickedWhileBusy);
+    EXPECT_EQ(window->findChild<QTableView*>("Files")->model()->rowCount(), 3003);
+}
+
+TEST_F(PreviewWindowTest, SaysWhenTheFolderIsWrong) {
+    TPreviewWindow window([this] { return options; }, [] { return std::string("/no/such/folder"); });
+    window.show();
+    ASSERT_TRUE(WaitComputed(window));
+    EXPECT_EQ(window.Summary(), "Selected directory is Wrong!");
+    EXPECT_EQ(window.findChild<QTableView*>("Files")->model()->rowCount(), 0);
+}
+
+// From the main window: "Preview..." opens the window, which follows the code page item ticked
+// in the main window.
+TEST_F(PreviewWindowTest, OpensFromTheMainWindowAndFollowsItsOptions) {
+    const auto before = Stamps(dir.Path());
+    Form1 = new TForm1;
+    Form2 = new TForm2;
+    Form1->show();
+    Form1->findChild<QLineEdit*>("DirectoryEdit1")->setText(QString::fromStdString(dir.Path().string()));
+    Form1->findChild<QPushButton*>("ButtonPreview")->click();
+    auto* window = Form1->findChild<TPreviewWindow*>();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->isWindow());
+    EXPECT_EQ(window->windowTitle(), "Preview - Glyphmill");
+    EXPECT_FALSE(window->isModal());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    ASSERT_TRUE(WaitComputed(*window));
+    auto* table = window->findChild<QTableView*>("Files");
+    EXPECT_EQ(Cell(table, "win.txt", TPreviewModel::colWarning), "nothing to convert");
+
+    Form1->findChild<QRadioButton*>("RadioGroup1Item1")->click();
+    ASSERT_TRUE(WaitComputed(*window));
+    EXPECT_EQ(Cell(table, "win.txt", TPreviewModel::colWarning), "already in the target");
+    // A second click brings the same window back.
+    Form1->findChild<QPushButton*>("ButtonPreview")->click();
+    EXPECT_EQ(Form1->findChildren<TPreviewWindow*>().size(), 1);
+
+    delete Form2;
+    delete Form1;
+    Form1 = nullptr;
+    Form2 = nullptr;
+    EXPECT_EQ(Stamps(dir.Path()), before) << "the preview wrote";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    TApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}

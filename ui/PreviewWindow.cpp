@@ -1,0 +1,259 @@
+#include "PreviewWindow.h"
+
+#include <QFile>
+#include <QFontDatabase>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QScrollBar>
+#include <QSortFilterProxyModel>
+#include <QSplitter>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include "Artwork.h"
+#include "ConvertDirectory.h"
+#include "DesignScale.h"
+#include "PreviewModel.h"
+
+using namespace glyphmill;
+
+namespace {
+
+// Changes closer together than this are computed once.
+constexpr int kSettleMs = 150;
+constexpr int kPollMs = 100;
+constexpr std::size_t kShownLines = 200;
+
+QString JoinLines(const std::vector<std::string>& lines) {
+    QStringList list;
+    for (const auto& line : lines)
+        list << QString::fromStdString(line);
+    return list.join(QLatin1Char('\n'));
+}
+
+QPlainTextEdit* MakeTextView(QWidget* parent) {
+    auto* view = new QPlainTextEdit(parent);
+    view->setReadOnly(true);
+    view->setLineWrapMode(QPlainTextEdit::NoWrap);
+    view->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    return view;
+}
+
+}  // namespace
+
+struct TPreviewWindow::TResult {
+    std::vector<TFilePreview> files;
+    std::string error;
+    bool cancelled = false;
+};
+
+TPreviewWindow::TPreviewWindow(TOptionsSource options, TFolderSource folder, QWidget* parent)
+    : QWidget(parent, Qt::Window), options_(std::move(options)), folder_(std::move(folder)) {
+    setObjectName(QStringLiteral("PreviewWindow"));
+    setWindowTitle(QStringLiteral("Preview - Glyphmill"));
+    setWindowIcon(ProgramIcon());
+
+    summary_ = new QLabel(this);
+    summary_->setObjectName(QStringLiteral("Summary"));
+    summary_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    busy_ = new QProgressBar(this);
+    busy_->setObjectName(QStringLiteral("Busy"));
+    busy_->setMaximumWidth(160);
+    busy_->setTextVisible(false);
+    busy_->hide();
+    auto* top = new QHBoxLayout;
+    top->addWidget(summary_, 1);
+    top->addWidget(busy_);
+
+    model_ = new TPreviewModel(this);
+    proxy_ = new QSortFilterProxyModel(this);
+    proxy_->setSourceModel(model_);
+    proxy_->setSortRole(TPreviewModel::SortRole);
+    table_ = new QTableView(this);
+    table_->setObjectName(QStringLiteral("Files"));
+    table_->setModel(proxy_);
+    table_->setSortingEnabled(true);
+    table_->sortByColumn(TPreviewModel::colName, Qt::AscendingOrder);
+    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table_->setSelectionMode(QAbstractItemView::SingleSelection);
+    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table_->verticalHeader()->hide();
+    table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 6);
+    table_->horizontalHeader()->setStretchLastSection(true);
+    table_->setWordWrap(false);
+
+    auto* lines = new QWidget(this);
+    beforeLabel_ = new QLabel(lines);
+    afterLabel_ = new QLabel(lines);
+    before_ = MakeTextView(lines);
+    before_->setObjectName(QStringLiteral("Before"));
+    after_ = MakeTextView(lines);
+    after_->setObjectName(QStringLiteral("After"));
+    auto* grid = new QGridLayout(lines);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->addWidget(beforeLabel_, 0, 0);
+    grid->addWidget(afterLabel_, 0, 1);
+    grid->addWidget(before_, 1, 0);
+    grid->addWidget(after_, 1, 1);
+    // The two views scroll together, line against line.
+    connect(before_->verticalScrollBar(), &QScrollBar::valueChanged, after_->verticalScrollBar(), &QScrollBar::setValue);
+    connect(after_->verticalScrollBar(), &QScrollBar::valueChanged, before_->verticalScrollBar(), &QScrollBar::setValue);
+
+    auto* splitter = new QSplitter(Qt::Vertical, this);
+    splitter->addWidget(table_);
+    splitter->addWidget(lines);
+    splitter->setStretchFactor(0, 3);
+    splitter->setStretchFactor(1, 2);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(splitter, 1);
+
+    settle_ = new QTimer(this);
+    settle_->setSingleShot(true);
+    settle_->setInterval(kSettleMs);
+    connect(settle_, &QTimer::timeout, this, &TPreviewWindow::Start);
+    poll_ = new QTimer(this);
+    poll_->setInterval(kPollMs);
+    connect(poll_, &QTimer::timeout, this, &TPreviewWindow::ShowProgress);
+    watcher_ = new QFutureWatcher<TResult>(this);
+    connect(watcher_, &QFutureWatcherBase::finished, this, &TPreviewWindow::Finished);
+    connect(table_->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &TPreviewWindow::ShowLines);
+
+    resize(760, 520);
+    CentreOnScreen(*this);
+}
+
+TPreviewWindow::~TPreviewWindow() {
+    if (cancel_)
+        cancel_->store(true);
+    watcher_->waitForFinished();
+}
+
+void TPreviewWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    Recompute();
+}
+
+void TPreviewWindow::Recompute() {
+    if (isVisible())
+        settle_->start();
+}
+
+bool TPreviewWindow::Busy() const { return watcher_->isRunning() || settle_->isActive() || pending_; }
+
+QString TPreviewWindow::Summary() const { return summary_->text(); }
+
+void TPreviewWindow::Start() {
+    if (watcher_->isRunning()) {
+        // The running computation is out of date: stop it and start afresh when it has ended.
+        cancel_->store(true);
+        pending_ = true;
+        return;
+    }
+    pending_ = false;
+    shownFolder_ = folder_();
+    shownOptions_ = options_();
+    cancel_ = std::make_shared<std::atomic<bool>>(false);
+    done_ = std::make_shared<std::atomic<std::size_t>>(0);
+    total_ = std::make_shared<std::atomic<std::size_t>>(0);
+    busy_->setRange(0, 0);
+    busy_->show();
+    poll_->start();
+    watcher_->setFuture(QtConcurrent::run(&TPreviewWindow::Compute, shownFolder_, shownOptions_, cancel_, done_, total_));
+}
+
+TPreviewWindow::TResult TPreviewWindow::Compute(std::string folder, TConvertOptions options,
+                                                std::shared_ptr<std::atomic<bool>> cancel,
+                                                std::shared_ptr<std::atomic<std::size_t>> done,
+                                                std::shared_ptr<std::atomic<std::size_t>> total) {
+    TResult result;
+    try {
+        const TFd dir = OpenFolder(folder);
+        if (!dir) {
+            result.error = "Selected directory is Wrong!";
+            return result;
+        }
+        const std::vector<std::string> names = ListRunFiles(dir.Get());
+        total->store(names.size());
+        const TConversionPlan plan(options);
+        TPreviewSettings settings;
+        settings.lines = 0;
+        result.files = PreviewFiles(
+            dir.Get(), names, plan, settings, [&cancel] { return cancel->load(); },
+            [&done](std::size_t n) { done->store(n); });
+        result.cancelled = cancel->load();
+    } catch (const std::exception& e) {
+        result.error = e.what();
+    }
+    return result;
+}
+
+void TPreviewWindow::ShowProgress() {
+    const auto total = static_cast<int>(total_ ? total_->load() : 0);
+    if (total > 0) {
+        busy_->setRange(0, total);
+        busy_->setValue(static_cast<int>(done_->load()));
+    }
+}
+
+void TPreviewWindow::Finished() {
+    poll_->stop();
+    TResult result = watcher_->result();
+    if (pending_ || result.cancelled) {
+        if (pending_)
+            Start();
+        return;
+    }
+    busy_->hide();
+    const QString selected = table_->currentIndex().isValid()
+                                 ? proxy_->index(table_->currentIndex().row(), TPreviewModel::colName).data().toString()
+                                 : QString();
+    model_->SetFiles(std::move(result.files));
+    summary_->setText(result.error.empty() ? QString::fromStdString(SummaryLine(model_->Files()))
+                                           : QString::fromStdString(result.error));
+    table_->resizeColumnsToContents();
+    // The same file stays selected across a recomputation; else the first.
+    int row = 0;
+    for (int r = 0; r < proxy_->rowCount(); ++r)
+        if (proxy_->index(r, TPreviewModel::colName).data().toString() == selected)
+            row = r;
+    if (proxy_->rowCount() > 0)
+        table_->setCurrentIndex(proxy_->index(row, TPreviewModel::colName));
+    ShowLines();
+    emit Computed();
+}
+
+// The first lines of the selected file; read now, from its first bytes only.
+void TPreviewWindow::ShowLines() {
+    before_->clear();
+    after_->clear();
+    beforeLabel_->setText(tr("Before"));
+    afterLabel_->setText(tr("After the run"));
+    const QModelIndex current = table_->currentIndex();
+    if (!current.isValid())
+        return;
+    const TFilePreview& row = model_->Files()[static_cast<std::size_t>(proxy_->mapToSource(current).row())];
+    try {
+        const TFd dir = OpenFolder(shownFolder_);
+        if (!dir)
+            return;
+        TPreviewSettings settings;
+        settings.lines = kShownLines;
+        settings.wholeFile = false;
+        const TFilePreview file = PreviewFile(dir.Get(), row.name, TConversionPlan(shownOptions_), settings);
+        beforeLabel_->setText(tr("Before: %1").arg(QString::fromStdString(file.now.DisplayName())));
+        afterLabel_->setText(tr("After the run: %1").arg(QString::fromStdString(file.after.DisplayName())));
+        before_->setPlainText(JoinLines(file.linesBefore));
+        after_->setPlainText(JoinLines(file.linesAfter));
+    } catch (const std::exception& e) {
+        before_->setPlainText(QString::fromStdString(e.what()));
+    }
+}
