@@ -1,7 +1,8 @@
 // Measures the conversion beside the plain operation it is built on, side by side in one run:
 // the block transform with each kernel the processor has beside memcpy, one large file beside a plain copy done the same way, a
 // folder of small files beside a plain copy loop, and the peak memory of converting a 1 GiB file.
-//   glyphmill_bench [--only transform|file|folder|memory] [WORK_FOLDER]
+// And glyphmill-cli on folders and trees of small files beside the same copy loop and recode.
+//   glyphmill_bench [--only transform|file|folder|memory|cli] [WORK_FOLDER]
 // WORK_FOLDER defaults to the system's temporary folder; it needs about 1.3 GiB free.
 #include <algorithm>
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -218,6 +220,140 @@ void BenchPeakMemory(const fs::path& work, const char* self) {
     fs::remove(path);
 }
 
+// --- glyphmill-cli, as a user runs it: a child process, timed from start to exit.
+
+// Text in DOS 866: ASCII and the code page's letters, which every converter maps one to one.
+void WriteDosText(const fs::path& path, std::size_t size, unsigned seed) {
+    static const std::vector<std::uint8_t> alphabet = [] {
+        std::vector<std::uint8_t> bytes;
+        for (int b = 0x20; b < 0x7F; ++b)
+            bytes.push_back(static_cast<std::uint8_t>(b));
+        for (int b = 0x80; b < 0xB0; ++b)
+            bytes.push_back(static_cast<std::uint8_t>(b));
+        for (int b = 0xE0; b < 0xF0; ++b)
+            bytes.push_back(static_cast<std::uint8_t>(b));
+        return bytes;
+    }();
+    std::mt19937 random(seed);
+    std::vector<std::uint8_t> text(size);
+    for (auto& b : text)
+        b = alphabet[random() % alphabet.size()];
+    TFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+    if (::write(fd.Get(), text.data(), size) != static_cast<ssize_t>(size))
+        ThrowErrno("write");
+}
+
+struct TChildRun {
+    double seconds = 0;
+    double peakMiB = 0;
+};
+
+// Runs argv to its end, standard output and error to /dev/null; exits the benchmark if it fails.
+TChildRun RunChild(const std::vector<std::string>& argv) {
+    const auto start = Clock::now();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDOUT_FILENO);
+        ::dup2(null, STDERR_FILENO);
+        std::vector<char*> args;
+        for (const auto& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    ::wait4(child, &status, 0, &usage);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "%s failed with status %d\n", argv[0].c_str(), status);
+        std::exit(1);
+    }
+    return {seconds, usage.ru_maxrss / 1024.0};
+}
+
+std::vector<std::string> CommandArgs(std::vector<std::string> options, const fs::path& path) {
+    std::vector<std::string> argv = {GLYPHMILL_CLI, "convert", "-q", "--fold-yo", "--from", "dos", "--to", "win"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back(path.string());
+    return argv;
+}
+
+bool HaveRecode() { return std::system("recode --version >/dev/null 2>&1") == 0; }
+
+// 10,000 files of 4 KiB in one folder: glyphmill-cli with its default jobs beside the plain copy
+// loop and beside recode in place; the same files as 100 folders of 100 with -r beside the flat
+// folder; the peak memory of every run, -j 8 and files of 64 MiB included.
+void BenchCommand(const fs::path& work) {
+    constexpr int kFiles = 10000, kRounds = 5;
+    const auto flat = work / "flat", tree = work / "tree", recoded = work / "recode";
+    fs::create_directories(flat);
+    for (int i = 0; i < kFiles; ++i) {
+        WriteDosText(flat / ("file" + std::to_string(i)), 4096, static_cast<unsigned>(i));
+        const auto folder = tree / ("folder" + std::to_string(i / 100));
+        fs::create_directories(folder);
+        WriteDosText(folder / ("file" + std::to_string(i)), 4096, static_cast<unsigned>(i));
+    }
+    const bool recode = HaveRecode();
+    std::vector<std::string> recodeArgs = {"recode", "-f", "866/..1251/"};
+    for (int i = 0; i < kFiles; ++i)
+        recodeArgs.push_back((recoded / ("file" + std::to_string(i))).string());
+
+    std::vector<std::uint8_t> buffer(kDefaultBlockSize);
+    std::vector<double> command, loop, recodeTimes, treeTimes;
+    double peak = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        const auto run = RunChild(CommandArgs({}, flat));
+        command.push_back(run.seconds);
+        peak = std::max(peak, run.peakMiB);
+        loop.push_back(Seconds([&] {
+            for (int i = 0; i < kFiles; ++i)
+                PlainCopy((flat / ("file" + std::to_string(i))).string(), buffer);
+        }));
+        const auto treeRun = RunChild(CommandArgs({"-r"}, tree));
+        treeTimes.push_back(treeRun.seconds);
+        peak = std::max(peak, treeRun.peakMiB);
+        if (recode) {
+            // recode drops what it cannot map, so each round starts from fresh text.
+            fs::remove_all(recoded);
+            fs::create_directories(recoded);
+            for (int i = 0; i < kFiles; ++i)
+                WriteDosText(recoded / ("file" + std::to_string(i)), 4096, static_cast<unsigned>(i));
+            ::sync();
+            recodeTimes.push_back(RunChild(recodeArgs).seconds);
+        }
+    }
+    const double c = Median(command), l = Median(loop), t = Median(treeTimes);
+    std::printf("glyphmill-cli, 10,000 files of 4 KiB, default jobs (%u): %.0f files/s; plain copy loop %.0f files/s; "
+                "%.2f x the loop's files/s\n",
+                std::thread::hardware_concurrency(), kFiles / c, kFiles / l, l / c);
+    if (recode) {
+        const double r = Median(recodeTimes);
+        std::printf("recode 866/..1251/ in place on the same files (no fsync): %.0f files/s; glyphmill-cli %.2f x its "
+                    "files/s\n",
+                    kFiles / r, r / c);
+    }
+    std::printf("glyphmill-cli -r, 100 folders of 100 files: %.0f files/s; flat folder %.0f files/s; tree time %.2f x "
+                "flat\n",
+                kFiles / t, kFiles / c, t / c);
+
+    const double eightJobs = RunChild(CommandArgs({"-j", "8"}, flat)).peakMiB;
+    fs::remove_all(tree);
+    const auto large = work / "large";
+    fs::create_directories(large);
+    for (int i = 0; i < 8; ++i)
+        WriteRandomFile(large / ("file" + std::to_string(i)), 64 * MiB, static_cast<unsigned>(i));
+    const double largeFiles = RunChild(CommandArgs({"-j", "8"}, large)).peakMiB;
+    std::printf("glyphmill-cli peak memory: %.1f MiB (default jobs, all runs above); -j 8 on 10,000 files %.1f MiB; "
+                "-j 8 on 8 files of 64 MiB %.1f MiB\n",
+                peak, eightJobs, largeFiles);
+    fs::remove_all(large);
+    fs::remove_all(flat);
+    fs::remove_all(recoded);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -248,6 +384,8 @@ int main(int argc, char** argv) {
         BenchFolder(work);
     if (wanted("memory"))
         BenchPeakMemory(work, "/proc/self/exe");
+    if (wanted("cli"))
+        BenchCommand(work);
     fs::remove_all(work);
     return 0;
 }

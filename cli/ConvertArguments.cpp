@@ -46,6 +46,15 @@ TCodePage ParseCodePage(const std::string& name) {
     throw EUsage("unknown code page '" + name + "' (dos, win, koi, or cp866, cp1251, koi8-r)");
 }
 
+TLayout LayoutOf(TCodePage page) {
+    switch (page) {
+    case TCodePage::Dos: return TLayout::Dos866;
+    case TCodePage::Win: return TLayout::Win1251;
+    case TCodePage::Koi: return TLayout::Koi8r;
+    }
+    return TLayout::Dos866;
+}
+
 TCodePageMode CodePageMode(const std::optional<std::string>& from, const std::optional<std::string>& to) {
     if (!from && !to)
         return cpNone;

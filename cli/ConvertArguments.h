@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ConvertOptions.h"
+#include "Layouts.h"
 
 namespace glyphmill::cli {
 
@@ -12,6 +13,9 @@ enum class TCodePage { Dos, Win, Koi };
 
 // "dos", "win", "koi", "cp866", "cp1251", "koi8-r", in any case. Throws EUsage for another name.
 TCodePage ParseCodePage(const std::string& name);
+
+// The layout the detection calls the code page.
+TLayout LayoutOf(TCodePage page);
 
 // The code page mode for --from and --to: cpNone when both are absent. Throws EUsage when only
 // one is given or both name the same code page.

@@ -49,10 +49,13 @@ public:
             ->type_name("GLOB")
             ->allow_extra_args(false)
             ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-        command_->add_flag("-n,--dry-run", dryRun_, "Convert in memory only and report what would change");
+        command_->add_flag("-n,--dry-run", dryRun_,
+                           "Convert in memory only; report per file what would change, what it is and would be");
         command_->add_option("-j,--jobs", jobs_, "Files converted in parallel (default: the number of processors)")
             ->type_name("N")
             ->check(CLI::Range(1U, 1024U));
+        command_->add_flag("--only-detected", onlyDetected_,
+                           "Convert only the files detected as the --from code page; skip the others");
         command_->add_flag("--json", json_, "One JSON document on standard output");
         command_->add_flag("-q,--quiet", quiet_, "No summary and no progress bar; errors are still shown");
         command_->add_option("PATH", paths_, "Folders (their files) or regular files")->type_name("PATH...");
@@ -64,6 +67,12 @@ public:
         options_.CodePage = CodePageMode(from_, to_);
         if (replace_)
             ParseReplacement(*replace_, options_);
+        std::optional<TLayout> onlyDetected;
+        if (onlyDetected_) {
+            if (!from_)
+                throw EUsage("--only-detected needs --from");
+            onlyDetected = LayoutOf(ParseCodePage(*from_));
+        }
         const std::vector<TPathArgument> paths = ResolvePaths(paths_);
 
         TConsole console("glyphmill-cli");
@@ -75,7 +84,7 @@ public:
         if (console.StatusShown() && !quiet_)
             progress = CountAndShowProgress(console, walkSettings, paths);
 
-        TRunSettings runSettings{options_, dryRun_, jobs_ ? jobs_ : DefaultJobs()};
+        TRunSettings runSettings{options_, dryRun_, jobs_ ? jobs_ : DefaultJobs(), onlyDetected};
         report.Begin();
         {
             TParallelRun run(runSettings, report, progress.get());
@@ -114,7 +123,7 @@ private:
     CLI::App* command_ = nullptr;
     TConvertOptions options_;
     std::optional<std::string> from_, to_, replace_;
-    bool recursive_ = false, dryRun_ = false, json_ = false, quiet_ = false;
+    bool recursive_ = false, dryRun_ = false, json_ = false, quiet_ = false, onlyDetected_ = false;
     unsigned jobs_ = 0;
     TPathFilter filter_;
     std::vector<std::string> paths_;

@@ -11,6 +11,8 @@
 
 #include "ByteTable.h"
 #include "ConvertFile.h"
+#include "Detect.h"
+#include "Preview.h"
 
 namespace glyphmill::cli {
 
@@ -122,8 +124,10 @@ void TParallelRun::Work() {
     TByteTable table;
     TWorkerHost host(settings_.options, progress_);
     TFileSettings fileSettings;
-    fileSettings.dryRun = settings_.dryRun;
     fileSettings.countChanges = true;
+    std::optional<TConversionPlan> plan;
+    if (settings_.dryRun)
+        plan.emplace(settings_.options);
     for (;;) {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [this] { return !queue_.empty() || closed_; });
@@ -135,14 +139,61 @@ void TParallelRun::Work() {
         changed_.notify_all();
 
         host.StartFile(task.folder->Fd(), task.file.name);
-        const TFileOutcome outcome = ConvertFileAt(task.folder->Fd(), task.file.name, host, table, fileSettings);
-        host.EndFile(outcome.size);
-        if (outcome.result == TFileResult::Converted)
-            task.folder->Converted();
-        report_.FileDone(task.sequence, task.file.path, outcome);
+        TFileReport file = plan ? Preview(task, *plan) : Convert(task, host, table, fileSettings);
+        host.EndFile(file.outcome.size);
+        report_.FileDone(task.sequence, std::move(file));
         // Dropping the task may be the folder's last reference: its sync happens here, on the
         // worker, not on the thread that walks the tree.
     }
+}
+
+TFileReport TParallelRun::Convert(const TTask& task, TFileHost& host, TByteTable& table,
+                                  const TFileSettings& fileSettings) {
+    TFileReport file;
+    file.path = task.file.path;
+    if (settings_.onlyDetected) {
+        try {
+            const TDetection detection = DetectFile(task.folder->Fd(), task.file.name);
+            file.detected = detection.DisplayName();
+            if (!detection.Includes(*settings_.onlyDetected)) {
+                file.skipped = true;
+                file.skipReason = "detected as " + file.detected;
+                return file;
+            }
+        } catch (const std::system_error& e) {
+            file.outcome.reason = e.code().message();
+            return file;
+        }
+    }
+    file.outcome = ConvertFileAt(task.folder->Fd(), task.file.name, host, table, fileSettings);
+    if (file.outcome.result == TFileResult::Converted)
+        task.folder->Converted();
+    return file;
+}
+
+TFileReport TParallelRun::Preview(const TTask& task, const TConversionPlan& plan) {
+    TPreviewSettings previewSettings;
+    previewSettings.lines = 0;
+    const TFilePreview preview = PreviewFile(task.folder->Fd(), task.file.name, plan, previewSettings);
+    TFileReport file;
+    file.path = task.file.path;
+    const bool fails = preview.Has(TWarning::WouldFail);
+    file.outcome.result = fails ? TFileResult::Failed : TFileResult::Converted;
+    file.outcome.reason = preview.failure;
+    file.outcome.size = preview.size;
+    file.outcome.changed = preview.changed;
+    file.detected = preview.now.DisplayName();
+    if (!fails)
+        file.detectedAfter = preview.after.DisplayName();
+    for (const TWarning warning : preview.warnings)
+        if (warning != TWarning::WouldFail)
+            file.warnings.emplace_back(WarningText(warning));
+    if (settings_.onlyDetected && !fails && !preview.now.Includes(*settings_.onlyDetected)) {
+        file.skipped = true;
+        file.skipReason = "detected as " + file.detected;
+        file.detectedAfter.clear();
+    }
+    return file;
 }
 
 }  // namespace glyphmill::cli

@@ -9,20 +9,27 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "ConvertOptions.h"
+#include "Layouts.h"
 #include "FolderWalk.h"
 #include "ProgressBar.h"
+#include "Preview.h"
 #include "RunReport.h"
 
 namespace glyphmill::cli {
 
 struct TRunSettings {
     TConvertOptions options;
+    // A dry run goes through the preview: the engine's own dry run, and the detection of each file
+    // now and after, with the warnings where the run would likely do harm.
     bool dryRun = false;
     unsigned jobs = 1;
+    // Convert only the files detected as this layout; skip the others.
+    std::optional<TLayout> onlyDetected;
 };
 
 class TParallelRun {
@@ -47,6 +54,8 @@ private:
         std::uint64_t sequence;
     };
     void Work();
+    TFileReport Convert(const TTask& task, TFileHost& host, TByteTable& table, const TFileSettings& fileSettings);
+    TFileReport Preview(const TTask& task, const TConversionPlan& plan);
 
     TRunSettings settings_;
     TRunReport& report_;

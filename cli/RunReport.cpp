@@ -13,10 +13,41 @@ using nlohmann::json;
 // File names need not be UTF-8; JSON text must be: a byte that is not shows as U+FFFD.
 std::string Dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
-const char* ResultName(const TFileOutcome& outcome) {
-    if (outcome.result != TFileResult::Converted)
+const char* ResultName(const TFileReport& file) {
+    if (file.skipped)
+        return "skipped";
+    if (file.outcome.result != TFileResult::Converted)
         return "failed";
-    return outcome.changed == 0 ? "unchanged" : "converted";
+    return file.outcome.changed == 0 ? "unchanged" : "converted";
+}
+
+std::string Joined(const std::vector<std::string>& parts) {
+    std::string text;
+    for (const auto& part : parts)
+        text += (text.empty() ? "" : "; ") + part;
+    return text;
+}
+
+// A dry run's line for a person: what would change, what the file is and would be, the warnings.
+std::string DryRunLine(const TFileReport& file) {
+    const TFileOutcome& outcome = file.outcome;
+    std::string line = file.path + ": ";
+    line += outcome.changed == 0 ? std::string("unchanged")
+                                 : std::to_string(outcome.changed) + " of " + std::to_string(outcome.size) +
+                                       " bytes would change";
+    if (!file.detected.empty()) {
+        line += " (" + file.detected;
+        if (outcome.changed != 0 && !file.detectedAfter.empty())
+            line += " -> " + file.detectedAfter;
+        line += ")";
+    }
+    std::vector<std::string> warnings;
+    for (const auto& warning : file.warnings)
+        if (warning != "nothing to convert" || outcome.changed != 0)
+            warnings.push_back(warning);
+    if (!warnings.empty())
+        line += ": " + Joined(warnings);
+    return line;
 }
 
 }  // namespace
@@ -28,44 +59,56 @@ void TRunReport::Begin() {
         WriteAll(1, "{\"dry_run\":" + std::string(settings_.dryRun ? "true" : "false") + ",\"files\":[");
 }
 
-void TRunReport::FileDone(std::uint64_t sequence, const std::string& path, const TFileOutcome& outcome) {
+void TRunReport::FileDone(std::uint64_t sequence, TFileReport file) {
     const std::lock_guard lock(mutex_);
-    waiting_.emplace(sequence, TEntry{path, outcome});
+    waiting_.emplace(sequence, std::move(file));
     for (auto it = waiting_.begin(); it != waiting_.end() && it->first == next_; it = waiting_.erase(it), ++next_)
         Emit(it->second);
 }
 
-void TRunReport::Emit(const TEntry& entry) {
+void TRunReport::Emit(const TFileReport& entry) {
     const TFileOutcome& outcome = entry.outcome;
     ++totals_.files;
-    totals_.bytes += outcome.size;
-    totals_.changed += outcome.changed;
-    const bool failed = outcome.result != TFileResult::Converted;
-    if (failed)
+    const bool failed = !entry.skipped && outcome.result != TFileResult::Converted;
+    // Only the files converted count in bytes and changes: a failed file converted nothing.
+    if (entry.skipped) {
+        ++totals_.skipped;
+    } else if (failed) {
         ++totals_.failed;
-    else if (outcome.changed == 0)
-        ++totals_.unchanged;
-    else
-        ++totals_.converted;
+    } else {
+        totals_.bytes += outcome.size;
+        totals_.changed += outcome.changed;
+        ++(outcome.changed == 0 ? totals_.unchanged : totals_.converted);
+    }
 
     if (settings_.json) {
-        json record = {{"path", entry.path},
-                       {"size", outcome.size},
-                       {"changed", outcome.changed},
-                       {"result", ResultName(outcome)}};
+        json record = {{"path", entry.path}, {"result", ResultName(entry)}};
+        if (!entry.skipped) {
+            record["size"] = outcome.size;
+            record["changed"] = outcome.changed;
+        }
         if (failed)
             record["error"] = outcome.reason;
+        if (entry.skipped)
+            record["reason"] = entry.skipReason;
+        if (!entry.detected.empty())
+            record["detected"] = entry.detected;
+        if (!entry.detectedAfter.empty())
+            record["detected_after"] = entry.detectedAfter;
+        if (settings_.dryRun && !entry.skipped)
+            record["warnings"] = entry.warnings;
         WriteAll(1, (firstRecord_ ? "\n" : ",\n") + Dump(record));
         firstRecord_ = false;
         return;
     }
     if (failed)
         console_.Error(entry.path + ": " + outcome.reason);
-    else if (settings_.dryRun && !settings_.quiet)
-        console_.Out(entry.path + ": " +
-                     (outcome.changed == 0 ? std::string("unchanged")
-                                           : std::to_string(outcome.changed) + " of " + std::to_string(outcome.size) +
-                                                 " bytes would change"));
+    else if (settings_.quiet)
+        return;
+    else if (entry.skipped)
+        console_.Out(entry.path + ": skipped, " + entry.skipReason);
+    else if (settings_.dryRun)
+        console_.Out(DryRunLine(entry));
 }
 
 void TRunReport::FolderFailed(const std::string& path, const std::string& reason) {
@@ -85,14 +128,17 @@ int TRunReport::End() {
         for (const auto& [path, reason] : folderErrors_)
             errors.push_back({{"path", path}, {"error", reason}});
         const json totals = {{"files", t.files},     {"converted", t.converted}, {"unchanged", t.unchanged},
-                             {"failed", t.failed},   {"bytes", t.bytes},         {"changed", t.changed},
-                             {"folder_errors", t.folderErrors}};
+                             {"failed", t.failed},   {"skipped", t.skipped},     {"bytes", t.bytes},
+                             {"changed", t.changed}, {"folder_errors", t.folderErrors}};
         WriteAll(1, "\n],\"errors\":" + Dump(errors) + ",\"totals\":" + Dump(totals) + "}\n");
     } else if (!settings_.quiet) {
         std::string line = settings_.dryRun ? "Dry run, nothing written: " : "";
         line += std::to_string(t.files) + (t.files == 1 ? " file: " : " files: ");
         line += std::to_string(t.converted) + (settings_.dryRun ? " would change, " : " converted, ");
-        line += std::to_string(t.unchanged) + " unchanged, " + std::to_string(t.failed) + " failed; ";
+        line += std::to_string(t.unchanged) + " unchanged, " + std::to_string(t.failed) + " failed";
+        if (t.skipped > 0)
+            line += ", " + std::to_string(t.skipped) + " skipped";
+        line += "; ";
         line += std::to_string(t.changed) + " of " + std::to_string(t.bytes) + " bytes " +
                 (settings_.dryRun ? "would change" : "changed");
         if (t.folderErrors > 0)

@@ -20,8 +20,21 @@ struct TReportSettings {
     bool dryRun = false;
 };
 
+// One file's line of the report.
+struct TFileReport {
+    std::string path;  // as shown to the user
+    TFileOutcome outcome;
+    // Not converted because it was not detected as the source (convert --only-detected); the
+    // reason says what it was detected as.
+    bool skipped = false;
+    std::string skipReason;
+    // What the file was detected as, when detected: now, and after the conversion (dry run only).
+    std::string detected, detectedAfter;
+    std::vector<std::string> warnings;  // the preview's, in a dry run
+};
+
 struct TTotals {
-    std::uint64_t files = 0, converted = 0, unchanged = 0, failed = 0;
+    std::uint64_t files = 0, converted = 0, unchanged = 0, failed = 0, skipped = 0;
     std::uint64_t bytes = 0, changed = 0;
     std::uint64_t folderErrors = 0;
 };
@@ -32,7 +45,7 @@ public:
 
     void Begin();
     // Any thread; `sequence` numbers the files 0, 1, 2, ... in the order of the walk.
-    void FileDone(std::uint64_t sequence, const std::string& path, const TFileOutcome& outcome);
+    void FileDone(std::uint64_t sequence, TFileReport file);
     // A folder that could not be opened, locked, listed or synced.
     void FolderFailed(const std::string& path, const std::string& reason);
     // After the last file; returns the exit status.
@@ -41,16 +54,12 @@ public:
     TTotals Totals() const;
 
 private:
-    struct TEntry {
-        std::string path;
-        TFileOutcome outcome;
-    };
-    void Emit(const TEntry& entry);
+    void Emit(const TFileReport& entry);
 
     TConsole& console_;
     TReportSettings settings_;
     mutable std::mutex mutex_;
-    std::map<std::uint64_t, TEntry> waiting_;
+    std::map<std::uint64_t, TFileReport> waiting_;
     std::uint64_t next_ = 0;
     bool firstRecord_ = true;
     std::vector<std::pair<std::string, std::string>> folderErrors_;

@@ -23,5 +23,6 @@ inline constexpr char kExitStatusHelp[] =
     "(nothing touched). See man glyphmill-cli.";
 
 std::unique_ptr<TSubcommand> MakeConvertCommand(CLI::App& app);
+std::unique_ptr<TSubcommand> MakeDetectCommand(CLI::App& app);
 
 }  // namespace glyphmill::cli

@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
 
     std::vector<std::unique_ptr<TSubcommand>> subcommands;
     subcommands.push_back(MakeConvertCommand(app));
+    subcommands.push_back(MakeDetectCommand(app));
 
     TConsole console("glyphmill-cli");
     try {

@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <iconv.h>
 #include <pty.h>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
@@ -251,11 +252,16 @@ TEST(CliTest, DryRunReportsWhatWouldChangeAndTouchesNothing) {
         return n;
     };
     const std::string p = f.string() + "/";
-    EXPECT_EQ(result.out, p + "all: " + std::to_string(changes(all)) + " of 256 bytes would change\n" + p +
-                              "ascii: unchanged\n" + p + "sub/random: " + std::to_string(changes(random)) +
-                              " of 300000 bytes would change\n"
-                              "Dry run, nothing written: 4 files: 2 would change, 1 unchanged, 1 failed; " +
-                              std::to_string(changes(all) + changes(random)) + " of 300259 bytes would change\n");
+    // Each line goes on with what the file is detected as, which is the detection's business.
+    const std::string rest = "[^\n]*\n";
+    EXPECT_TRUE(std::regex_match(
+        result.out,
+        std::regex(p + "all: " + std::to_string(changes(all)) + " of 256 bytes would change" + rest + p +
+                   "ascii: unchanged" + rest + p + "sub/random: " + std::to_string(changes(random)) +
+                   " of 300000 bytes would change" + rest +
+                   "Dry run, nothing written: 4 files: 2 would change, 1 unchanged, 1 failed; " +
+                   std::to_string(changes(all) + changes(random)) + " of 300259 bytes would change\n")))
+        << result.out;
     EXPECT_EQ(result.err, "glyphmill-cli: " + p + "read-only: the file is read-only\n");
 }
 
@@ -438,6 +444,114 @@ TEST(CliTest, RecursiveRunTakesTheFilesThePatternsChoose) {
         EXPECT_EQ(converted, c.converted) << ::testing::PrintToString(c.patterns);
         EXPECT_EQ(ReadBytes(dir / "outside" / "i.txt"), TBytes{0x80});
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// What the files are: detect, the dry run's detection and warnings, --only-detected.
+
+const std::string kRussian =
+    "Съешь же ещё этих мягких французских булок, да выпей чаю. Широкая электрификация южных губерний даст "
+    "мощный толчок подъёму сельского хозяйства.\n";
+
+// The UTF-8 text in a code page, through the C library's iconv.
+TBytes Encode(const std::string& text, const char* charset) {
+    const iconv_t cd = ::iconv_open(charset, "UTF-8");
+    std::string in = text;
+    TBytes out(text.size());
+    char* inPtr = in.data();
+    char* outPtr = reinterpret_cast<char*>(out.data());
+    std::size_t inLeft = in.size(), outLeft = out.size();
+    ::iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+    ::iconv_close(cd);
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+void LayTexts(const fs::path& f) {
+    fs::create_directories(f);
+    WriteBytes(f / "dos", Encode(kRussian, "CP866"));
+    WriteBytes(f / "koi", Encode(kRussian, "KOI8-R"));
+    WriteBytes(f / "utf", TBytes(kRussian.begin(), kRussian.end()));
+    WriteBytes(f / "win", Encode(kRussian, "CP1251"));
+    WriteBytes(f / "xascii", TBytes{'a', 'b', 'c'});
+}
+
+TEST(CliTest, DetectSaysWhatEachFileIsAndChangesNothing) {
+    TTempDir dir;
+    const fs::path f = dir / "texts";
+    LayTexts(f);
+    const auto before = Stamps(f);
+    const std::string p = f.string() + "/";
+
+    const TResult lines = RunCli({"detect", f.string()}, dir.Path());
+    EXPECT_EQ(lines.status, 0) << lines.err;
+    EXPECT_TRUE(std::regex_match(lines.out, std::regex(p + "dos: DOS 866( or Fargus)? \\(confidence [01]\\.\\d\\d\\)\n" + p +
+                                                       "koi: KOI8-R \\(confidence [01]\\.\\d\\d\\)\n" + p +
+                                                       "utf: UTF-8 \\(confidence 1\\.00\\)\n" + p +
+                                                       "win: Windows-1251 \\(confidence [01]\\.\\d\\d\\)\n" + p +
+                                                       "xascii: ASCII \\(confidence 1\\.00\\)\n")))
+        << lines.out;
+
+    const TResult json = RunCli({"detect", "--json", f.string() + "/win", f.string() + "/missing"}, dir.Path());
+    EXPECT_EQ(json.status, 2);
+    EXPECT_EQ(json.out, "");
+    const TResult one = RunCli({"detect", "--json", f.string() + "/win"}, dir.Path());
+    const auto report = nlohmann::json::parse(one.out);
+    ASSERT_EQ(report["files"].size(), 1U);
+    EXPECT_EQ(report["files"][0]["detected"], "Windows-1251");
+    EXPECT_EQ(report["files"][0]["layouts"], nlohmann::json::array({"Windows-1251"}));
+    EXPECT_EQ(report["files"][0]["content"], "text");
+    EXPECT_EQ(Stamps(f), before);
+}
+
+TEST(CliTest, DryRunWarnsWhereTheRunWouldGarble) {
+    TTempDir dir;
+    const fs::path f = dir / "texts";
+    LayTexts(f);
+    const auto before = Stamps(f);
+    const std::string p = f.string() + "/";
+
+    const TResult result = RunCli({"convert", "-n", "--from", "dos", "--to", "win", f.string()}, dir.Path());
+
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(Stamps(f), before);
+    EXPECT_TRUE(std::regex_search(result.out, std::regex(p + "dos: \\d+ of \\d+ bytes would change \\(DOS 866( or Fargus)? -> Windows-1251\\)\n")))
+        << result.out;
+    EXPECT_TRUE(std::regex_search(result.out, std::regex(p + "win: [^\n]*: already in the target\n"))) << result.out;
+    EXPECT_TRUE(std::regex_search(result.out, std::regex(p + "koi: [^\n]*: not the source\n"))) << result.out;
+    EXPECT_TRUE(std::regex_search(result.out, std::regex(p + "utf: [^\n]*: UTF-8 would be corrupted\n"))) << result.out;
+    EXPECT_TRUE(std::regex_search(result.out, std::regex(p + "xascii: unchanged \\(ASCII\\)\n"))) << result.out;
+}
+
+TEST(CliTest, OnlyDetectedConvertsTheSourceAndSkipsTheRest) {
+    TTempDir dir;
+    const fs::path f = dir / "texts";
+    LayTexts(f);
+    const auto original = Contents(f);
+
+    const TResult result =
+        RunCli({"convert", "--json", "--only-detected", "--from", "dos", "--to", "win", f.string()}, dir.Path());
+
+    EXPECT_EQ(result.status, 0) << result.err;
+    const auto report = nlohmann::json::parse(result.out);
+    std::map<std::string, std::string> results;
+    for (const auto& record : report["files"])
+        results[fs::path(std::string(record["path"])).filename().string()] =
+            std::string(record["result"]) + (record.contains("reason") ? ", " + std::string(record["reason"]) : "");
+    EXPECT_EQ(results, (std::map<std::string, std::string>{{"dos", "converted"},
+                                                           {"koi", "skipped, detected as KOI8-R"},
+                                                           {"utf", "skipped, detected as UTF-8"},
+                                                           {"win", "skipped, detected as Windows-1251"},
+                                                           {"xascii", "skipped, detected as ASCII"}}));
+    EXPECT_EQ(report["totals"]["skipped"], 4);
+    const auto after = Contents(f);
+    EXPECT_EQ(after.at("dos"), Encode(kRussian, "CP1251"));
+    for (const char* name : {"koi", "utf", "win", "xascii"})
+        EXPECT_EQ(after.at(name), original.at(name)) << name;
+
+    const TResult usage = RunCli({"convert", "--only-detected", f.string()}, dir.Path());
+    EXPECT_EQ(usage.status, 2);
+    EXPECT_EQ(usage.err, "glyphmill-cli: --only-detected needs --from\n");
 }
 
 }  // namespace

@@ -1,0 +1,111 @@
+// glyphmill-cli detect: says what each file is (empty, ASCII, UTF-8, binary, or which 8-bit
+// layout of Russian text, with a confidence), changing nothing.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "Console.h"
+#include "Detect.h"
+#include "FolderWalk.h"
+#include "Subcommand.h"
+#include "UsageError.h"
+
+namespace glyphmill::cli {
+
+namespace {
+
+using nlohmann::json;
+
+std::string Dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+const char* ContentName(TContent content) {
+    switch (content) {
+    case TContent::Empty: return "empty";
+    case TContent::Ascii: return "ascii";
+    case TContent::Utf8: return "utf-8";
+    case TContent::Binary: return "binary";
+    case TContent::Text: return "text";
+    case TContent::Unknown8Bit: return "unknown 8-bit";
+    }
+    return "";
+}
+
+class TDetectCommand : public TSubcommand {
+public:
+    explicit TDetectCommand(CLI::App& app) {
+        command_ = app.add_subcommand("detect", "Say what each file is: its layout and the confidence; changes nothing");
+        command_->footer(kExitStatusHelp);
+        command_->add_flag("-r,--recursive", recursive_, "Also the files of every subfolder (not hidden ones)");
+        command_->add_option("--include", filter_.include, "Only files whose path below PATH matches GLOB")
+            ->type_name("GLOB")
+            ->allow_extra_args(false)
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+        command_->add_option("--exclude", filter_.exclude, "Skip files and folders matching GLOB")
+            ->type_name("GLOB")
+            ->allow_extra_args(false)
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+        command_->add_flag("--json", json_, "One JSON document on standard output");
+        command_->add_option("PATH", paths_, "Folders (their files) or regular files")->type_name("PATH");
+    }
+
+    CLI::App& Command() override { return *command_; }
+
+    int Run() override {
+        TWalkSettings settings{recursive_, filter_, false};
+        TFolderWalk walk(settings, ResolvePaths(paths_));
+        TConsole console("glyphmill-cli");
+        json files = json::array(), errors = json::array();
+        std::size_t failed = 0;
+        const auto fail = [&](const std::string& path, const std::string& reason) {
+            ++failed;
+            if (json_)
+                errors.push_back({{"path", path}, {"error", reason}});
+            else
+                console.Error(path + ": " + reason);
+        };
+        walk.Run(
+            [&](TFolderVisit&& visit) {
+                for (const auto& file : visit.files) {
+                    TDetection detection;
+                    try {
+                        detection = DetectFile(visit.fd.Get(), file.name);
+                    } catch (const std::system_error& e) {
+                        fail(file.path, e.code().message());
+                        continue;
+                    }
+                    if (json_) {
+                        json layouts = json::array();
+                        for (const TLayout layout : detection.layouts)
+                            layouts.push_back(std::string(LayoutName(layout)));
+                        files.push_back({{"path", file.path},
+                                         {"content", ContentName(detection.content)},
+                                         {"detected", detection.DisplayName()},
+                                         {"layouts", layouts},
+                                         {"confidence", detection.confidence}});
+                    } else {
+                        char confidence[32];
+                        std::snprintf(confidence, sizeof confidence, "%.2f", detection.confidence);
+                        console.Out(file.path + ": " + detection.DisplayName() + " (confidence " + confidence + ")");
+                    }
+                }
+            },
+            fail);
+        if (json_)
+            WriteAll(1, Dump({{"files", files}, {"errors", errors}}) + "\n");
+        return failed == 0 ? kExitConverted : kExitSomeFailed;
+    }
+
+private:
+    CLI::App* command_ = nullptr;
+    bool recursive_ = false, json_ = false;
+    TPathFilter filter_;
+    std::vector<std::string> paths_;
+};
+
+}  // namespace
+
+std::unique_ptr<TSubcommand> MakeDetectCommand(CLI::App& app) { return std::make_unique<TDetectCommand>(app); }
+
+}  // namespace glyphmill::cli
