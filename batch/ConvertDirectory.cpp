@@ -106,7 +106,7 @@ std::vector<std::string> ListFolderFiles(int dirFd) { return ListFiles(dirFd, tr
 
 std::vector<std::string> ListRunFiles(int dirFd) { return ListFiles(dirFd, false); }
 
-void ConvertDirectory(TFolderHost& host, std::size_t blockSize) {
+void ConvertDirectory(TFolderHost& host, std::size_t blockSize, TRunRecorder* recorder) {
     host.SetTotalProgress(0);
     const std::string text = host.FolderText();
     const TFd folder = OpenFolder(text);
@@ -132,6 +132,8 @@ void ConvertDirectory(TFolderHost& host, std::size_t blockSize) {
     TByteTable table;
     TFileSettings settings;
     settings.blockSize = blockSize;
+    if (recorder)
+        recorder->BeginRun(folder.Get(), host.CurrentOptions(), files);
     std::size_t converted = 0;
     std::string failures;
     std::size_t failed = 0;
@@ -140,7 +142,10 @@ void ConvertDirectory(TFolderHost& host, std::size_t blockSize) {
         if (done > 0)
             host.SetTotalProgress(Percent(done, files.size()));
         host.SetCurrentFile(files[done]);
+        settings.observer = recorder ? recorder->BeginFile(files[done]) : nullptr;
         const TFileOutcome outcome = ConvertFileAt(folder.Get(), files[done], host, table, settings);
+        if (recorder)
+            recorder->EndFile(files[done], outcome);
         switch (outcome.result) {
         case TFileResult::Converted: ++converted; break;
         case TFileResult::Stopped: stopped = true; break;
@@ -151,9 +156,13 @@ void ConvertDirectory(TFolderHost& host, std::size_t blockSize) {
         }
     }
     host.SetCurrentFile({});
+    if (recorder)
+        recorder->FilesDone();
     // Every file is converted or failed by now: a folder that cannot be synced is reported with
     // the count, never in its place.
     const std::string syncError = SyncFolder(folder.Get());
+    if (recorder)
+        recorder->EndRun(stopped);
     // The run is over once its files are on disk; a second run need not wait for the user to
     // answer the final message.
     lock.reset();

@@ -9,6 +9,7 @@
 #include "ConvertFile.h"
 #include "FolderHost.h"
 #include "Posix.h"
+#include "RunRecorder.h"
 
 namespace glyphmill {
 
@@ -30,7 +31,8 @@ std::vector<std::string> ListFolderFiles(int dirFd);
 // preview of a run, which must not write.
 std::vector<std::string> ListRunFiles(int dirFd);
 
-// Throws std::system_error, with the system's message, when the folder cannot be entered.
-void ConvertDirectory(TFolderHost& host, std::size_t blockSize = kDefaultBlockSize);
+// Throws std::system_error, with the system's message, when the folder cannot be entered. A
+// recorder, when given, is told of the run and of every file (it may keep the originals).
+void ConvertDirectory(TFolderHost& host, std::size_t blockSize = kDefaultBlockSize, TRunRecorder* recorder = nullptr);
 
 }  // namespace glyphmill

@@ -1,8 +1,10 @@
 // Measures the conversion beside the plain operation it is built on, side by side in one run:
-// the block transform with each kernel the processor has beside memcpy, one large file beside a plain copy done the same way, a
-// folder of small files beside a plain copy loop, and the peak memory of converting a 1 GiB file.
-// And glyphmill-cli on folders and trees of small files beside the same copy loop and recode.
-//   glyphmill_bench [--only transform|file|folder|memory|cli] [WORK_FOLDER]
+// the block transform with each kernel the processor has beside memcpy, one large file beside a
+// plain copy done the same way, a folder of small files beside a plain copy loop, the peak memory
+// of converting a 1 GiB file, and the same file and folder runs keeping their originals beside
+// runs that keep nothing, with the undo of the folder run beside the run. And glyphmill-cli on
+// folders and trees of small files beside the same copy loop and recode.
+//   glyphmill_bench [--only transform|file|folder|memory|history|cli] [WORK_FOLDER]
 // WORK_FOLDER defaults to the system's temporary folder; it needs about 1.3 GiB free.
 #include <algorithm>
 #include <chrono>
@@ -25,7 +27,9 @@
 #include "ByteTable.h"
 #include "ConvertDirectory.h"
 #include "ConvertFile.h"
+#include "HistoryRecorder.h"
 #include "Posix.h"
+#include "Undo.h"
 
 namespace {
 
@@ -200,6 +204,64 @@ void BenchFolder(const fs::path& work) {
         });
     std::printf("folder run, 10,000 files of 4 KiB: %.0f files/s; plain copy loop %.0f files/s; ratio %.2f\n",
                 kFiles / run, kFiles / loop, run / loop);
+    fs::remove_all(folder);
+}
+
+void FillFolder(const fs::path& folder, int files) {
+    fs::create_directories(folder);
+    for (int i = 0; i < files; ++i)
+        WriteRandomFile(folder / ("file" + std::to_string(i)), 4096, static_cast<unsigned>(i));
+}
+
+// Keeping by hard link beside keeping nothing, on the large file and on the folder, then undo
+// beside the run it takes back. The kept runs come and go as they would for a user: the fourth
+// run removes the first one's store.
+void BenchHistory(const fs::path& work) {
+    TBenchHost host;
+    host.options = EveryOption();
+    const auto large = work / "large";
+    fs::create_directories(large);
+    WriteRandomFile(large / "large.bin", 256 * MiB, 2);
+    host.folder = large.string();
+    const auto [plainFile, keptFile] = SideBySide(
+        7, [&] { ConvertDirectory(host); },
+        [&] {
+            THistoryRecorder recorder;
+            ConvertDirectory(host, kDefaultBlockSize, &recorder);
+        });
+    std::printf("run on one 256 MiB file: keeping nothing %.3f s; keeping the original %.3f s; ratio %.3f\n",
+                plainFile, keptFile, keptFile / plainFile);
+    fs::remove_all(large);
+
+    constexpr int kFiles = 10000;
+    const auto folder = work / "folder";
+    FillFolder(folder, kFiles);
+    host.folder = folder.string();
+    const auto [plainRun, keptRun] = SideBySide(
+        7, [&] { ConvertDirectory(host); },
+        [&] {
+            THistoryRecorder recorder;
+            ConvertDirectory(host, kDefaultBlockSize, &recorder);
+        });
+    std::printf("folder run, 10,000 files of 4 KiB: keeping nothing %.0f files/s; keeping originals %.0f files/s; "
+                "ratio %.3f\n",
+                kFiles / plainRun, kFiles / keptRun, keptRun / plainRun);
+
+    TUndoHost undoHost;
+    std::vector<double> runs, undos;
+    for (int i = 0; i < 5; ++i) {
+        runs.push_back(Seconds([&] {
+            THistoryRecorder recorder;
+            ConvertDirectory(host, kDefaultBlockSize, &recorder);
+        }));
+        undos.push_back(Seconds([&] {
+            TFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (UndoLastRun(dir.Get(), undoHost).restored != kFiles)
+                std::exit(1);
+        }));
+    }
+    std::printf("undo of the 10,000-file run: %.0f files/s; the run %.0f files/s; ratio %.3f\n",
+                kFiles / Median(undos), kFiles / Median(runs), Median(undos) / Median(runs));
     fs::remove_all(folder);
 }
 
@@ -384,6 +446,8 @@ int main(int argc, char** argv) {
         BenchFolder(work);
     if (wanted("memory"))
         BenchPeakMemory(work, "/proc/self/exe");
+    if (wanted("history"))
+        BenchHistory(work);
     if (wanted("cli"))
         BenchCommand(work);
     fs::remove_all(work);

@@ -229,7 +229,11 @@ void ConvertOrThrow(int dirFd, const std::string& name, TFileHost& host, TByteTa
         ReadFully(source.Get(), buffer.get(), length);
         if (count)
             std::memcpy(before.get(), buffer.get(), length);
+        if (settings.observer)
+            settings.observer->BlockRead(buffer.get(), length);
         table.Convert(buffer.get(), length);
+        if (settings.observer)
+            settings.observer->BlockConverted(buffer.get(), length);
         if (count)
             outcome.changed += CountChanges(before.get(), buffer.get(), length);
         if (scratch)
@@ -255,6 +259,8 @@ void ConvertOrThrow(int dirFd, const std::string& name, TFileHost& host, TByteTa
         if (sparse && KeepsZero(table)) {
             for (std::uint64_t from = position; from < position + length;) {
                 const TStretch data = NextData(source.Get(), from, position + length);
+                if (settings.observer && from < data.begin)
+                    settings.observer->Zeros(data.begin - from);
                 if (data.begin < data.end)
                     convert(data.begin, static_cast<std::size_t>(data.end - data.begin));
                 from = data.end;
@@ -277,8 +283,14 @@ void ConvertOrThrow(int dirFd, const std::string& name, TFileHost& host, TByteTa
     // Here, and only here, the scratch file is whole and on disk with the source's metadata, and
     // the source is verified unchanged: whatever must happen before the name changes hands
     // belongs between this point and the rename.
-    if (scratch)
+    if (scratch) {
+        // The original is kept before the name lets go of it.
+        if (settings.observer)
+            settings.observer->BeforeReplace(dirFd, name, source.Get(), info);
         scratch->RenameOver(name);
+        if (settings.observer)
+            settings.observer->Replaced(name);
+    }
     outcome.result = TFileResult::Converted;
     host.SetFileProgress(0);
 }

@@ -9,6 +9,7 @@
 
 #include "ByteTable.h"
 #include "FileHost.h"
+#include "ReplaceObserver.h"
 
 namespace glyphmill {
 
@@ -38,6 +39,8 @@ struct TFileSettings {
     bool dryRun = false;
     // Count the bytes whose value changes (always counted in a dry run).
     bool countChanges = false;
+    // Told of every block and of the rename, so that the original can be kept; not owned.
+    TReplaceObserver* observer = nullptr;
 };
 
 // Converts the file `name` of the folder open as `dirFd` (or AT_FDCWD). Never throws: a failure

@@ -14,7 +14,7 @@ ensure_packages() {
 }
 
 BUILD_PACKAGES=(g++ make cmake pkg-config qt6-base-dev qt6-svg-dev libgl-dev libxcb1-dev librsvg2-bin fonts-dejavu-core
-                libacl1-dev libattr1-dev libcli11-dev nlohmann-json3-dev)
+                libacl1-dev libattr1-dev libcli11-dev nlohmann-json3-dev libxxhash-dev)
 # The detection benchmark compares with two libraries and builds its text from Russian manual pages.
 BENCH_PACKAGES=(pkg-config libenca-dev libuchardet-dev zlib1g-dev manpages-ru)
 # The checks of the menu entry, the software-centre metadata and the man pages.

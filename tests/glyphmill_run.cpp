@@ -1,12 +1,15 @@
 // Runs the folder run on one folder, headless, and prints what the window would show as lines:
-// "file N", "total N", "message TEXT", or "error TEXT" when an error escapes the run.
+// "file N", "total N", "message TEXT", or "error TEXT" when an error escapes the run. Keeps the
+// originals as the window does (unless switched off); --undo undoes the folder's last run instead.
 //   glyphmill_run [--fargus-to-dos] [--fold-yo] [--dos-to-fargus] [--rus-to-dos] [--rus-to-fargus]
 //                 [--replace FROM TO] [--code-page N] [--block-size BYTES] [--stop-at-pump N] FOLDER
 // --stop-at-pump N stops the process (SIGSTOP) at the Nth pump of events, between two blocks, so
 // that a test can act on the folder while a run is under way and then let it go on (SIGCONT).
+//   glyphmill_run --undo FOLDER
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <string>
 
 #include <csignal>
@@ -14,6 +17,9 @@
 
 #include "Console.h"
 #include "ConvertDirectory.h"
+#include "HistoryRecorder.h"
+#include "KeepSetting.h"
+#include "Undo.h"
 
 namespace {
 
@@ -25,7 +31,7 @@ cli::TConsole gConsole;
 
 void PrintLine(const std::string& line) { gConsole.Out(line); }
 
-class TConsoleHost : public TFolderHost {
+class TConsoleHost : public TFolderHost, public TUndoHost {
 public:
     TConvertOptions options;
     std::string folder;
@@ -51,9 +57,33 @@ private:
     std::exit(2);
 }
 
+int Undo(const std::string& folderText) {
+    TConsoleHost host;
+    const TFd folder = OpenFolder(folderText);
+    if (!folder)
+        Usage();
+    const TUndoReport report = UndoLastRun(folder.Get(), host);
+    if (!report.found) {
+        PrintLine("nothing to undo");
+        return 2;
+    }
+    for (const auto& [name, result] : report.files)
+        PrintLine("undo " + name + ": " + UndoFileText(result));
+    PrintLine("message " + UndoMessage(report));
+    return report.changed + report.notKept > 0 ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--undo") {
+        try {
+            return Undo(argv[2]);
+        } catch (const std::exception& e) {
+            PrintLine(std::string("error ") + e.what());
+            return 1;
+        }
+    }
     TConsoleHost host;
     std::size_t blockSize = kDefaultBlockSize;
     bool haveFolder = false;
@@ -93,7 +123,10 @@ int main(int argc, char** argv) {
     if (!haveFolder || blockSize == 0)
         Usage();
     try {
-        ConvertDirectory(host, blockSize);
+        std::unique_ptr<THistoryRecorder> recorder;
+        if (KeepingOriginalsEnabled())
+            recorder = std::make_unique<THistoryRecorder>();
+        ConvertDirectory(host, blockSize, recorder.get());
     } catch (const std::exception& e) {
         PrintLine(std::string("error ") + e.what());
         return 1;

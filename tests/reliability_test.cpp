@@ -1,7 +1,8 @@
-// The folder run as a child process under faults: an error injected into each system call in
-// turn, the process killed at each such call and at random moments, and writes cut short by a file
-// size limit. After each, one checker holds: every file holds exactly its original or exactly its
-// converted bytes, modes and owners are as they were, and no unexpected name has appeared.
+// The folder run and its undo as child processes under faults: an error injected into each system
+// call in turn, the process killed at each such call and at random moments, and writes cut short by
+// a file size limit. After each, one checker holds: every file holds exactly its original or
+// exactly its converted bytes, modes and owners are as they were, every converted file's original
+// is kept in the folder's history with its mode, and no unexpected name has appeared.
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -65,6 +66,7 @@ enum class TState { Original, Converted };
 struct TCheck {
     std::string problems;  // empty when the folder is sound
     std::vector<TState> states;
+    std::vector<bool> holdsOriginal;  // also where the converted bytes are the same
     bool scratchFound = false;
 };
 
@@ -101,10 +103,10 @@ public:
         }
     }
 
-    TCheck Check(bool allowScratch) const {
+    TCheck Check(bool allowScratch, bool originalsKept = true) const {
         TCheck result;
         std::ostringstream problems;
-        std::vector<std::string> expected = {".hidden", "sub"};
+        std::vector<std::string> expected = {".hidden", "sub", ".glyphmill"};
         if (ReadBytes(folder_ / ".hidden") != TBytes{0x80, 0xA0} || ReadBytes(folder_ / "sub" / "inner") != TBytes{0x80, 0xA0})
             problems << "hidden file or subfolder touched; ";
         for (const auto& e : entries_) {
@@ -114,9 +116,11 @@ public:
             if (::lstat(path.c_str(), &info) != 0) {
                 problems << "missing '" << e.layout.name << "'; ";
                 result.states.push_back(TState::Original);
+                result.holdsOriginal.push_back(false);
                 continue;
             }
             const TBytes bytes = ReadBytes(path);
+            result.holdsOriginal.push_back(bytes == e.original);
             if (bytes == e.converted)
                 result.states.push_back(TState::Converted);
             else if (bytes == e.original)
@@ -126,6 +130,8 @@ public:
                 result.states.push_back(TState::Original);
             }
             const bool owned = e.layout.otherOwner && RunningAsRoot();
+            if (originalsKept && result.states.back() == TState::Converted && bytes != e.original && !KeptInStore(e))
+                problems << "the original of '" << e.layout.name << "' is not in the store; ";
             if ((info.st_mode & 07777) != e.layout.mode || !S_ISREG(info.st_mode))
                 problems << "'" << e.layout.name << "' mode " << std::oct << info.st_mode << std::dec << "; ";
             if (owned && (info.st_uid != 1234 || info.st_gid != 5678))
@@ -144,6 +150,21 @@ public:
     }
 
 private:
+    // Some run's store holds the whole original, with its mode.
+    bool KeptInStore(const TEntry& e) const {
+        const auto runs = folder_ / ".glyphmill" / "runs";
+        if (!fs::exists(runs))
+            return false;
+        for (const auto& run : NamesIn(runs)) {
+            const auto kept = runs / run / e.layout.name;
+            struct stat info {};
+            if (::lstat(kept.c_str(), &info) == 0 && (info.st_mode & 07777) == e.layout.mode &&
+                ReadBytes(kept) == e.original)
+                return true;
+        }
+        return false;
+    }
+
     fs::path folder_;
     std::vector<TEntry> entries_;
 };
@@ -155,11 +176,14 @@ std::vector<std::string> DriverArgs(const fs::path& folder, std::size_t blockSiz
     return args;
 }
 
-// The program under test: the headless folder run, or glyphmill-cli converting the same folder with
-// the same options on four workers. Each says in its own way that every file was converted.
+// The program under test: the headless folder run, glyphmill-cli converting the same folder with
+// the same options on four workers, or the undo of a finished run. Each says in its own way that
+// it did all its work.
 struct TProgram {
     std::function<std::vector<std::string>(const fs::path& folder)> args;
     std::function<bool(const std::string& output, int status)> reportsSuccess;
+    bool keepsOriginals = true;  // every converted file's original must then be in the store
+    bool undoes = false;
 };
 
 TProgram FolderRunProgram() {
@@ -167,12 +191,19 @@ TProgram FolderRunProgram() {
             [](const std::string& output, int) { return output.find("Directory Succesfully Converted!") != std::string::npos; }};
 }
 
+TProgram UndoProgram() {
+    return {[](const fs::path& folder) { return std::vector<std::string>{GLYPHMILL_RUN, "--undo", folder.string()}; },
+            [](const std::string& output, int) { return output.find("message Run undone: 5 files restored.") != std::string::npos; },
+            true, true};
+}
+
 TProgram CommandProgram() {
     return {[](const fs::path& folder) {
                 return std::vector<std::string>{GLYPHMILL_CLI, "convert", "-j", "4", "--fold-yo", "--from", "dos",
                                                 "--to", "win", folder.string()};
             },
-            [](const std::string&, int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }};
+            [](const std::string&, int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; },
+            false};
 }
 
 bool HaveStrace() { return std::system("strace -V >/dev/null 2>&1") == 0; }
@@ -189,9 +220,20 @@ struct TSweepResult {
     std::string failures;
 };
 
+bool AllOriginal(const TCheck& check) {
+    return std::count(check.holdsOriginal.begin(), check.holdsOriginal.end(), true) ==
+           static_cast<std::ptrdiff_t>(check.states.size());
+}
+
+bool AllIn(const TCheck& check, TState state) {
+    return std::count(check.states.begin(), check.states.end(), state) == static_cast<std::ptrdiff_t>(check.states.size());
+}
+
 // Injects `action` into the Nth call of `syscalls`, for N = 1, 2, ... until a run makes fewer
 // calls than N, checking the folder after each run.
-// With `leftover`, each run starts with a scratch file that a killed run left behind.
+// With `leftover`, each run starts with a scratch file that a killed run left behind. For a
+// program that undoes, the faults fall on the undo of a finished run, and a second undo must
+// complete it.
 TSweepResult Sweep(const TProgram& program, const std::string& syscalls, const std::string& action, bool leftover) {
     TTempDir root;
     const TFolderFixture fixture(root / "folder", SmallFolder());
@@ -202,6 +244,10 @@ TSweepResult Sweep(const TProgram& program, const std::string& syscalls, const s
         fixture.Lay();
         if (leftover)
             WriteBytes(fixture.Folder() / ".glyphmill-scratch-00000000000000ff", TBytes{1, 2, 3});
+        if (program.undoes && Wait(Spawn(DriverArgs(fixture.Folder(), 4096), root / "out")) != 0) {
+            result.failures += "the run before the undo failed\n";
+            break;
+        }
         std::vector<std::string> argv = {"strace", "-f", "-qq", "-o", (root / "trace").string(),
                                          "-e", "trace=" + syscalls,
                                          "-e", "inject=" + syscalls + ":" + action + ":when=" + std::to_string(n)};
@@ -213,17 +259,29 @@ TSweepResult Sweep(const TProgram& program, const std::string& syscalls, const s
         const std::string trace = ReadText(root / "trace");
         const std::string output = ReadText(root / "out");
         const bool injected = trace.find(kill ? "killed by SIGKILL" : "(INJECTED)") != std::string::npos;
-        const TCheck check = fixture.Check(scratchAllowed);
+        const TCheck check = fixture.Check(scratchAllowed, program.keepsOriginals);
         std::string problems = check.problems;
-        const bool allConverted = std::count(check.states.begin(), check.states.end(), TState::Converted) ==
-                                  static_cast<std::ptrdiff_t>(check.states.size());
-        const bool success = program.reportsSuccess(output, status);
-        if (success && !allConverted)
-            problems += "success reported while a file was not converted; ";
-        if (!injected && (!allConverted || !success))
-            problems += "the run without a fault did not convert everything; ";
-        if (!injected && check.scratchFound)
-            problems += "a leftover scratch file was not removed; ";
+        if (!program.undoes) {
+            const bool allConverted = AllIn(check, TState::Converted);
+            const bool success = program.reportsSuccess(output, status);
+            if (success && !allConverted)
+                problems += "success reported while a file was not converted; ";
+            if (!injected && (!allConverted || !success))
+                problems += "the run without a fault did not convert everything; ";
+            if (!injected && check.scratchFound)
+                problems += "a leftover scratch file was not removed; ";
+        } else {
+            const bool allOriginal = AllOriginal(check);
+            if (program.reportsSuccess(output, status) && !allOriginal)
+                problems += "undo reported while a file was not restored; ";
+            if (!injected && !allOriginal)
+                problems += "the undo without a fault did not restore everything; ";
+            // Undo again, without faults: it completes what the interrupted one began.
+            Wait(Spawn(program.args(fixture.Folder()), root / "again"));
+            const TCheck again = fixture.Check(scratchAllowed);
+            if (!again.problems.empty() || !AllOriginal(again))
+                problems += "a second undo did not complete the first: " + again.problems + ReadText(root / "again") + "; ";
+        }
         if (!problems.empty())
             result.failures += syscalls + " " + action + " when=" + std::to_string(n) + ": " + problems + "\n";
         if (!injected)
@@ -237,7 +295,7 @@ TEST(ReliabilityTest, AnErrorOrAKillAtEverySystemCallLeavesEveryFileWholeOrConve
         GTEST_SKIP() << "strace is not installed";
     int runs = 0;
     for (const auto& syscalls : std::vector<std::string>{"write", "fsync", "rename,renameat,renameat2", "unlink,unlinkat", "openat",
-                                       "read", "close", "fchmod", "fchown", "getdents64", "flock",
+                                       "read", "close", "fchmod", "fchown", "getdents64", "flock", "link,linkat", "mkdir,mkdirat",
                                        // The access ACL and attributes, and the checks that the source is unchanged.
                                        "fgetxattr,flistxattr,fsetxattr", "pread64", "fstat,newfstatat"}) {
         for (const auto& action : std::vector<std::string>{"error=ENOSPC", "signal=KILL"}) {
@@ -251,6 +309,63 @@ TEST(ReliabilityTest, AnErrorOrAKillAtEverySystemCallLeavesEveryFileWholeOrConve
     }
     std::cout << "[ figures  ] " << runs << " runs with one injected fault each\n";
     RecordProperty("fault_runs", runs);
+}
+
+// Where no hard link can be made, the originals are kept by copy: every run converts every file.
+TEST(ReliabilityTest, WithoutHardLinksTheOriginalsAreCopiedUnderFaultsToo) {
+    if (!HaveStrace())
+        GTEST_SKIP() << "strace is not installed";
+    int runs = 0;
+    for (const auto& syscalls : std::vector<std::string>{"write", "fsync", "rename,renameat,renameat2", "fchmod", "openat"}) {
+        for (const auto& action : std::vector<std::string>{"error=ENOSPC", "signal=KILL"}) {
+            TTempDir root;
+            const TFolderFixture fixture(root / "folder", SmallFolder());
+            TSweepResult result;
+            for (int n = 1; n < 1000; ++n) {
+                fixture.Lay();
+                std::vector<std::string> argv = {"strace", "-f", "-qq", "-o", (root / "trace").string(),
+                                                 "-e", "trace=" + syscalls + ",link,linkat",
+                                                 "-e", "inject=link,linkat:error=EPERM",
+                                                 "-e", "inject=" + syscalls + ":" + action + ":when=" + std::to_string(n)};
+                const auto driver = DriverArgs(fixture.Folder(), 4096);
+                argv.insert(argv.end(), driver.begin(), driver.end());
+                Wait(Spawn(argv, root / "out"));
+                ++result.runs;
+                const std::string trace = ReadText(root / "trace");
+                const bool injected = trace.find(action.starts_with("signal") ? "killed by SIGKILL" : "= -1 ENOSPC") != std::string::npos;
+                const TCheck check = fixture.Check(true);
+                std::string problems = check.problems;
+                if (!injected && !AllIn(check, TState::Converted))
+                    problems += "the run without a fault did not convert everything; ";
+                if (!problems.empty())
+                    result.failures += syscalls + " " + action + " when=" + std::to_string(n) + ": " + problems + "\n";
+                if (!injected)
+                    break;
+            }
+            runs += result.runs;
+            EXPECT_EQ(result.failures, "");
+            EXPECT_GE(result.runs, 2) << syscalls << " " << action << ": no call was ever injected";
+        }
+    }
+    std::cout << "[ figures  ] " << runs << " runs keeping by copy with one injected fault each\n";
+}
+
+TEST(ReliabilityTest, AnErrorOrAKillAtEverySystemCallOfUndoLeavesEveryFileWholeAndAnUndoAgainCompletes) {
+    if (!HaveStrace())
+        GTEST_SKIP() << "strace is not installed";
+    int runs = 0;
+    for (const auto& syscalls : std::vector<std::string>{"rename,renameat,renameat2", "fsync", "write", "read", "openat",
+                                                         "unlink,unlinkat,rmdir", "flock"}) {
+        for (const auto& action : std::vector<std::string>{"error=ENOSPC", "signal=KILL"}) {
+            const auto result = Sweep(UndoProgram(), syscalls, action, false);
+            runs += result.runs;
+            std::cout << "[ figures  ] undo " << syscalls << " " << action << ": " << result.runs << " runs\n";
+            EXPECT_EQ(result.failures, "");
+            EXPECT_GE(result.runs, 2) << syscalls << " " << action << ": no call was ever injected";
+        }
+    }
+    std::cout << "[ figures  ] " << runs << " undos with one injected fault each\n";
+    RecordProperty("undo_fault_runs", runs);
 }
 
 // With four workers, strace counts each thread's calls on its own, so one run may take a fault in

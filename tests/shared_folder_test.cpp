@@ -60,16 +60,16 @@ TEST(SharedFolderTest, ASecondRunOnAFolderInUseConvertsNothing) {
         WriteBytes(folder / name, kOriginal);
 
     // Stopped in the middle of "a": its scratch file exists, which the second run must not take
-    // for a leftover.
+    // for a leftover. The history folder is there too.
     const TChild first = StartAndStopAt(folder, 2, root / "first");
-    ASSERT_EQ(NamesIn(folder).size(), 4u);
+    ASSERT_EQ(NamesIn(folder).size(), 5u);
     ASSERT_EQ(Wait(Spawn(Driver(folder), root / "second")), 0);
     EXPECT_EQ(ReadText(root / "second"), "total 0\nmessage Directory is busy: another conversion is running in it!\n");
-    EXPECT_EQ(NamesIn(folder).size(), 4u);
+    EXPECT_EQ(NamesIn(folder).size(), 5u);
 
     EXPECT_EQ(Finish(first), 0);
     EXPECT_NE(ReadText(root / "first").find("message Directory Succesfully Converted!\n"), std::string::npos);
-    EXPECT_EQ(NamesIn(folder), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(NamesIn(folder), (std::vector<std::string>{".glyphmill", "a", "b", "c"}));
     for (const char* name : {"a", "b", "c"})
         EXPECT_EQ(ReadBytes(folder / name), kOnce) << name;
 }
@@ -88,7 +88,7 @@ TEST(SharedFolderTest, AKilledRunLeavesNoLockBehind) {
     ASSERT_EQ(Wait(Spawn(Driver(folder), root / "next")), 0);
     EXPECT_NE(ReadText(root / "next").find("message Directory Succesfully Converted!\n"), std::string::npos)
         << ReadText(root / "next");
-    EXPECT_EQ(NamesIn(folder), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(NamesIn(folder), (std::vector<std::string>{".glyphmill", "a", "b"}));
     for (const char* name : {"a", "b"})
         EXPECT_EQ(ReadBytes(folder / name), kOnce) << name;
 }
@@ -136,7 +136,7 @@ TEST(SharedFolderTest, WritesByAnotherProgramDuringTheConversionAreKept) {
         EXPECT_NE(output.find("message Directory converted with errors: 1 of 1 files failed!\n"), std::string::npos)
             << c.what << "\n" << output;
         EXPECT_EQ(ReadBytes(folder / "f"), c.expected) << c.what;
-        EXPECT_EQ(NamesIn(folder), std::vector<std::string>{"f"}) << c.what;
+        EXPECT_EQ(NamesIn(folder), (std::vector<std::string>{".glyphmill", "f"})) << c.what;
     }
 }
 
@@ -160,17 +160,19 @@ TEST(SharedFolderTest, AFolderThatCannotBeSyncedIsReportedWithTheCount) {
         fs::create_directory(folder);
         for (const char* name : {"a", "b"})
             WriteBytes(folder / name, kOriginal);
-        // One fsync per converted file, then the folder's.
+        // One fsync per converted file, then the folder's: a run that keeps no originals.
         std::vector<std::string> argv = {"strace", "-f", "-qq", "-o", (root / "trace").string(), "-e", "trace=fsync",
                                          "-e", std::string("inject=fsync:error=") + c.error + ":when=3"};
         const auto driver = Driver(folder);
         argv.insert(argv.end(), driver.begin(), driver.end());
-        // LeakSanitizer, in a sanitized driver, cannot work under a tracer.
-        const auto noLeakCheck = [] {
+        // LeakSanitizer, in a sanitized driver, cannot work under a tracer. The run keeps no
+        // originals, so that the folder's is the third fsync.
+        const auto prepare = [] {
             const char* asan = std::getenv("ASAN_OPTIONS");
             ::setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0").c_str(), 1);
+            ::setenv("GLYPHMILL_KEEP_ORIGINALS", "0", 1);
         };
-        ASSERT_EQ(Wait(Spawn(argv, root / "out", noLeakCheck)), 0) << c.error << "\n" << ReadText(root / "out");
+        ASSERT_EQ(Wait(Spawn(argv, root / "out", prepare)), 0) << c.error << "\n" << ReadText(root / "out");
 
         const std::string trace = ReadText(root / "trace");
         ASSERT_NE(trace.find("(INJECTED)"), std::string::npos) << trace;
@@ -200,7 +202,7 @@ TEST(SharedFolderTest, AnEntryThatVanishesWhileListedIsSkipped) {
     EXPECT_EQ(ReadText(root / "out"), "total 0\nfile 0\nfile 50\nfile 100\nfile 0\ntotal 50\nfile 0\nfile 50\nfile "
                                       "100\nfile 0\ntotal 0\nmessage Directory Succesfully Converted!\n");
     // The library did its part: the file is gone.
-    EXPECT_EQ(NamesIn(folder), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(NamesIn(folder), (std::vector<std::string>{".glyphmill", "a", "b"}));
     for (const char* name : {"a", "b"})
         EXPECT_EQ(ReadBytes(folder / name), kOnce) << name;
 }

@@ -68,6 +68,7 @@ TEST_F(UiTest, MainWindowIsAsDesigned) {
         {"ProgressBar2", "QProgressBar", "Form1", "", {8, 280, 385, 17}},
         {"ButtonStop", "QPushButton", "Form1", "Stop", {320, 305, 73, 25}},
         {"ButtonPreview", "QPushButton", "Form1", "Preview...", {8, 305, 73, 25}},
+        {"ButtonUndo", "QPushButton", "Form1", "Undo last run", {88, 305, 97, 25}},
     };
     for (const auto& c : controls) {
         QWidget* w = Control(c.name);
@@ -132,7 +133,7 @@ TEST_F(UiTest, TabOrderAsDesigned) {
     const std::vector<QString> expected = {"Button2",   "CheckBox5",        "CheckBox6",      "MaskEdit1",
                                            "MaskEdit2", "CheckBox7",        "CheckBox14",     "CheckBox8",
                                            "CheckBox1", "RadioGroup1Item0", "DirectoryEdit1", "Button4",
-                                           "ButtonPreview", "ButtonStop"};
+                                           "ButtonPreview", "ButtonUndo", "ButtonStop"};
     std::vector<QString> order;
     QWidget* start = Control("Button2");
     QWidget* w = start;

@@ -406,7 +406,8 @@ TEST_F(UiRunTest, StopEndsTheRunAfterTheCurrentBlock) {
     EXPECT_EQ(ReadBytes(dir / "f0"), TBytes(2 * block, 0xC0));
     for (int i = 1; i < 4; ++i)
         EXPECT_EQ(ReadBytes(dir / NumberedName("f", i)), TBytes(2 * block, 0x80)) << i;
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 4) << "a scratch file was left";
+    // The four files and the history folder: no scratch file was left.
+    EXPECT_EQ(NamesIn(dir.Path()), (std::vector<std::string>{".glyphmill", "f0", "f1", "f2", "f3"}));
     EXPECT_EQ(fileBar->value(), 0);
     EXPECT_EQ(Control<QProgressBar>("ProgressBar2")->value(), 0);
     EXPECT_FALSE(fileBar->isTextVisible());

@@ -1,5 +1,7 @@
 #include "Unit1.h"
 
+#include <memory>
+
 #include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
@@ -20,9 +22,13 @@
 #include "ConvertDirectory.h"
 #include "DesignScale.h"
 #include "DirectoryEdit.h"
+#include "FolderLock.h"
+#include "HistoryRecorder.h"
+#include "KeepSetting.h"
 #include "MessageBoxes.h"
 #include "NumberField.h"
 #include "PreviewWindow.h"
+#include "QuestionBox.h"
 #include "Unit2.h"
 
 TForm1* Form1 = nullptr;
@@ -30,7 +36,8 @@ TForm1* Form1 = nullptr;
 namespace {
 
 // The designed client area, grown by the row of run buttons below the total progress bar. The
-// row's left part is left for further run buttons; Stop stands under Start.
+// row's left part is left for further run buttons; "Undo last run" stands left of its middle, Stop
+// under Start.
 constexpr QSize kClientSize(399, 338);
 constexpr int kButtonRowTop = 305;
 
@@ -161,6 +168,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     ButtonStop = MakeButton(this, "ButtonStop", QStringLiteral("Stop"));
     ButtonStop->setEnabled(false);
     ButtonPreview = MakeButton(this, "ButtonPreview", QStringLiteral("Preview..."));
+    ButtonUndo = MakeButton(this, "ButtonUndo", QStringLiteral("Undo last run"));
+    ButtonUndo->setEnabled(false);
 
     PlaceControls();
 
@@ -170,7 +179,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
                              CheckBox7, CheckBox14, CheckBox8, CheckBox1};
     for (auto* item : RadioGroup1Items->buttons())
         order.append(item);
-    order << DirectoryEdit1 << Button4 << ButtonPreview << ButtonStop;
+    order << DirectoryEdit1 << Button4 << ButtonPreview << ButtonUndo << ButtonStop;
     for (qsizetype i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
     KeepCheckedItemTheTabStop();
@@ -190,6 +199,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     connect(MaskEdit1, &QLineEdit::textChanged, this, &TForm1::SettingsChanged);
     connect(MaskEdit2, &QLineEdit::textChanged, this, &TForm1::SettingsChanged);
     connect(DirectoryEdit1, &QLineEdit::textChanged, this, &TForm1::SettingsChanged);
+    connect(ButtonUndo, &QPushButton::clicked, this, [this] { Guarded([this] { ButtonUndoClick(); }); });
+    connect(DirectoryEdit1, &QLineEdit::textChanged, this, [this] { Guarded([this] { UpdateUndoButton(); }); });
     connect(CheckBox6, &QCheckBox::toggled, this, &TForm1::UpdateReplaceProblems);
     connect(MaskEdit1, &QLineEdit::textChanged, this, &TForm1::UpdateReplaceProblems);
     connect(MaskEdit2, &QLineEdit::textChanged, this, &TForm1::UpdateReplaceProblems);
@@ -212,6 +223,7 @@ void TForm1::PlaceControls() {
         {Label2, {8, 224, 50, 13}},        {ProgressBar1, {8, 240, 385, 17}},  {Label4, {8, 264, 67, 13}},
         {ProgressBar2, {8, 280, 385, 17}}, {ButtonStop, {320, kButtonRowTop, 73, 25}},
         {ButtonPreview, {8, kButtonRowTop, 73, 25}},
+        {ButtonUndo, {88, kButtonRowTop, 97, 25}},
     };
     for (int i = 0; i < 7; ++i)
         places.append({RadioGroup1Items->button(i), kRadioItem.translated(0, i * kRadioItemStep)});
@@ -236,6 +248,8 @@ void TForm1::SetUpKeys() {
 }
 
 void TForm1::SetToolTips() {
+    ButtonUndo->setToolTip(tr("Puts back the files the last run in this folder replaced; a file changed since that run "
+                              "is kept as it is"));
     CheckBox5->setToolTip(
         tr("Turns byte F0, the capital Х in Fargus fonts, into 95, the capital Х of DOS 866. For a text taken from a "
            "game with a Fargus font, before converting it from DOS."));
@@ -311,12 +325,14 @@ void TForm1::Button4Click() {
     // Stop first, so that the focus leaving the disabled Start lands on it.
     ButtonStop->setEnabled(true);
     Button4->setEnabled(false);
+    ButtonUndo->setEnabled(false);
     DirectoryEdit1->BrowseAction()->setEnabled(false);
     const auto enableAgain = qScopeGuard([this, hadFocus] {
         running_ = false;
         Button4->setEnabled(true);
         ButtonStop->setEnabled(false);
         DirectoryEdit1->BrowseAction()->setEnabled(true);
+        UpdateUndoButton();
         static_cast<TFileProgressBar*>(ProgressBar1)->SetFileName({});
         // The files are not what they were: an open preview shows them anew.
         emit SettingsChanged();
@@ -329,7 +345,59 @@ void TForm1::Button4Click() {
         if (hadFocus && hadFocus->window() == this && hadFocus->isEnabled())
             hadFocus->setFocus(Qt::OtherFocusReason);
     });
-    glyphmill::ConvertDirectory(*this);
+    // The run keeps what it replaces, so that "Undo last run" can take it back.
+    std::unique_ptr<glyphmill::THistoryRecorder> recorder;
+    if (glyphmill::KeepingOriginalsEnabled())
+        recorder = std::make_unique<glyphmill::THistoryRecorder>();
+    glyphmill::ConvertDirectory(*this, glyphmill::kDefaultBlockSize, recorder.get());
+}
+
+void TForm1::ButtonUndoClick() {
+    if (Running())
+        return;
+    const glyphmill::TFd folder = glyphmill::OpenFolder(FolderText());
+    const auto run = folder ? glyphmill::LastUndoableRun(folder.Get()) : std::nullopt;
+    if (!run) {
+        UpdateUndoButton();
+        return;
+    }
+    if (!AskQuestion(QString::fromStdString(glyphmill::UndoQuestion(*run))))
+        return;
+    // Like a run: nothing else starts while the files are put back.
+    running_ = true;
+    Button4->setEnabled(false);
+    ButtonUndo->setEnabled(false);
+    DirectoryEdit1->BrowseAction()->setEnabled(false);
+    const auto enableAgain = qScopeGuard([this] {
+        running_ = false;
+        Button4->setEnabled(true);
+        DirectoryEdit1->BrowseAction()->setEnabled(true);
+        UpdateUndoButton();
+        if (!isVisible())
+            QApplication::quit();
+    });
+    glyphmill::TUndoReport report;
+    try {
+        report = glyphmill::UndoLastRun(folder.Get(), *this);
+    } catch (const glyphmill::EFolderBusy& busy) {
+        ShowMessage(busy.what());
+        return;
+    }
+    SetFileProgress(0);
+    SetTotalProgress(0);
+    if (report.found)
+        ShowMessage(glyphmill::UndoMessage(report));
+}
+
+void TForm1::UpdateUndoButton() {
+    bool undoable = false;
+    try {
+        const glyphmill::TFd folder = glyphmill::OpenFolder(FolderText());
+        undoable = folder && glyphmill::LastUndoableRun(folder.Get()).has_value();
+    } catch (const std::exception&) {
+        // A folder that cannot be entered or whose history cannot be read has nothing to undo.
+    }
+    ButtonUndo->setEnabled(undoable && !Running());
 }
 
 void TForm1::Button2Click() {

@@ -1,12 +1,13 @@
 // The main window: the folder field, the options, Start, the two progress bars and, below them,
-// the row of run buttons (Preview..., Stop). It serves the folder run as its host; every option is read from
-// its control whenever the run asks.
+// the row of run buttons (Preview..., Undo last run, Stop). It serves the folder run and the undo as
+// their host; every option is read from its control whenever the run asks.
 #pragma once
 
 #include <QString>
 #include <QWidget>
 
 #include "FolderHost.h"
+#include "Undo.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -18,7 +19,7 @@ class TDirectoryEdit;
 class TNumberField;
 class TPreviewWindow;
 
-class TForm1 : public QWidget, public glyphmill::TFolderHost {
+class TForm1 : public QWidget, public glyphmill::TFolderHost, public glyphmill::TUndoHost {
     Q_OBJECT
 public:
     explicit TForm1(QWidget* parent = nullptr);
@@ -28,6 +29,7 @@ public:
     void ButtonStopClick();
     // Opens the preview window, modeless; it follows the options and the folder from then on.
     void ButtonPreviewClick();
+    void ButtonUndoClick();
 
     glyphmill::TConvertOptions CurrentOptions() override;
     std::string FolderText() override;
@@ -56,6 +58,8 @@ private:
     // Only the checked code page item is a tab stop: Tab lands on the choice, arrows move it.
     void KeepCheckedItemTheTabStop();
     bool Running() const;
+    // Enables "Undo last run" when the folder field names a folder with a run to undo.
+    void UpdateUndoButton();
 
     QLabel* Label1;
     TDirectoryEdit* DirectoryEdit1;
@@ -78,6 +82,7 @@ private:
     QLabel* Label4;
     QProgressBar* ProgressBar2;
     QPushButton* ButtonStop;
+    QPushButton* ButtonUndo;
     QPushButton* ButtonPreview;
     TPreviewWindow* PreviewWindow = nullptr;
 

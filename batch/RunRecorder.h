@@ -1,0 +1,29 @@
+// What a folder run tells a recorder that keeps its history: the run's start under the folder
+// lock, each file before and after its conversion, and the end once the folder is on disk.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "ConvertFile.h"
+#include "ConvertOptions.h"
+#include "ReplaceObserver.h"
+
+namespace glyphmill {
+
+class TRunRecorder {
+public:
+    virtual ~TRunRecorder() = default;
+
+    // The folder is locked and listed; no file has been touched yet.
+    virtual void BeginRun(int dirFd, const TConvertOptions& options, const std::vector<std::string>& files) = 0;
+    // The observer to hand to the conversion of this file, or nullptr.
+    virtual TReplaceObserver* BeginFile(const std::string& name) = 0;
+    virtual void EndFile(const std::string& name, const TFileOutcome& outcome) = 0;
+    // Every file is done; the folder is synced next.
+    virtual void FilesDone() = 0;
+    // The folder is synced; the run's final message comes next. The lock is still held.
+    virtual void EndRun(bool stopped) = 0;
+};
+
+}  // namespace glyphmill

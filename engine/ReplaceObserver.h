@@ -1,0 +1,29 @@
+// What a one-file conversion tells an observer that keeps the files it replaces: the content
+// before and after, block by block, and the moment just before and just after the rename.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include <sys/stat.h>
+
+namespace glyphmill {
+
+class TReplaceObserver {
+public:
+    virtual ~TReplaceObserver() = default;
+
+    // Each block of the source as read, then the same block converted.
+    virtual void BlockRead(const std::uint8_t* data, std::size_t size) = 0;
+    virtual void BlockConverted(const std::uint8_t* data, std::size_t size) = 0;
+    // A hole of the source, skipped unread: this many zero bytes, which stay zeros converted.
+    virtual void Zeros(std::uint64_t count) = 0;
+    // The scratch file is whole and on disk, and the source is still the file that was read
+    // (open as sourceFd, described by source). Throwing fails the file with its name untouched.
+    virtual void BeforeReplace(int dirFd, const std::string& name, int sourceFd, const struct stat& source) = 0;
+    // The name now holds the converted content.
+    virtual void Replaced(const std::string& name) = 0;
+};
+
+}  // namespace glyphmill

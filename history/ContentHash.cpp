@@ -1,0 +1,67 @@
+#include "ContentHash.h"
+
+#include <cstdio>
+#include <memory>
+#include <new>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <xxhash.h>
+
+#include "ConvertFile.h"
+#include "Posix.h"
+
+namespace glyphmill {
+
+TContentHash::TContentHash() : state_(XXH3_createState()) {
+    if (!state_)
+        throw std::bad_alloc();
+    Reset();
+}
+
+TContentHash::~TContentHash() { XXH3_freeState(state_); }
+
+void TContentHash::Reset() { XXH3_64bits_reset(state_); }
+
+void TContentHash::Update(const void* data, std::size_t size) { XXH3_64bits_update(state_, data, size); }
+
+std::uint64_t TContentHash::Digest() const { return XXH3_64bits_digest(state_); }
+
+std::string HashText(std::uint64_t hash) {
+    char digits[17];
+    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(hash));
+    return digits;
+}
+
+std::uint64_t HashFileAt(int dirFd, const std::string& name,
+                         const std::function<void(std::uint64_t, std::uint64_t)>& onBlock) {
+    TFd fd(::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd)
+        ThrowErrno("open");
+    struct stat info {};
+    if (::fstat(fd.Get(), &info) != 0)
+        ThrowErrno("fstat");
+    if (!S_ISREG(info.st_mode))
+        throw std::system_error(EINVAL, std::generic_category(), "not a regular file");
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kDefaultBlockSize);
+    TContentHash hash;
+    std::uint64_t done = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd.Get(), buffer.get(), kDefaultBlockSize);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            ThrowErrno("read");
+        }
+        if (n == 0)
+            break;
+        hash.Update(buffer.get(), static_cast<std::size_t>(n));
+        done += static_cast<std::uint64_t>(n);
+        if (onBlock)
+            onBlock(done, size);
+    }
+    return hash.Digest();
+}
+
+}  // namespace glyphmill

@@ -1,0 +1,52 @@
+#include "ConvertedAlready.h"
+
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "ContentHash.h"
+#include "Undo.h"
+#include "RunWords.h"
+
+namespace glyphmill {
+
+TConvertedAlready::TConvertedAlready(int dirFd) : dirFd_(dirFd) {
+    const auto runs = ListRuns(dirFd);
+    for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
+        if (run->undone)
+            continue;
+        for (const auto& f : run->files)
+            if (f.result == "converted")
+                outputs_[f.name].push_back({f.size, f.after, run->settings, run->start});
+    }
+}
+
+std::optional<std::int64_t> TConvertedAlready::Find(const std::string& name, const TConvertOptions& options) const {
+    const auto found = outputs_.find(name);
+    if (found == outputs_.end())
+        return std::nullopt;
+    struct stat info {};
+    if (::fstatat(dirFd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    std::optional<std::string> hash;  // read only once some run's output could match
+    for (const auto& output : found->second) {
+        if (!(output.options == options) || output.size != static_cast<std::uint64_t>(info.st_size))
+            continue;
+        try {
+            if (!hash)
+                hash = HashText(HashFileAt(dirFd_, name));
+        } catch (const std::system_error&) {
+            return std::nullopt;
+        }
+        if (*hash == output.hash)
+            return output.start;
+    }
+    return std::nullopt;
+}
+
+std::string ConvertedAlreadyReason(std::int64_t runStart) {
+    return "converted already by the run of " + RunDate(runStart);
+}
+
+}  // namespace glyphmill

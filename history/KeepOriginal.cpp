@@ -1,0 +1,167 @@
+#include "KeepOriginal.h"
+
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include "Posix.h"
+
+namespace glyphmill {
+
+namespace {
+
+// The copy is made under this name and renamed to the file's own once whole; a run keeps one
+// file at a time, so one name serves.
+constexpr char kCopyName[] = ".copying";
+
+bool LinkImpossible(int error) {
+    return error == EPERM || error == EMLINK || error == EOPNOTSUPP || error == EXDEV || error == ENOSYS;
+}
+
+void PlainCopy(int from, int to, std::uint64_t size) {
+    loff_t in = 0;
+    while (static_cast<std::uint64_t>(in) < size) {
+        const ssize_t n = ::copy_file_range(from, &in, to, nullptr, size - static_cast<std::uint64_t>(in), 0);
+        if (n > 0)
+            continue;
+        if (n == 0)
+            throw std::runtime_error("the file became shorter while it was kept");
+        if (errno == EINTR)
+            continue;
+        if (in != 0 || (errno != EXDEV && errno != EINVAL && errno != EOPNOTSUPP && errno != ENOSYS))
+            ThrowErrno("copy");
+        break;  // no kernel copy between these two: read and write
+    }
+    const std::size_t block = 1 << 18;
+    auto buffer = std::make_unique_for_overwrite<char[]>(block);
+    while (static_cast<std::uint64_t>(in) < size) {
+        const ssize_t n = ::pread(from, buffer.get(), block, in);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            ThrowErrno("read");
+        if (n == 0)
+            throw std::runtime_error("the file became shorter while it was kept");
+        for (ssize_t written = 0; written < n;) {
+            const ssize_t w = ::write(to, buffer.get() + written, static_cast<std::size_t>(n - written));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w < 0)
+                ThrowErrno("write");
+            written += w;
+        }
+        in += n;
+    }
+}
+
+// Extended attributes carry the ACLs; a file system that refuses one keeps the copy without it.
+void CopyExtendedAttributes(int from, int to) {
+    const ssize_t listSize = ::flistxattr(from, nullptr, 0);
+    if (listSize <= 0)
+        return;
+    std::vector<char> names(static_cast<std::size_t>(listSize));
+    const ssize_t got = ::flistxattr(from, names.data(), names.size());
+    for (ssize_t at = 0; got > 0 && at < got;) {
+        const char* name = names.data() + at;
+        at += static_cast<ssize_t>(std::char_traits<char>::length(name)) + 1;
+        const ssize_t valueSize = ::fgetxattr(from, name, nullptr, 0);
+        if (valueSize < 0)
+            continue;
+        std::vector<char> value(static_cast<std::size_t>(valueSize));
+        if (::fgetxattr(from, name, value.data(), value.size()) == valueSize)
+            ::fsetxattr(to, name, value.data(), value.size(), 0);
+    }
+}
+
+void CopyAttributes(int to, const struct stat& source, int from) {
+    // Owner first: a change of owner clears the set-user-ID and set-group-ID bits.
+    if (::geteuid() == 0 && ::fchown(to, source.st_uid, source.st_gid) != 0)
+        ThrowErrno("fchown");
+    if (::fchmod(to, source.st_mode & 07777) != 0)
+        ThrowErrno("fchmod");
+    CopyExtendedAttributes(from, to);
+    const timespec times[2] = {source.st_atim, source.st_mtim};
+    if (::futimens(to, times) != 0)
+        ThrowErrno("futimens");
+}
+
+TKeptBy KeepByCopy(const std::string& name, int sourceFd, const struct stat& source, int runFd) {
+    TFd copy(::openat(runFd, kCopyName, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!copy)
+        ThrowErrno("create copy");
+    try {
+        TKeptBy by = TKeptBy::Reflink;
+        if (::ioctl(copy.Get(), FICLONE, sourceFd) != 0) {
+            by = TKeptBy::Copy;
+            PlainCopy(sourceFd, copy.Get(), static_cast<std::uint64_t>(source.st_size));
+        }
+        CopyAttributes(copy.Get(), source, sourceFd);
+        if (::fsync(copy.Get()) != 0)
+            ThrowErrno("fsync copy");
+        copy.Close("close copy");
+        if (::renameat(runFd, kCopyName, runFd, name.c_str()) != 0)
+            ThrowErrno("rename copy");
+        return by;
+    } catch (...) {
+        ::unlinkat(runFd, kCopyName, 0);
+        throw;
+    }
+}
+
+}  // namespace
+
+const char* KeptByText(TKeptBy by) {
+    switch (by) {
+    case TKeptBy::Link: return "link";
+    case TKeptBy::Reflink: return "reflink";
+    case TKeptBy::Copy: return "copy";
+    case TKeptBy::None: break;
+    }
+    return "";
+}
+
+TKeptBy KeptByFromText(const std::string& text) {
+    if (text == "link")
+        return TKeptBy::Link;
+    if (text == "reflink")
+        return TKeptBy::Reflink;
+    if (text == "copy")
+        return TKeptBy::Copy;
+    return TKeptBy::None;
+}
+
+TKeptBy KeepOriginal(int dirFd, const std::string& name, int sourceFd, const struct stat& source, int runFd,
+                     const TSpaceProbe& space) {
+    TKeptBy by = TKeptBy::Link;
+    if (::linkat(dirFd, name.c_str(), runFd, name.c_str(), 0) == 0) {
+        // Linked by name: make sure the name still led to the file that was converted.
+        struct stat kept {};
+        const bool statted = ::fstatat(runFd, name.c_str(), &kept, AT_SYMLINK_NOFOLLOW) == 0;
+        const int error = errno;
+        if (!statted || kept.st_ino != source.st_ino || kept.st_dev != source.st_dev) {
+            ::unlinkat(runFd, name.c_str(), 0);
+            if (!statted)
+                throw std::system_error(error, std::generic_category(), "stat kept original");
+            throw std::runtime_error("the file was replaced while it was converted");
+        }
+    } else {
+        if (!LinkImpossible(errno))
+            ThrowErrno("keep the original");
+        // A reflink shares blocks until one side changes, so it is guarded like a copy.
+        if (LowOnSpace(space(runFd), static_cast<std::uint64_t>(source.st_blocks) * 512))
+            return TKeptBy::None;
+        by = KeepByCopy(name, sourceFd, source, runFd);
+    }
+    // Not synced here: the link is made before the rename, and a file system that journals its
+    // metadata puts changes on disk in the order they were made, so the kept name is on disk
+    // whenever the rename is. The store is synced before the folder at the end of the run.
+    return by;
+}
+
+}  // namespace glyphmill

@@ -1,0 +1,26 @@
+// Keeps the original of a file about to be replaced in a run's store folder: a hard link to the
+// source's inode, or where links are impossible a reflink, or a plain copy.
+#pragma once
+
+#include <string>
+
+#include <sys/stat.h>
+
+#include "HistoryStore.h"
+
+namespace glyphmill {
+
+enum class TKeptBy { None, Link, Reflink, Copy };
+
+// "link", "reflink", "copy", "" for None: as the journal writes it.
+const char* KeptByText(TKeptBy by);
+TKeptBy KeptByFromText(const std::string& text);
+
+// Keeps `name` of the folder dirFd (open as sourceFd, described by source) as runFd/name; a copy
+// is on disk before it takes the name. Returns None, keeping nothing, when a copy
+// would leave less than 5 % of the file system free. Throws std::system_error or
+// std::runtime_error when the original cannot be kept.
+TKeptBy KeepOriginal(int dirFd, const std::string& name, int sourceFd, const struct stat& source, int runFd,
+                     const TSpaceProbe& space);
+
+}  // namespace glyphmill

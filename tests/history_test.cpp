@@ -1,0 +1,454 @@
+// The history of a folder's runs: originals kept by the run, the journal, undo, retention, the
+// switch that turns keeping off, the free-space guard and the "converted already" look-up.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include "ConvertByte.h"
+#include "ConvertDirectory.h"
+#include "ConvertedAlready.h"
+#include "FolderLock.h"
+#include "HistoryRecorder.h"
+#include "KeepSetting.h"
+#include "RunWords.h"
+#include "TestSupport.h"
+#include "Undo.h"
+
+namespace glyphmill {
+namespace {
+
+using namespace glyphmill::test;
+namespace fs = std::filesystem;
+
+TBytes Converted(TBytes bytes, const TConvertOptions& options) {
+    for (auto& b : bytes)
+        b = ConvertByte(b, options);
+    return bytes;
+}
+
+// An access ACL granting user 1234 read access, in the kernel's xattr form.
+std::string SampleAcl(unsigned user) {
+    struct Entry {
+        std::uint16_t tag, perm;
+        std::uint32_t id;
+    };
+    const Entry entries[] = {{0x01, 6, ~0u}, {0x02, 4, user}, {0x04, 4, ~0u}, {0x10, 4, ~0u}, {0x20, 4, ~0u}};
+    std::string acl(4, '\0');
+    acl[0] = 2;  // version
+    acl.append(reinterpret_cast<const char*>(entries), sizeof entries);
+    return acl;
+}
+
+std::string AclOf(const fs::path& path) {
+    char value[256];
+    const ssize_t n = ::getxattr(path.c_str(), "system.posix_acl_access", value, sizeof value);
+    return n < 0 ? std::string() : std::string(value, static_cast<std::size_t>(n));
+}
+
+// Everything undo must give back: bytes, mode, owner, ACL and modification time.
+struct TFileState {
+    TBytes bytes;
+    mode_t mode = 0;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    std::string acl;
+    std::int64_t mtimeNs = 0;
+    bool operator==(const TFileState&) const = default;
+};
+
+TFileState StateOf(const fs::path& path) {
+    struct stat info {};
+    ::lstat(path.c_str(), &info);
+    return {ReadBytes(path), info.st_mode, info.st_uid, info.st_gid, AclOf(path),
+            std::int64_t{info.st_mtim.tv_sec} * 1000000000 + info.st_mtim.tv_nsec};
+}
+
+std::map<std::string, TFileState> FolderState(const fs::path& folder) {
+    std::map<std::string, TFileState> state;
+    for (const auto& name : NamesIn(folder))
+        if (!name.starts_with("."))
+            state[name] = StateOf(folder / name);
+    return state;
+}
+
+class HistoryTest : public ::testing::Test {
+protected:
+    TTempDir dir;
+    TFakeHost host;
+
+    void SetUp() override {
+        host.folder = dir.Path().string();
+        host.options.CodePage = cpDosToWin;
+    }
+    TFd Folder() const { return OpenFolder(dir.Path().string()); }
+    void Run(const TConvertOptions& options, TSpaceProbe space = FileSystemSpace) {
+        host.options = options;
+        THistoryRecorder recorder(std::move(space));
+        ConvertDirectory(host, 4096, &recorder);
+    }
+    TUndoReport Undo() {
+        TUndoHost quiet;
+        return UndoLastRun(Folder().Get(), quiet);
+    }
+    std::vector<std::string> RunFolders() const {
+        std::vector<std::string> ids;
+        if (fs::exists(dir / ".glyphmill" / "runs"))
+            ids = NamesIn(dir / ".glyphmill" / "runs");
+        return ids;
+    }
+};
+
+TConvertOptions CodePage(TCodePageMode mode) {
+    TConvertOptions o;
+    o.CodePage = mode;
+    return o;
+}
+
+TEST_F(HistoryTest, RunThenUndoGivesBackEveryByteModeOwnerAclAndTime) {
+    std::vector<TConvertOptions> optionSets;
+    for (int mode = cpNone; mode <= cpKoiToDos; ++mode)
+        optionSets.push_back(CodePage(static_cast<TCodePageMode>(mode)));
+    TConvertOptions every;
+    every.FargusToDos = every.FoldYo = every.DosToFargus = every.RusToDos = every.RusToFargus = true;
+    every.ReplaceEnabled = true;
+    every.ReplaceFromText = "65";
+    every.ReplaceToText = "66";
+    every.CodePage = cpKoiToWin;
+    optionSets.push_back(every);
+
+    std::mt19937 random(10);
+    const mode_t modes[] = {0644, 0600, 0755, 0640, 04755, 0666};
+    for (std::size_t set = 0; set < optionSets.size(); ++set) {
+        fs::remove_all(dir.Path());
+        fs::create_directory(dir.Path());
+        const int files = 1 + static_cast<int>(random() % 12);
+        for (int i = 0; i < files; ++i) {
+            const auto path = dir / ("f" + std::to_string(i) + (i % 3 == 0 ? " \xC0\xFF" : ".txt"));
+            WriteBytes(path, RandomBytes(random() % 3 == 0 ? 0 : random() % 20000, static_cast<unsigned>(random())));
+            if (RunningAsRoot() && i % 2 == 0) {
+                ASSERT_EQ(::chown(path.c_str(), 1234, 5678), 0);
+            }
+            ASSERT_EQ(::chmod(path.c_str(), modes[random() % 6]), 0);
+            if (i % 4 == 1)
+                ::setxattr(path.c_str(), "system.posix_acl_access", SampleAcl(1234).data(), SampleAcl(1234).size(), 0);
+        }
+        const auto before = FolderState(dir.Path());
+        Run(optionSets[set]);
+        for (const auto& [name, state] : before)
+            ASSERT_EQ(ReadBytes(dir / name), Converted(state.bytes, optionSets[set])) << name << " in set " << set;
+
+        const TUndoReport report = Undo();
+        EXPECT_TRUE(report.found);
+        EXPECT_EQ(report.restored, static_cast<std::size_t>(files)) << "set " << set;
+        EXPECT_EQ(UndoMessage(report), "Run undone: " + std::to_string(files) + (files == 1 ? " file" : " files") +
+                                           " restored.");
+        EXPECT_EQ(FolderState(dir.Path()), before) << "set " << set;
+        EXPECT_FALSE(Undo().found) << "a second undo with one run found another";
+    }
+}
+
+// Holes are skipped unread by the conversion; the hashes must still cover their zeros, or undo
+// would take the file for a changed one.
+TEST_F(HistoryTest, AFileWithHolesIsRecordedWholeAndUndone) {
+    const auto path = dir / "sparse";
+    {
+        const TFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+        ASSERT_TRUE(fd);
+        ASSERT_EQ(::pwrite(fd.Get(), "\x80\x81", 2, 3 << 20), 2);
+        ASSERT_EQ(::ftruncate(fd.Get(), 5 << 20), 0);
+    }
+    const TBytes before = ReadBytes(path);
+    Run(CodePage(cpDosToWin));
+    ASSERT_EQ(ReadBytes(path), Converted(before, CodePage(cpDosToWin)));
+    const TUndoReport report = Undo();
+    EXPECT_EQ(report.restored, 1u);
+    EXPECT_EQ(report.changed, 0u);
+    EXPECT_EQ(ReadBytes(path), before);
+}
+
+TEST_F(HistoryTest, KeepingChangesNothingTheRunShows) {
+    const TTempDir other;
+    for (const TTempDir* folder : {static_cast<const TTempDir*>(&dir), &other})
+        for (int i = 0; i < 4; ++i)
+            WriteBytes(*folder / ("f" + std::to_string(i)), TBytes{0x80, static_cast<std::uint8_t>(i)});
+    ::chmod((dir / "f2").c_str(), 0444);
+    ::chmod((other / "f2").c_str(), 0444);
+    Run(CodePage(cpDosToWin));
+    TFakeHost plain;
+    plain.folder = other.Path().string();
+    plain.options = CodePage(cpDosToWin);
+    ConvertDirectory(plain, 4096);
+    EXPECT_EQ(host.log, plain.log);
+    EXPECT_EQ(ReadBytes(dir / "f1"), ReadBytes(other / "f1"));
+    // The file that failed left no original behind in the store.
+    ASSERT_EQ(RunFolders().size(), 1u);
+    EXPECT_EQ(NamesIn(dir / ".glyphmill" / "runs" / RunFolders()[0]), (std::vector<std::string>{"f0", "f1", "f3"}));
+}
+
+TEST_F(HistoryTest, AFileChangedAfterTheRunIsKeptAndReported) {
+    for (const char* name : {"a", "b", "c", "d"})
+        WriteBytes(dir / name, TBytes{0x80, 0x81});
+    Run(CodePage(cpDosToWin));
+    WriteBytes(dir / "b", TBytes{1, 2});  // same size, other content
+    WriteBytes(dir / "c", TBytes{1, 2, 3});
+    fs::remove(dir / "d");
+    const TUndoReport report = Undo();
+    EXPECT_EQ(report.restored, 1u);
+    EXPECT_EQ(report.changed, 3u);
+    EXPECT_EQ(UndoMessage(report), "Run undone: 1 file restored, 3 changed since the run and kept as it is.");
+    EXPECT_EQ(ReadBytes(dir / "a"), (TBytes{0x80, 0x81}));
+    EXPECT_EQ(ReadBytes(dir / "b"), (TBytes{1, 2}));
+    EXPECT_EQ(ReadBytes(dir / "c"), (TBytes{1, 2, 3}));
+    EXPECT_FALSE(fs::exists(dir / "d"));
+    // The originals of the changed files stay in the store.
+    EXPECT_EQ(RunFolders().size(), 1u);
+}
+
+TEST_F(HistoryTest, TwoRunsThenTwoUndosRestoreTheStateBeforeTheFirst) {
+    for (int i = 0; i < 5; ++i)
+        WriteBytes(dir / ("f" + std::to_string(i)), RandomBytes(3000 + i, static_cast<unsigned>(i)));
+    const auto before = FolderState(dir.Path());
+    Run(CodePage(cpDosToWin));
+    WriteBytes(dir / "new", TBytes{0x80});  // a file that only the second run sees
+    Run(CodePage(cpWinToKoi));
+    ASSERT_EQ(ListRuns(Folder().Get()).size(), 2u);
+    EXPECT_EQ(Undo().restored, 6u);
+    EXPECT_EQ(ReadBytes(dir / "new"), TBytes{0x80});
+    EXPECT_EQ(Undo().restored, 5u);
+    fs::remove(dir / "new");
+    EXPECT_EQ(FolderState(dir.Path()), before);
+    EXPECT_FALSE(Undo().found);
+    const auto runs = ListRuns(Folder().Get());
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_TRUE(runs[0].undone && runs[1].undone);
+}
+
+TEST_F(HistoryTest, TheLastThreeRunsAreKept) {
+    WriteBytes(dir / "a", TBytes{0x80});
+    for (int i = 0; i < 5; ++i)
+        Run(CodePage(i % 2 ? cpWinToDos : cpDosToWin));
+    const auto runs = ListRuns(Folder().Get());
+    ASSERT_EQ(runs.size(), 5u);
+    EXPECT_EQ(RunFolders(), (std::vector<std::string>{runs[2].id, runs[3].id, runs[4].id}));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(Undo().restored, 1u) << "undo " << i;
+    EXPECT_FALSE(Undo().found) << "the fourth run back has no store any more";
+    EXPECT_EQ(ReadBytes(dir / "a"), Converted(Converted(TBytes{0x80}, CodePage(cpDosToWin)), CodePage(cpWinToDos)));
+}
+
+// The host gives up in the middle, as a killed process would; a second undo completes the job.
+TEST_F(HistoryTest, AnInterruptedUndoCompletesWhenRunAgain) {
+    for (int i = 0; i < 6; ++i)
+        WriteBytes(dir / ("f" + std::to_string(i)), RandomBytes(100, static_cast<unsigned>(i)));
+    const auto before = FolderState(dir.Path());
+    Run(CodePage(cpKoiToDos));
+    struct TGivingUp : TUndoHost {
+        int blocks = 0;
+        void ProcessEvents() override {
+            if (++blocks == 4)
+                throw std::runtime_error("gone");
+        }
+    } givingUp;
+    EXPECT_THROW(UndoLastRun(Folder().Get(), givingUp), std::runtime_error);
+    ASSERT_NE(FolderState(dir.Path()), before);
+    const TUndoReport report = Undo();
+    EXPECT_EQ(report.restored, 6u);
+    EXPECT_EQ(report.changed, 0u);
+    EXPECT_EQ(FolderState(dir.Path()), before);
+}
+
+TEST_F(HistoryTest, UndoWaitsForNoRunButRefusesABusyFolder) {
+    WriteBytes(dir / "a", TBytes{0x80});
+    Run(CodePage(cpDosToWin));
+    const TFd held = Folder();
+    const TFolderLock lock(held.Get());
+    EXPECT_THROW(Undo(), EFolderBusy);
+    EXPECT_EQ(ReadBytes(dir / "a"), Converted(TBytes{0x80}, CodePage(cpDosToWin)));
+}
+
+TEST_F(HistoryTest, ATornLastRecordIsIgnored) {
+    WriteBytes(dir / "a", TBytes{0x80});
+    Run(CodePage(cpDosToWin));
+    {
+        std::ofstream journal(dir / ".glyphmill" / "journal", std::ios::app);
+        journal << R"({"run":"20991231-000000-000000","start":1,"files":[{"name":"a","si)";
+    }
+    ASSERT_EQ(ListRuns(Folder().Get()).size(), 1u);
+    Run(CodePage(cpWinToDos));
+    const auto runs = ListRuns(Folder().Get());
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[1].options, "WIN 1251 -> DOS 866");
+    EXPECT_EQ(Undo().restored, 1u);
+    EXPECT_EQ(Undo().restored, 1u);
+    EXPECT_EQ(ReadBytes(dir / "a"), TBytes{0x80});
+}
+
+TEST_F(HistoryTest, TheJournalRecordsTheRun) {
+    WriteBytes(dir / "a", TBytes{0x80, 0x41});
+    WriteBytes(dir / "b\xFF", TBytes{});
+    WriteBytes(dir / "ro", TBytes{1});
+    ::chmod((dir / "ro").c_str(), 0444);
+    TConvertOptions options;
+    options.FargusToDos = options.FoldYo = true;
+    options.CodePage = cpDosToWin;
+    Run(options);
+    const auto runs = ListRuns(Folder().Get());
+    ASSERT_EQ(runs.size(), 1u);
+    const TRunRecord& run = runs[0];
+    EXPECT_EQ(run.options, "Fargus -> DOS, ёЁ = еЕ, DOS 866 -> WIN 1251");
+    EXPECT_EQ(run.settings, options);
+    EXPECT_LE(run.start, run.end);
+    EXPECT_EQ(run.keeping, "");
+    ASSERT_EQ(run.files.size(), 3u);
+    EXPECT_EQ(run.files[0].name, "a");
+    EXPECT_EQ(run.files[0].size, 2u);
+    EXPECT_EQ(run.files[0].result, "converted");
+    EXPECT_EQ(run.files[0].kept, "link");
+    EXPECT_NE(run.files[0].before, run.files[0].after);
+    EXPECT_EQ(run.files[1].name, "b\xFF");
+    EXPECT_EQ(run.files[1].before, run.files[1].after);
+    EXPECT_EQ(run.files[2].result, "failed");
+    EXPECT_EQ(run.files[2].reason, "the file is read-only");
+    EXPECT_EQ(run.files[2].kept, "");
+    struct stat info {};
+    ASSERT_EQ(::stat((dir / ".glyphmill").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+}
+
+TEST_F(HistoryTest, TheHistoryFolderBelongsToTheFolderOwner) {
+    if (!RunningAsRoot())
+        GTEST_SKIP() << "only root can give a folder away";
+    ASSERT_EQ(::chown(dir.Path().c_str(), 1234, 5678), 0);
+    WriteBytes(dir / "a", TBytes{0x80});
+    Run(CodePage(cpDosToWin));
+    for (const auto& path : {dir / ".glyphmill", dir / ".glyphmill" / "runs", dir / ".glyphmill" / "journal",
+                             dir / ".glyphmill" / "runs" / RunFolders().at(0)}) {
+        struct stat info {};
+        ASSERT_EQ(::stat(path.c_str(), &info), 0) << path;
+        EXPECT_EQ(info.st_uid, 1234u) << path;
+        EXPECT_EQ(info.st_gid, 5678u) << path;
+    }
+}
+
+TEST_F(HistoryTest, LessThanFivePercentFreeKeepsNothingAndSaysSo) {
+    WriteBytes(dir / "a", TBytes{0x80});
+    const auto full = [](int) { return TSpace{49, 1000}; };
+    Run(CodePage(cpDosToWin), full);
+    EXPECT_EQ(host.Messages().back(), "message Directory Succesfully Converted!");
+    EXPECT_EQ(ReadBytes(dir / "a"), Converted(TBytes{0x80}, CodePage(cpDosToWin)));
+    EXPECT_TRUE(RunFolders().empty());
+    const auto runs = ListRuns(Folder().Get());
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].keeping, "less than 5 % of the disk free: no original kept");
+    EXPECT_EQ(runs[0].files.at(0).kept, "");
+    EXPECT_FALSE(Undo().found);
+    // Exactly 5 % free still keeps.
+    Run(CodePage(cpWinToDos), [](int) { return TSpace{50, 1000}; });
+    EXPECT_EQ(RunFolders().size(), 1u);
+}
+
+TEST(LowOnSpaceTest, FivePercentMustStayFreeAfterTheCopy) {
+    const struct {
+        TSpace space;
+        std::uint64_t extra;
+        bool low;
+    } cases[] = {
+        {{50, 1000}, 0, false}, {{49, 1000}, 0, true},  {{100, 1000}, 50, false},
+        {{100, 1000}, 51, true}, {{10, 1000}, 20, true}, {{0, 0}, 10, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LowOnSpace(c.space, c.extra), c.low) << c.space.free << "/" << c.space.total << " - " << c.extra;
+}
+
+TEST(KeepSettingTest, TheEnvironmentWinsOverTheConfigurationFile) {
+    const TTempDir config;
+    fs::create_directories(config / "glyphmill");
+    const std::string saved = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
+    ::setenv("XDG_CONFIG_HOME", config.Path().c_str(), 1);
+    const struct {
+        const char* file;  // nullptr: no file
+        const char* env;   // nullptr: unset
+        bool enabled;
+    } cases[] = {
+        {nullptr, nullptr, true},
+        {"keep-originals = no\n", nullptr, false},
+        {"# comment\nkeep-originals=off\n", nullptr, false},
+        {"keep-originals = yes\n", nullptr, true},
+        {nullptr, "0", false},
+        {nullptr, "no", false},
+        {"keep-originals = no\n", "1", true},
+        {"keep-originals = yes\n", "off", false},
+        {nullptr, "maybe", true},
+    };
+    for (const auto& c : cases) {
+        fs::remove(config / "glyphmill" / "glyphmill.conf");
+        if (c.file)
+            std::ofstream(config / "glyphmill" / "glyphmill.conf") << c.file;
+        if (c.env)
+            ::setenv("GLYPHMILL_KEEP_ORIGINALS", c.env, 1);
+        else
+            ::unsetenv("GLYPHMILL_KEEP_ORIGINALS");
+        EXPECT_EQ(KeepingOriginalsEnabled(), c.enabled) << (c.file ? c.file : "-") << " / " << (c.env ? c.env : "-");
+    }
+    ::unsetenv("GLYPHMILL_KEEP_ORIGINALS");
+    if (saved.empty())
+        ::unsetenv("XDG_CONFIG_HOME");
+    else
+        ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+}
+
+TEST_F(HistoryTest, ASecondConversionOfTheSameFilesIsCaught) {
+    WriteBytes(dir / "a", TBytes{0x80, 0x81});
+    WriteBytes(dir / "b", TBytes{0x82});
+    WriteBytes(dir / "c", TBytes{0x83});
+    Run(CodePage(cpDosToWin));
+    WriteBytes(dir / "b", TBytes{0x84});  // changed since
+    const auto start = ListRuns(Folder().Get()).at(0).start;
+    const TFd folder = Folder();
+    {
+        const TConvertedAlready already(folder.Get());
+        EXPECT_EQ(already.Find("a", CodePage(cpDosToWin)), start);
+        EXPECT_EQ(already.Find("b", CodePage(cpDosToWin)), std::nullopt);
+        EXPECT_EQ(already.Find("a", CodePage(cpDosToKoi)), std::nullopt) << "another conversion is not a repeat";
+        EXPECT_EQ(already.Find("missing", CodePage(cpDosToWin)), std::nullopt);
+        EXPECT_EQ(ConvertedAlreadyReason(start), "converted already by the run of " + RunDate(start));
+    }
+    Undo();
+    const TConvertedAlready afterUndo(folder.Get());
+    EXPECT_EQ(afterUndo.Find("a", CodePage(cpDosToWin)), std::nullopt) << "an undone run converted nothing";
+}
+
+TEST(RunWordsTest, OptionsAndQuestionInWords) {
+    TConvertOptions replace;
+    replace.ReplaceEnabled = true;
+    replace.ReplaceFromText = " 24";
+    replace.ReplaceToText = "";
+    replace.RusToFargus = true;
+    EXPECT_EQ(OptionsInWords(replace), "RUS; 7Wolf; LevCorp -> Fargus, Replace 24 = 0");
+    EXPECT_EQ(OptionsInWords(TConvertOptions{}), "no conversion");
+    TRunRecord run;
+    run.options = "DOS 866 -> WIN 1251";
+    run.start = 1797343380;  // 2026-12-15 14:03 UTC
+    run.files.resize(43);
+    for (auto& f : run.files)
+        f.result = "converted";
+    run.files[5].result = "failed";
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    EXPECT_EQ(UndoQuestion(run), "Undo the run of 2026-12-15 14:03 (DOS 866 -> WIN 1251, 42 files)?");
+    ::unsetenv("TZ");
+    ::tzset();
+}
+
+}  // namespace
+}  // namespace glyphmill
