@@ -36,8 +36,12 @@ std::string FormatProgress(const TProgressFigures& f, int width) {
     const double byteShare = f.bytesTotal ? double(f.bytesDone) / double(f.bytesTotal) : fileShare;
     const double share = std::clamp((fileShare + byteShare) / 2, 0.0, 1.0);
     const int filled = static_cast<int>(share * width);
-    std::string line = "[" + std::string(static_cast<std::size_t>(filled), '#') +
-                       std::string(static_cast<std::size_t>(width - filled), ' ') + "]";
+    // Appended rather than "[" + ...: GCC 12 at -O3 takes the inlined insert at the front for an
+    // overlapping copy (a false -Wrestrict warning).
+    std::string line = "[";
+    line.append(static_cast<std::size_t>(filled), '#');
+    line.append(static_cast<std::size_t>(width - filled), ' ');
+    line += ']';
     char text[160];
     std::snprintf(text, sizeof text, " %3d%%  %llu/%llu files  %s/%s", static_cast<int>(share * 100),
                   static_cast<unsigned long long>(f.filesDone), static_cast<unsigned long long>(f.filesTotal),

@@ -333,7 +333,7 @@ TEST(CliTest, EightJobsGiveTheSameFilesAsOne) {
         std::mt19937 sizes(4);
         for (int i = 0; i < 150; ++i) {
             const std::size_t size = sizes() % 5 == 0 ? sizes() % 700000 : sizes() % 9000;
-            const fs::path path = dir / copy / (i % 4 == 0 ? "sub" : ".") / ("f" + std::to_string(i));
+            const fs::path path = dir / copy / (i % 4 == 0 ? "sub" : ".") / NumberedName("f", i);
             WriteBytes(path, RandomBytes(size, static_cast<unsigned>(i)));
             ::chmod(path.c_str(), i % 3 == 0 ? 0600 : 0644);
         }
@@ -365,7 +365,7 @@ TEST(CliTest, ProgressBarOnlyOnATerminalAndNotWhenQuiet) {
     TTempDir dir;
     fs::create_directories(dir / "folder");
     for (int i = 0; i < 5; ++i)
-        WriteBytes(dir / "folder" / ("f" + std::to_string(i)), RandomBytes(1000, 5));
+        WriteBytes(dir / "folder" / NumberedName("f", i), RandomBytes(1000, 5));
     for (const bool quiet : {false, true}) {
         int master = -1, slave = -1;
         ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
