@@ -56,6 +56,8 @@ public:
             ->check(CLI::Range(1U, 1024U));
         command_->add_flag("--only-detected", onlyDetected_,
                            "Convert only the files detected as the --from code page; skip the others");
+        command_->add_flag("--force", force_,
+                           "Also convert the files a kept run already converted with the same options");
         command_->add_flag("--json", json_, "One JSON document on standard output");
         command_->add_flag("-q,--quiet", quiet_, "No summary and no progress bar; errors are still shown");
         command_->add_option("PATH", paths_, "Folders (their files) or regular files")->type_name("PATH...");
@@ -84,7 +86,7 @@ public:
         if (console.StatusShown() && !quiet_)
             progress = CountAndShowProgress(console, walkSettings, paths);
 
-        TRunSettings runSettings{options_, dryRun_, jobs_ ? jobs_ : DefaultJobs(), onlyDetected};
+        TRunSettings runSettings{options_, dryRun_, jobs_ ? jobs_ : DefaultJobs(), onlyDetected, force_};
         report.Begin();
         {
             TParallelRun run(runSettings, report, progress.get());
@@ -123,7 +125,7 @@ private:
     CLI::App* command_ = nullptr;
     TConvertOptions options_;
     std::optional<std::string> from_, to_, replace_;
-    bool recursive_ = false, dryRun_ = false, json_ = false, quiet_ = false, onlyDetected_ = false;
+    bool recursive_ = false, dryRun_ = false, json_ = false, quiet_ = false, onlyDetected_ = false, force_ = false;
     unsigned jobs_ = 0;
     TPathFilter filter_;
     std::vector<std::string> paths_;

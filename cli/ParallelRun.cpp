@@ -11,6 +11,7 @@
 
 #include "ByteTable.h"
 #include "ConvertFile.h"
+#include "ConvertedAlready.h"
 #include "Detect.h"
 #include "Preview.h"
 
@@ -22,7 +23,7 @@ class TParallelRun::TFolderRun {
 public:
     TFolderRun(TFolderVisit&& visit, bool dryRun, TRunReport& report)
         : path_(std::move(visit.path)), fd_(std::move(visit.fd)), lock_(std::move(visit.lock)), dryRun_(dryRun),
-          report_(report) {}
+          report_(report), convertedAlready_(ReadHistory(fd_.Get())) {}
     TFolderRun(const TFolderRun&) = delete;
     TFolderRun& operator=(const TFolderRun&) = delete;
     ~TFolderRun() {
@@ -33,6 +34,8 @@ public:
 
     int Fd() const { return fd_.Get(); }
     void Converted() { ++converted_; }
+    // Null when the folder's journal cannot be read: the run never depended on its history.
+    const TConvertedAlready* ConvertedAlready() const { return convertedAlready_.get(); }
 
 private:
     std::string path_;
@@ -41,6 +44,16 @@ private:
     bool dryRun_;
     TRunReport& report_;
     std::atomic<std::uint64_t> converted_{0};
+    // The folder's journal, read once; its look-ups only read.
+    std::unique_ptr<const TConvertedAlready> convertedAlready_;
+
+    static std::unique_ptr<const TConvertedAlready> ReadHistory(int dirFd) {
+        try {
+            return std::make_unique<const TConvertedAlready>(dirFd);
+        } catch (const std::system_error&) {
+            return nullptr;
+        }
+    }
 };
 
 namespace {
@@ -165,6 +178,12 @@ TFileReport TParallelRun::Convert(const TTask& task, TFileHost& host, TByteTable
             return file;
         }
     }
+    if (!settings_.force)
+        if (std::string reason = ConvertedAlready(task); !reason.empty()) {
+            file.skipped = true;
+            file.skipReason = std::move(reason);
+            return file;
+        }
     file.outcome = ConvertFileAt(task.folder->Fd(), task.file.name, host, table, fileSettings);
     if (file.outcome.result == TFileResult::Converted)
         task.folder->Converted();
@@ -174,6 +193,7 @@ TFileReport TParallelRun::Convert(const TTask& task, TFileHost& host, TByteTable
 TFileReport TParallelRun::Preview(const TTask& task, const TConversionPlan& plan) {
     TPreviewSettings previewSettings;
     previewSettings.lines = 0;
+    previewSettings.note = [&](int, const std::string&) { return ConvertedAlready(task); };
     const TFilePreview preview = PreviewFile(task.folder->Fd(), task.file.name, plan, previewSettings);
     TFileReport file;
     file.path = task.file.path;
@@ -188,12 +208,28 @@ TFileReport TParallelRun::Preview(const TTask& task, const TConversionPlan& plan
     for (const TWarning warning : preview.warnings)
         if (warning != TWarning::WouldFail)
             file.warnings.emplace_back(WarningText(warning));
-    if (settings_.onlyDetected && !fails && !preview.now.Includes(*settings_.onlyDetected)) {
+    if (!preview.notes.empty()) {
+        if (settings_.force || fails)
+            file.warnings.insert(file.warnings.end(), preview.notes.begin(), preview.notes.end());
+        else {
+            // The run itself would skip it.
+            file.skipped = true;
+            file.skipReason = preview.notes.front();
+            file.detectedAfter.clear();
+        }
+    }
+    if (!file.skipped && settings_.onlyDetected && !fails && !preview.now.Includes(*settings_.onlyDetected)) {
         file.skipped = true;
         file.skipReason = "detected as " + file.detected;
         file.detectedAfter.clear();
     }
     return file;
+}
+
+std::string TParallelRun::ConvertedAlready(const TTask& task) const {
+    const TConvertedAlready* history = task.folder->ConvertedAlready();
+    const auto run = history ? history->Find(task.file.name, settings_.options) : std::nullopt;
+    return run ? ConvertedAlreadyReason(*run) : std::string();
 }
 
 }  // namespace glyphmill::cli

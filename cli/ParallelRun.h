@@ -30,6 +30,9 @@ struct TRunSettings {
     unsigned jobs = 1;
     // Convert only the files detected as this layout; skip the others.
     std::optional<TLayout> onlyDetected;
+    // Convert again the files that a run kept in the folder's history already converted with the
+    // same options; without it they are skipped with that reason.
+    bool force = false;
 };
 
 class TParallelRun {
@@ -56,6 +59,9 @@ private:
     void Work();
     TFileReport Convert(const TTask& task, TFileHost& host, TByteTable& table, const TFileSettings& fileSettings);
     TFileReport Preview(const TTask& task, const TConversionPlan& plan);
+    // "converted already by the run of DATE" when a kept run wrote the file's content with these
+    // options, else empty.
+    std::string ConvertedAlready(const TTask& task) const;
 
     TRunSettings settings_;
     TRunReport& report_;

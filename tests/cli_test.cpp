@@ -638,5 +638,46 @@ TEST(CliTest, UndoPutsTheOriginalsBackAndKeepsFilesChangedSince) {
     EXPECT_EQ(usage.err, "glyphmill-cli: " + (dir / "missing").string() + ": No such file or directory\n");
 }
 
+TEST(CliTest, FilesARunConvertedAlreadyAreSkippedUnlessForced) {
+    TTempDir dir;
+    const fs::path f = dir / "folder";
+    fs::create_directories(f);
+    const TBytes all = AllBytes(), random = RandomBytes(3000, 4);
+    WriteBytes(f / "a", all);
+    RunKeepingOriginals(f, dir.Path());
+    WriteBytes(f / "b", random);  // not in the run
+    const TBytes once = Converted(all, CodePage(cpDosToWin));
+    ASSERT_EQ(ReadBytes(f / "a"), once);
+    const std::regex skipped("skipped, converted already by the run of \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d");
+
+    const auto results = [](const TResult& result) {
+        std::map<std::string, std::string> byName;
+        const auto report = nlohmann::json::parse(result.out);
+        for (const auto& record : report["files"])
+            byName[fs::path(std::string(record["path"])).filename().string()] =
+                std::string(record["result"]) + (record.contains("reason") ? ", " + std::string(record["reason"]) : "");
+        return byName;
+    };
+    for (const bool dryRun : {true, false}) {
+        std::vector<std::string> args{"convert", "--json", "--from", "dos", "--to", "win", f.string()};
+        if (dryRun)
+            args.insert(args.begin() + 1, "-n");
+        const TResult result = RunCli(args, dir.Path());
+        EXPECT_EQ(result.status, 0) << result.err;
+        const auto byName = results(result);
+        EXPECT_TRUE(std::regex_match(byName.at("a"), skipped)) << byName.at("a");
+        EXPECT_EQ(byName.at("b"), "converted") << dryRun;
+        EXPECT_EQ(ReadBytes(f / "a"), once) << dryRun;
+    }
+    EXPECT_EQ(ReadBytes(f / "b"), Converted(random, CodePage(cpDosToWin)));
+
+    // Other options are another conversion; --force converts again.
+    const TResult other = RunCli({"convert", "-n", "--json", "--from", "dos", "--to", "koi", f.string()}, dir.Path());
+    EXPECT_EQ(results(other).at("a").rfind("skipped", 0), std::string::npos) << other.out;
+    const TResult forced = RunCli({"convert", "--force", "--from", "dos", "--to", "win", f.string()}, dir.Path());
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_EQ(ReadBytes(f / "a"), Converted(once, CodePage(cpDosToWin)));
+}
+
 }  // namespace
 }  // namespace glyphmill
