@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
@@ -19,7 +20,9 @@
 #include <sys/stat.h>
 
 #include "Application.h"
+#include "ConvertDirectory.h"
 #include "ConvertFile.h"
+#include "HistoryRecorder.h"
 #include "InspectSupport.h"
 #include "PreviewModel.h"
 #include "PreviewWindow.h"
@@ -130,6 +133,30 @@ TEST_F(PreviewWindowTest, FillsFollowsAndWarnsWithoutWriting) {
 
     window.reset();
     EXPECT_EQ(Stamps(dir.Path()), before) << "the preview wrote";
+}
+
+// After a run that kept its originals, the files it converted say so while the options are the same.
+TEST_F(PreviewWindowTest, SaysWhichFilesARunConvertedAlready) {
+    options.CodePage = cpDosToWin;
+    TFakeHost host;
+    host.folder = dir.Path().string();
+    host.options = options;
+    {
+        THistoryRecorder recorder;
+        ConvertDirectory(host, 4096, &recorder);
+    }
+    auto window = Open();
+    ASSERT_TRUE(WaitComputed(*window));
+    auto* table = window->findChild<QTableView*>("Files");
+    const QRegularExpression already("converted already by the run of \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d");
+    for (const char* name : {"dos.txt", "koi.txt", "win.txt"})
+        EXPECT_TRUE(Cell(table, name, TPreviewModel::colWarning).contains(already))
+            << name << ": " << Cell(table, name, TPreviewModel::colWarning).toStdString();
+
+    options.CodePage = cpDosToKoi;
+    window->Recompute();
+    ASSERT_TRUE(WaitComputed(*window));
+    EXPECT_FALSE(Cell(table, "dos.txt", TPreviewModel::colWarning).contains(already));
 }
 
 TEST_F(PreviewWindowTest, KeepsTheEventLoopRunningOnThousandsOfFiles) {

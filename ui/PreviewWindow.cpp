@@ -19,6 +19,7 @@
 
 #include "Artwork.h"
 #include "ConvertDirectory.h"
+#include "ConvertedAlready.h"
 #include "DesignScale.h"
 #include "PreviewModel.h"
 
@@ -186,6 +187,12 @@ TPreviewWindow::TResult TPreviewWindow::Compute(std::string folder, TConvertOpti
         const TConversionPlan plan(options);
         TPreviewSettings settings;
         settings.lines = 0;
+        // A file a kept run already converted with these options says so (Start still converts it).
+        const TConvertedAlready history(dir.Get());
+        settings.note = [&history, &options](int, const std::string& name) {
+            const auto run = history.Find(name, options);
+            return run ? ConvertedAlreadyReason(*run) : std::string();
+        };
         result.files = PreviewFiles(
             dir.Get(), names, plan, settings, [&cancel] { return cancel->load(); },
             [&done](std::size_t n) { done->store(n); });
