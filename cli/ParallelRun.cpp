@@ -27,7 +27,8 @@ public:
     TFolderRun(const TFolderRun&) = delete;
     TFolderRun& operator=(const TFolderRun&) = delete;
     ~TFolderRun() {
-        if (!dryRun_ && converted_ > 0 && ::fsync(fd_.Get()) != 0)
+        // A file system that cannot sync a folder at all (EINVAL, ENOTSUP) leaves nothing to do.
+        if (!dryRun_ && converted_ > 0 && ::fsync(fd_.Get()) != 0 && errno != EINVAL && errno != ENOTSUP)
             report_.FolderFailed(path_, std::string("cannot save the folder to disk: ") + std::strerror(errno));
         lock_.reset();
     }

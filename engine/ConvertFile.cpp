@@ -117,13 +117,6 @@ bool ReadOnly(int dirFd, const std::string& name, const struct stat& info) {
     return ::geteuid() != 0 && ::faccessat(dirFd, name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0;
 }
 
-std::size_t CountChanges(const std::uint8_t* before, const std::uint8_t* after, std::size_t size) {
-    std::size_t changed = 0;
-    for (std::size_t i = 0; i < size; ++i)
-        changed += before[i] != after[i];
-    return changed;
-}
-
 void SeekTo(int fd, std::uint64_t position) {
     if (::lseek(fd, static_cast<off_t>(position), SEEK_SET) < 0)
         ThrowErrno("lseek");
@@ -219,7 +212,6 @@ void ConvertOrThrow(int dirFd, const std::string& name, TFileHost& host, TByteTa
 
     const std::size_t bufferSize = static_cast<std::size_t>(std::min<std::uint64_t>(settings.blockSize, size));
     auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(bufferSize);
-    auto before = std::make_unique_for_overwrite<std::uint8_t[]>(count ? bufferSize : 0);
     const auto convert = [&](std::uint64_t at, std::size_t length) {
         if (sparse) {
             SeekTo(source.Get(), at);
@@ -227,15 +219,15 @@ void ConvertOrThrow(int dirFd, const std::string& name, TFileHost& host, TByteTa
                 SeekTo(scratch->Fd(), at);
         }
         ReadFully(source.Get(), buffer.get(), length);
-        if (count)
-            std::memcpy(before.get(), buffer.get(), length);
         if (settings.observer)
             settings.observer->BlockRead(buffer.get(), length);
-        table.Convert(buffer.get(), length);
+        // The count comes from the same pass as the conversion: no copy of the block is kept.
+        if (count)
+            outcome.changed += table.ConvertCountingChanges(buffer.get(), length);
+        else
+            table.Convert(buffer.get(), length);
         if (settings.observer)
             settings.observer->BlockConverted(buffer.get(), length);
-        if (count)
-            outcome.changed += CountChanges(before.get(), buffer.get(), length);
         if (scratch)
             WriteFully(scratch->Fd(), buffer.get(), length);
     };

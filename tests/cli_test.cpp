@@ -384,7 +384,9 @@ TEST(CliTest, ProgressBarOnlyOnATerminalAndNotWhenQuiet) {
             EXPECT_EQ(screen, "");
             EXPECT_EQ(result.out, "");
         } else {
-            EXPECT_TRUE(std::regex_search(screen, std::regex("^\r\\[ *\\] +0%  0/5 files  0\\.0 KiB/4\\.9 KiB"))) << screen;
+            // The first frame is drawn at once, but the workers may be ahead of it by then.
+            EXPECT_TRUE(std::regex_search(screen, std::regex("^\r\\[#* *\\] +[0-9]+%  [0-5]/5 files  [0-9.]+ KiB/4\\.9 KiB")))
+                << screen;
             EXPECT_TRUE(screen.ends_with("\r\x1b[K")) << "the bar is not cleared at the end";
             EXPECT_TRUE(result.out.starts_with("5 files: ")) << "the bar is not the summary: " << result.out;
         }
