@@ -161,7 +161,7 @@ TEST_F(PreviewWindowTest, SaysWhichFilesARunConvertedAlready) {
 
 TEST_F(PreviewWindowTest, KeepsTheEventLoopRunningOnThousandsOfFiles) {
     for (int i = 0; i < 3000; ++i)
-        WriteBytes(dir / ("many" + std::to_string(i)), Encode("Привет", TLayout::Win1251));
+        WriteBytes(dir / NumberedName("many", i), Encode("Привет", TLayout::Win1251));
     auto window = Open();
     bool tickedWhileBusy = false;
     QTimer tick;
