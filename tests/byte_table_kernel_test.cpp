@@ -165,11 +165,8 @@ TEST_P(ByteTableKernelTest, AgreesWithAPlainLookUpOnEveryLengthAlignmentAndTable
 
 TEST_P(ByteTableKernelTest, AgreesWithConvertByteOnEveryByteOfALargeBlock) {
     // Every byte value in every position of a 64-lane vector, through a table built from options.
-    TConvertOptions options;
-    options.FargusToDos = options.FoldYo = options.RusToDos = options.ReplaceEnabled = true;
-    options.ReplaceFromText = "200";
-    options.ReplaceToText = "7";
-    options.CodePage = cpDosToKoi;
+    const TConvertOptions options{.FargusToDos = true, .FoldYo = true, .RusToDos = true, .ReplaceEnabled = true,
+                                  .ReplaceFromText = "200", .ReplaceToText = "7", .CodePage = cpDosToKoi};
     TByteTable table;
     table.UseKernel(GetParam());
     table.Update(options);

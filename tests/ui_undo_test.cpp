@@ -49,7 +49,7 @@ TEST_F(UiRunTest, UndoLastRunIsEnabledForAFolderWithARunToUndo) {
 
 TEST_F(UiRunTest, UndoLastRunAsksThenPutsTheOriginalsBackWithBothBarsMoving) {
     for (int i = 0; i < 4; ++i)
-        WriteBytes(dir / ("f" + std::to_string(i)), TBytes{0x80, static_cast<std::uint8_t>(i)});
+        WriteBytes(dir / NumberedName("f", i), TBytes{0x80, static_cast<std::uint8_t>(i)});
     Form1->findChild<QRadioButton*>("RadioGroup1Item1")->click();  // DOS 866 to Windows-1251
     Form1->Button4Click();
     ASSERT_EQ(ReadBytes(dir / "f0"), (TBytes{0xC0, 0}));
@@ -77,7 +77,7 @@ TEST_F(UiRunTest, UndoLastRunAsksThenPutsTheOriginalsBackWithBothBarsMoving) {
     EXPECT_EQ(questions, (std::vector<QString>{question, question}));
     EXPECT_EQ(Messages(), std::vector<QString>{"Run undone: 3 files restored, 1 changed since the run and kept as it is."});
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(ReadBytes(dir / ("f" + std::to_string(i))), (TBytes{0x80, static_cast<std::uint8_t>(i)}));
+        EXPECT_EQ(ReadBytes(dir / NumberedName("f", i)), (TBytes{0x80, static_cast<std::uint8_t>(i)}));
     EXPECT_EQ(ReadBytes(dir / "f3"), (TBytes{1, 2}));
     EXPECT_EQ(totalBar, (std::vector<int>{25, 50, 75, 0}));
     EXPECT_EQ(std::count(fileBar.begin(), fileBar.end(), 100), 4) << "each file of the size the run left is read";
