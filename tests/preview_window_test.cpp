@@ -1,6 +1,6 @@
-// The preview window, headless: it fills its table for a folder, follows the options, warns on a
-// Windows-1251 file under DOS to WIN, shows the first lines, keeps the event loop running while
-// it computes, and never writes a file.
+// The preview window, headless: it fills its table for a folder, follows the options and what a
+// run or its undo does to the files, warns on a Windows-1251 file under DOS to WIN, shows the first
+// lines, keeps the event loop running while it computes, and never writes a file.
 #include <filesystem>
 #include <map>
 #include <string>
@@ -24,8 +24,10 @@
 #include "ConvertFile.h"
 #include "HistoryRecorder.h"
 #include "InspectSupport.h"
+#include "MessageBoxes.h"
 #include "PreviewModel.h"
 #include "PreviewWindow.h"
+#include "QuestionBox.h"
 #include "TestSupport.h"
 #include "Unit1.h"
 #include "Unit2.h"
@@ -53,6 +55,14 @@ std::map<std::string, TStamp> Stamps(const std::filesystem::path& folder) {
 
 bool WaitComputed(TPreviewWindow& window) {
     QSignalSpy computed(&window, &TPreviewWindow::Computed);
+    return computed.wait(20000);
+}
+
+// Whether the window computes afresh once the action is done.
+template <typename F>
+bool ComputedAfter(TPreviewWindow& window, F action) {
+    QSignalSpy computed(&window, &TPreviewWindow::Computed);
+    action();
     return computed.wait(20000);
 }
 
@@ -212,6 +222,45 @@ TEST_F(PreviewWindowTest, OpensFromTheMainWindowAndFollowsItsOptions) {
     Form1 = nullptr;
     Form2 = nullptr;
     EXPECT_EQ(Stamps(dir.Path()), before) << "the preview wrote";
+}
+
+// An open preview follows what Start and "Undo last run" do to the folder's files.
+TEST_F(PreviewWindowTest, FollowsARunAndItsUndoFromTheMainWindow) {
+    SetBoxHandler([](TBoxKind, const QString&) {});
+    SetQuestionHandler([](const QString&) { return true; });
+    Form1 = new TForm1;
+    Form2 = new TForm2;
+    Form1->show();
+    Form1->findChild<QLineEdit*>("DirectoryEdit1")->setText(QString::fromStdString(dir.Path().string()));
+    Form1->findChild<QRadioButton*>("RadioGroup1Item1")->click();  // DOS 866 to Windows-1251
+    Form1->findChild<QPushButton*>("ButtonPreview")->click();
+    auto* window = Form1->findChild<TPreviewWindow*>();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(WaitComputed(*window));
+    auto* table = window->findChild<QTableView*>("Files");
+    const QRegularExpression already("converted already by the run of ");
+    const QString beforeRun = window->Summary();
+    EXPECT_EQ(Cell(table, "dos.txt", TPreviewModel::colNow), "DOS 866");
+    EXPECT_FALSE(Cell(table, "dos.txt", TPreviewModel::colWarning).contains(already));
+
+    EXPECT_TRUE(ComputedAfter(*window, [] { Form1->findChild<QPushButton*>("Button4")->click(); }))
+        << "the run changed the files";
+    EXPECT_EQ(Cell(table, "dos.txt", TPreviewModel::colNow).toStdString(), "Windows-1251");
+    EXPECT_TRUE(Cell(table, "dos.txt", TPreviewModel::colWarning).contains(already));
+
+    EXPECT_TRUE(ComputedAfter(*window, [] { Form1->findChild<QPushButton*>("ButtonUndo")->click(); }))
+        << "the undo put the originals back";
+    EXPECT_EQ(Cell(table, "dos.txt", TPreviewModel::colNow).toStdString(), "DOS 866");
+    EXPECT_FALSE(Cell(table, "dos.txt", TPreviewModel::colWarning).contains(already))
+        << Cell(table, "dos.txt", TPreviewModel::colWarning).toStdString();
+    EXPECT_EQ(window->Summary().toStdString(), beforeRun.toStdString());
+
+    delete Form2;
+    delete Form1;
+    Form1 = nullptr;
+    Form2 = nullptr;
+    SetQuestionHandler({});
+    SetBoxHandler({});
 }
 
 }  // namespace

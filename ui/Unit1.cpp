@@ -373,6 +373,8 @@ void TForm1::ButtonUndoClick() {
         Button4->setEnabled(true);
         DirectoryEdit1->BrowseAction()->setEnabled(true);
         UpdateUndoButton();
+        // The originals are back: an open preview shows them anew.
+        emit SettingsChanged();
         if (!isVisible())
             QApplication::quit();
     });

@@ -42,7 +42,7 @@ public:
     void ShowMessageWithDetails(const std::string& text, const std::string& details) override;
 
 signals:
-    // An option or the folder field changed, or a run changed the folder's files.
+    // An option or the folder field changed, or a run or an undo changed the folder's files.
     void SettingsChanged();
 
 protected:
