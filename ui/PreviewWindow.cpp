@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSortFilterProxyModel>
 #include <QSplitter>
@@ -31,6 +32,13 @@ namespace {
 constexpr int kSettleMs = 150;
 constexpr int kPollMs = 100;
 constexpr std::size_t kShownLines = 200;
+// The first size, in the font's measure: room for the table's six columns (a name, a size, two
+// layouts, a count and a warning that names a run, about 170 characters in all) and for a dozen
+// rows above as many lines of each file.
+constexpr int kInitialChars = 170;
+constexpr int kInitialLines = 36;
+// The share of the screen's free area the window may take, leaving room for its frame.
+constexpr double kMostOfTheScreen = 0.9;
 
 QString JoinLines(const std::vector<std::string>& lines) {
     QStringList list;
@@ -128,8 +136,18 @@ TPreviewWindow::TPreviewWindow(TOptionsSource options, TFolderSource folder, QWi
     connect(watcher_, &QFutureWatcherBase::finished, this, &TPreviewWindow::Finished);
     connect(table_->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &TPreviewWindow::ShowLines);
 
-    resize(760, 520);
+    SizeToContents();
     CentreOnScreen(*this);
+}
+
+void TPreviewWindow::SizeToContents() {
+    const QFontMetrics metrics = fontMetrics();
+    QSize size = QSize(metrics.averageCharWidth() * kInitialChars, metrics.lineSpacing() * kInitialLines)
+                     .expandedTo(sizeHint());
+    if (const QScreen* on = screen())
+        size = size.boundedTo(on->availableGeometry().size() * kMostOfTheScreen);
+    // On a screen smaller still, the layout keeps it as large as its controls need.
+    resize(size);
 }
 
 TPreviewWindow::~TPreviewWindow() {

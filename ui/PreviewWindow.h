@@ -46,6 +46,8 @@ protected:
 
 private:
     struct TResult;
+    // As large as its table and lines want, within the screen's free area.
+    void SizeToContents();
     void Start();
     void Finished();
     void ShowProgress();
