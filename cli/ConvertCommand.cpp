@@ -12,6 +12,7 @@
 
 #include "ConvertArguments.h"
 #include "FolderWalk.h"
+#include "KeepSetting.h"
 #include "ParallelRun.h"
 #include "ProgressBar.h"
 #include "RunReport.h"
@@ -86,7 +87,8 @@ public:
         if (console.StatusShown() && !quiet_)
             progress = CountAndShowProgress(console, walkSettings, paths);
 
-        TRunSettings runSettings{options_, dryRun_, jobs_ ? jobs_ : DefaultJobs(), onlyDetected, force_};
+        TRunSettings runSettings{options_, dryRun_, jobs_ ? jobs_ : DefaultJobs(), onlyDetected, force_,
+                                 KeepingOriginalsEnabled()};
         report.Begin();
         {
             TParallelRun run(runSettings, report, progress.get());

@@ -13,23 +13,42 @@
 #include "ConvertFile.h"
 #include "ConvertedAlready.h"
 #include "Detect.h"
+#include "HistoryRecorder.h"
 #include "Preview.h"
 
 namespace glyphmill::cli {
 
 // A folder while its files are converted. The last task to let go of it syncs the folder, so
-// that the renames are on disk, and then releases the lock.
+// that the renames are on disk, records the run in the folder's history, and then releases the
+// lock.
 class TParallelRun::TFolderRun {
 public:
-    TFolderRun(TFolderVisit&& visit, bool dryRun, TRunReport& report)
-        : path_(std::move(visit.path)), fd_(std::move(visit.fd)), lock_(std::move(visit.lock)), dryRun_(dryRun),
-          report_(report), convertedAlready_(ReadHistory(fd_.Get())) {}
+    // `names`: the folder's files, in the order they are queued.
+    TFolderRun(TFolderVisit&& visit, const std::vector<std::string>& names, const TRunSettings& settings,
+               TRunReport& report)
+        : path_(std::move(visit.path)), fd_(std::move(visit.fd)), lock_(std::move(visit.lock)),
+          dryRun_(settings.dryRun), report_(report), convertedAlready_(ReadHistory(fd_.Get())) {
+        if (dryRun_ || !settings.keepOriginals)
+            return;
+        recorder_ = std::make_unique<THistoryRecorder>();
+        recorder_->BeginRun(fd_.Get(), settings.options, names);
+    }
     TFolderRun(const TFolderRun&) = delete;
     TFolderRun& operator=(const TFolderRun&) = delete;
     ~TFolderRun() {
+        if (recorder_)
+            recorder_->FilesDone();
         // A file system that cannot sync a folder at all (EINVAL, ENOTSUP) leaves nothing to do.
         if (!dryRun_ && converted_ > 0 && ::fsync(fd_.Get()) != 0 && errno != EINVAL && errno != ENOTSUP)
             report_.FolderFailed(path_, std::string("cannot save the folder to disk: ") + std::strerror(errno));
+        if (recorder_) {
+            recorder_->EndRun(false);
+            const TRunRecord& record = recorder_->Record();
+            if (!record.keeping.empty())
+                report_.FolderNote(path_, record.keeping);
+            if (!recorder_->JournalProblem().empty())
+                report_.FolderNote(path_, "the run cannot be undone: " + recorder_->JournalProblem());
+        }
         lock_.reset();
     }
 
@@ -37,6 +56,8 @@ public:
     void Converted() { ++converted_; }
     // Null when the folder's journal cannot be read: the run never depended on its history.
     const TConvertedAlready* ConvertedAlready() const { return convertedAlready_.get(); }
+    // Null when no original is kept (a dry run, or keeping is switched off).
+    THistoryRecorder* Recorder() const { return recorder_.get(); }
 
 private:
     std::string path_;
@@ -45,8 +66,9 @@ private:
     bool dryRun_;
     TRunReport& report_;
     std::atomic<std::uint64_t> converted_{0};
-    // The folder's journal, read once; its look-ups only read.
+    // The folder's journal, read once before this run; its look-ups only read.
     std::unique_ptr<const TConvertedAlready> convertedAlready_;
+    std::unique_ptr<THistoryRecorder> recorder_;
 
     static std::unique_ptr<const TConvertedAlready> ReadHistory(int dirFd) {
         try {
@@ -113,7 +135,11 @@ TParallelRun::~TParallelRun() { Finish(); }
 
 void TParallelRun::Add(TFolderVisit&& visit) {
     std::vector<TFileEntry> files = std::move(visit.files);
-    const auto folder = std::make_shared<TFolderRun>(std::move(visit), settings_.dryRun, report_);
+    std::vector<std::string> names;
+    names.reserve(files.size());
+    for (const auto& file : files)
+        names.push_back(file.name);
+    const auto folder = std::make_shared<TFolderRun>(std::move(visit), names, settings_, report_);
     for (auto& file : files) {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [this] { return queue_.size() < capacity_; });
@@ -162,7 +188,7 @@ void TParallelRun::Work() {
 }
 
 TFileReport TParallelRun::Convert(const TTask& task, TFileHost& host, TByteTable& table,
-                                  const TFileSettings& fileSettings) {
+                                  TFileSettings fileSettings) {
     TFileReport file;
     file.path = task.file.path;
     if (settings_.onlyDetected) {
@@ -185,7 +211,14 @@ TFileReport TParallelRun::Convert(const TTask& task, TFileHost& host, TByteTable
             file.skipReason = std::move(reason);
             return file;
         }
+    THistoryRecorder* recorder = task.folder->Recorder();
+    if (recorder)
+        fileSettings.observer = recorder->BeginFile(task.file.name);
     file.outcome = ConvertFileAt(task.folder->Fd(), task.file.name, host, table, fileSettings);
+    if (recorder) {
+        recorder->EndFile(task.file.name, file.outcome);
+        file.originalKept = recorder->OriginalKept(task.file.name);
+    }
     if (file.outcome.result == TFileResult::Converted)
         task.folder->Converted();
     return file;

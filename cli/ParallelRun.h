@@ -33,6 +33,9 @@ struct TRunSettings {
     // Convert again the files that a run kept in the folder's history already converted with the
     // same options; without it they are skipped with that reason.
     bool force = false;
+    // Keep each folder's originals in its history, as the window's Start does, so that the run
+    // can be undone.
+    bool keepOriginals = true;
 };
 
 class TParallelRun {
@@ -57,7 +60,7 @@ private:
         std::uint64_t sequence;
     };
     void Work();
-    TFileReport Convert(const TTask& task, TFileHost& host, TByteTable& table, const TFileSettings& fileSettings);
+    TFileReport Convert(const TTask& task, TFileHost& host, TByteTable& table, TFileSettings fileSettings);
     TFileReport Preview(const TTask& task, const TConversionPlan& plan);
     // "converted already by the run of DATE" when a kept run wrote the file's content with these
     // options, else empty.

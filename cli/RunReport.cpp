@@ -79,6 +79,7 @@ void TRunReport::Emit(const TFileReport& entry) {
         totals_.bytes += outcome.size;
         totals_.changed += outcome.changed;
         ++(outcome.changed == 0 ? totals_.unchanged : totals_.converted);
+        totals_.originalsKept += entry.originalKept.value_or(false);
     }
 
     if (settings_.json) {
@@ -97,6 +98,8 @@ void TRunReport::Emit(const TFileReport& entry) {
             record["detected_after"] = entry.detectedAfter;
         if (settings_.dryRun && !entry.skipped)
             record["warnings"] = entry.warnings;
+        if (entry.originalKept && !entry.skipped && !failed)
+            record["original_kept"] = *entry.originalKept;
         WriteAll(1, (firstRecord_ ? "\n" : ",\n") + Dump(record));
         firstRecord_ = false;
         return;
@@ -120,6 +123,14 @@ void TRunReport::FolderFailed(const std::string& path, const std::string& reason
         console_.Error(path + ": " + reason);
 }
 
+void TRunReport::FolderNote(const std::string& path, const std::string& note) {
+    const std::lock_guard lock(mutex_);
+    if (settings_.json)
+        folderNotes_.emplace_back(path, note);
+    else
+        console_.Error(path + ": " + note);
+}
+
 int TRunReport::End() {
     const std::lock_guard lock(mutex_);
     const TTotals& t = totals_;
@@ -127,10 +138,15 @@ int TRunReport::End() {
         json errors = json::array();
         for (const auto& [path, reason] : folderErrors_)
             errors.push_back({{"path", path}, {"error", reason}});
+        json notes = json::array();
+        for (const auto& [path, note] : folderNotes_)
+            notes.push_back({{"path", path}, {"note", note}});
         const json totals = {{"files", t.files},     {"converted", t.converted}, {"unchanged", t.unchanged},
                              {"failed", t.failed},   {"skipped", t.skipped},     {"bytes", t.bytes},
-                             {"changed", t.changed}, {"folder_errors", t.folderErrors}};
-        WriteAll(1, "\n],\"errors\":" + Dump(errors) + ",\"totals\":" + Dump(totals) + "}\n");
+                             {"changed", t.changed}, {"folder_errors", t.folderErrors},
+                             {"originals_kept", t.originalsKept}};
+        WriteAll(1, "\n],\"errors\":" + Dump(errors) + ",\"notes\":" + Dump(notes) + ",\"totals\":" + Dump(totals) +
+                        "}\n");
     } else if (!settings_.quiet) {
         std::string line = settings_.dryRun ? "Dry run, nothing written: " : "";
         line += std::to_string(t.files) + (t.files == 1 ? " file: " : " files: ");

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,12 +32,15 @@ struct TFileReport {
     // What the file was detected as, when detected: now, and after the conversion (dry run only).
     std::string detected, detectedAfter;
     std::vector<std::string> warnings;  // the preview's, in a dry run
+    // Whether the original was kept in the folder's history; unset when the run keeps none.
+    std::optional<bool> originalKept;
 };
 
 struct TTotals {
     std::uint64_t files = 0, converted = 0, unchanged = 0, failed = 0, skipped = 0;
     std::uint64_t bytes = 0, changed = 0;
     std::uint64_t folderErrors = 0;
+    std::uint64_t originalsKept = 0;
 };
 
 class TRunReport {
@@ -48,6 +52,8 @@ public:
     void FileDone(std::uint64_t sequence, TFileReport file);
     // A folder that could not be opened, locked, listed or synced.
     void FolderFailed(const std::string& path, const std::string& reason);
+    // A folder converted without its usual safety net: no original kept, or the run not recorded.
+    void FolderNote(const std::string& path, const std::string& note);
     // After the last file; returns the exit status.
     int End();
 
@@ -63,6 +69,7 @@ private:
     std::uint64_t next_ = 0;
     bool firstRecord_ = true;
     std::vector<std::pair<std::string, std::string>> folderErrors_;
+    std::vector<std::pair<std::string, std::string>> folderNotes_;
     TTotals totals_;
 };
 

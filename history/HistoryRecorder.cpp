@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <stdexcept>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "ContentHash.h"
+#include "KeepOriginal.h"
 #include "RunWords.h"
 
 namespace glyphmill {
@@ -14,6 +17,7 @@ namespace glyphmill {
 namespace {
 
 constexpr char kLowSpace[] = "less than 5 % of the disk free: no original kept";
+constexpr std::size_t kAllLinked = std::numeric_limits<std::size_t>::max();
 
 std::int64_t Now() {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -39,22 +43,122 @@ std::thread RemoveOldRuns(int runsFd) {
     });
 }
 
+bool LinkImpossible(int error) {
+    return error == EPERM || error == EMLINK || error == EOPNOTSUPP || error == EXDEV || error == ENOSYS;
+}
+
 }  // namespace
+
+// One file of the run: its hashes as it streams past, its original kept before the rename, and
+// its line of the journal.
+class THistoryRecorder::TFileKeeper : public TReplaceObserver {
+public:
+    TFileKeeper(THistoryRecorder& recorder, std::string name, std::size_t order) : order(order), recorder_(recorder) {
+        file.name = std::move(name);
+    }
+
+    void BlockRead(const std::uint8_t* data, std::size_t size) override { before_.Update(data, size); }
+    void BlockConverted(const std::uint8_t* data, std::size_t size) override { after_.Update(data, size); }
+    void Zeros(std::uint64_t count) override {
+        static constexpr std::uint8_t kZeros[4096] = {};
+        for (; count > 0; count -= std::min<std::uint64_t>(count, sizeof kZeros)) {
+            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(count, sizeof kZeros));
+            before_.Update(kZeros, n);
+            after_.Update(kZeros, n);
+        }
+    }
+
+    void BeforeReplace(int dirFd, const std::string& name, int sourceFd, const struct stat& source) override {
+        if (!recorder_.storeProblem_.empty())
+            throw std::runtime_error(recorder_.storeProblem_);
+        const int runFd = recorder_.run_.Get();
+        if (runFd < 0) {
+            file.reason = recorder_.record_.keeping;
+            return;
+        }
+        if (linkedAhead) {
+            // The link made ahead is of the file that was converted unless the name was given to
+            // another file in between; then the original is kept now.
+            if (linkedDevice == source.st_dev && linkedInode == source.st_ino) {
+                file.kept = KeptByText(TKeptBy::Link);
+                return;
+            }
+            DropAheadLink(runFd);
+        }
+        const TKeptBy by = KeepOriginal(dirFd, name, sourceFd, source, runFd, recorder_.space_);
+        file.kept = KeptByText(by);
+        if (by == TKeptBy::None)
+            file.reason = kLowSpace;
+    }
+    void Replaced(const std::string&) override { replaced_ = true; }
+
+    void End(const TFileOutcome& outcome) {
+        ended = true;
+        file.size = outcome.size;
+        if (replaced_) {
+            file.result = "converted";
+            file.before = HashText(before_.Digest());
+            file.after = HashText(after_.Digest());
+            return;
+        }
+        // The name still holds the original: its link in the store goes again.
+        if (!file.kept.empty() || linkedAhead)
+            DropAheadLink(recorder_.run_.Get());
+        file.kept.clear();
+        file.result = outcome.result == TFileResult::Stopped ? "stopped" : "failed";
+        file.reason = outcome.reason;
+    }
+
+    void DropAheadLink(int runFd) {
+        if (runFd >= 0)
+            ::unlinkat(runFd, file.name.c_str(), 0);
+        linkedAhead = false;
+    }
+
+    // The file's place in the run's order, which the linker follows.
+    const std::size_t order;
+    TFileRecord file;
+    bool ended = false;
+    // Set by the linker before the file is begun.
+    bool linkedAhead = false;
+    dev_t linkedDevice = 0;
+    ino_t linkedInode = 0;
+
+private:
+    THistoryRecorder& recorder_;
+    bool replaced_ = false;
+    TContentHash before_;
+    TContentHash after_;
+};
 
 THistoryRecorder::THistoryRecorder(TSpaceProbe space) : space_(std::move(space)) {}
 
 THistoryRecorder::~THistoryRecorder() {
+    // A run that ended without FilesDone (an error escaped it) leaves no links of files it never
+    // replaced.
+    StopLinking();
+    for (const auto& keeper : keepers_)
+        if (!keeper->ended && keeper->linkedAhead)
+            keeper->DropAheadLink(run_.Get());
     if (remover_.joinable())
         remover_.join();
 }
 
-void THistoryRecorder::BeginRun(int dirFd, const TConvertOptions& options, const std::vector<std::string>&) {
+void THistoryRecorder::BeginRun(int dirFd, const TConvertOptions& options, const std::vector<std::string>& files) {
     record_ = {};
     record_.id = NewRunId();
     record_.start = Now();
     record_.settings = options;
     record_.options = OptionsInWords(options);
     kept_ = 0;
+    keepers_.clear();
+    extra_.clear();
+    byName_.clear();
+    for (const auto& name : files) {
+        keepers_.push_back(std::make_unique<TFileKeeper>(*this, name, keepers_.size()));
+        byName_.emplace(name, keepers_.back().get());
+    }
+    linked_ = kAllLinked;
     // With less than 5 % free nothing is kept; the journal still records the run if it can.
     bool lowOnSpace = false;
     try {
@@ -81,65 +185,93 @@ void THistoryRecorder::BeginRun(int dirFd, const TConvertOptions& options, const
         // Any other failure to make the store fails the files: none is replaced without its original.
         if (!lowOnSpace)
             storeProblem_ = "cannot keep the original: " + e.code().message();
+        return;
     }
+    linked_ = 0;
+    stopLinking_ = false;
+    linker_ = std::thread([this, folder = TFd(::fcntl(dirFd, F_DUPFD_CLOEXEC, 0))] { LinkAhead(folder.Get()); });
+}
+
+// Links each file's original into the store, in the order the run takes them. A link is made
+// before the file is opened for its conversion, so the conversion sees the file as the link left
+// it, and the link is on disk whenever the rename that follows is.
+void THistoryRecorder::LinkAhead(int dirFd) {
+    bool linking = dirFd >= 0;
+    for (std::size_t i = 0; i < keepers_.size(); ++i) {
+        TFileKeeper& keeper = *keepers_[i];
+        if (linking && !stopLinking_) {
+            const char* name = keeper.file.name.c_str();
+            if (::linkat(dirFd, name, run_.Get(), name, 0) == 0) {
+                struct stat kept {};
+                if (::fstatat(run_.Get(), name, &kept, AT_SYMLINK_NOFOLLOW) == 0) {
+                    keeper.linkedAhead = true;
+                    keeper.linkedDevice = kept.st_dev;
+                    keeper.linkedInode = kept.st_ino;
+                } else
+                    ::unlinkat(run_.Get(), name, 0);
+            } else if (LinkImpossible(errno)) {
+                // No file here can be linked: each is kept by copy as its turn comes.
+                linking = false;
+            }
+        }
+        const std::lock_guard lock(mutex_);
+        linked_ = i + 1;
+        linkedChanged_.notify_all();
+    }
+    const std::lock_guard lock(mutex_);
+    linked_ = kAllLinked;
+    linkedChanged_.notify_all();
+}
+
+void THistoryRecorder::StopLinking() {
+    stopLinking_ = true;
+    if (linker_.joinable())
+        linker_.join();
 }
 
 TReplaceObserver* THistoryRecorder::BeginFile(const std::string& name) {
-    file_ = {};
-    file_.name = name;
-    replaced_ = false;
-    before_.Reset();
-    after_.Reset();
-    return this;
-}
-
-void THistoryRecorder::BlockRead(const std::uint8_t* data, std::size_t size) { before_.Update(data, size); }
-
-void THistoryRecorder::BlockConverted(const std::uint8_t* data, std::size_t size) { after_.Update(data, size); }
-
-void THistoryRecorder::Zeros(std::uint64_t count) {
-    static constexpr std::uint8_t kZeros[4096] = {};
-    for (; count > 0; count -= std::min<std::uint64_t>(count, sizeof kZeros)) {
-        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(count, sizeof kZeros));
-        before_.Update(kZeros, n);
-        after_.Update(kZeros, n);
+    std::unique_lock lock(mutex_);
+    TFileKeeper*& keeper = byName_[name];
+    if (!keeper) {
+        // Not among the run's files: kept as its turn comes, like a file the linker could not link.
+        extra_.push_back(std::make_unique<TFileKeeper>(*this, name, kAllLinked));
+        keeper = extra_.back().get();
+        return keeper;
     }
+    const std::size_t order = keeper->order;
+    linkedChanged_.wait(lock, [&] { return linked_ == kAllLinked || linked_ > order; });
+    return keeper;
 }
-
-void THistoryRecorder::BeforeReplace(int dirFd, const std::string& name, int sourceFd, const struct stat& source) {
-    if (!storeProblem_.empty())
-        throw std::runtime_error(storeProblem_);
-    if (!run_) {
-        file_.reason = record_.keeping;
-        return;
-    }
-    const TKeptBy by = KeepOriginal(dirFd, name, sourceFd, source, run_.Get(), space_);
-    file_.kept = KeptByText(by);
-    if (by == TKeptBy::None)
-        file_.reason = kLowSpace;
-}
-
-void THistoryRecorder::Replaced(const std::string&) { replaced_ = true; }
 
 void THistoryRecorder::EndFile(const std::string& name, const TFileOutcome& outcome) {
-    file_.size = outcome.size;
-    if (replaced_) {
-        file_.result = "converted";
-        file_.before = HashText(before_.Digest());
-        file_.after = HashText(after_.Digest());
-        kept_ += !file_.kept.empty();
-    } else {
-        // The name still holds the original: a link made before a failed rename goes again.
-        if (!file_.kept.empty() && run_)
-            ::unlinkat(run_.Get(), name.c_str(), 0);
-        file_.kept.clear();
-        file_.result = outcome.result == TFileResult::Stopped ? "stopped" : "failed";
-        file_.reason = outcome.reason;
+    TFileKeeper* keeper = nullptr;
+    {
+        const std::lock_guard lock(mutex_);
+        keeper = byName_.at(name);
     }
-    record_.files.push_back(std::move(file_));
+    keeper->End(outcome);
+    if (!keeper->file.kept.empty()) {
+        const std::lock_guard lock(mutex_);
+        ++kept_;
+    }
+}
+
+bool THistoryRecorder::OriginalKept(const std::string& name) {
+    const std::lock_guard lock(mutex_);
+    const auto found = byName_.find(name);
+    return found != byName_.end() && found->second->ended && !found->second->file.kept.empty();
 }
 
 void THistoryRecorder::FilesDone() {
+    StopLinking();
+    // Files the run never reached (stopped, skipped) keep nothing.
+    for (const auto& keeper : keepers_)
+        if (!keeper->ended && keeper->linkedAhead)
+            keeper->DropAheadLink(run_.Get());
+    for (auto* keepers : {&keepers_, &extra_})
+        for (const auto& keeper : *keepers)
+            if (keeper->ended)
+                record_.files.push_back(keeper->file);
     // Before the folder: once a replaced name is on disk for certain, so is its kept original.
     if (run_ && ::fsync(run_.Get()) != 0)
         journalProblem_ = "cannot sync the kept originals";

@@ -1,22 +1,26 @@
-// Keeps a folder run's history: each original in .glyphmill/runs/<run id>/ just before its
-// name is replaced, the content hashes as the files stream past, the journal record at the end,
-// and the retention of the last 3 runs.
+// Keeps a folder run's history: each original in .glyphmill/runs/<run id>/ before its name is
+// replaced, the content hashes as the files stream past, the journal record at the end, and the
+// retention of the last 3 runs. Files may be converted one after another or on several threads.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
+#include <vector>
 
-#include "ContentHash.h"
 #include "HistoryStore.h"
 #include "Journal.h"
-#include "KeepOriginal.h"
 #include "RunRecorder.h"
 
 namespace glyphmill {
 
 inline constexpr std::size_t kRunsKept = 3;
 
-class THistoryRecorder : public TRunRecorder, private TReplaceObserver {
+class THistoryRecorder : public TRunRecorder {
 public:
     // space: how full the file system is; tests give a probe of their own.
     explicit THistoryRecorder(TSpaceProbe space = FileSystemSpace);
@@ -28,19 +32,25 @@ public:
     const TRunRecord& Record() const { return record_; }
     // Why the journal record could not be written; empty when it was.
     const std::string& JournalProblem() const { return journalProblem_; }
+    // Whether the file's original is kept, once the file has ended. Any thread.
+    bool OriginalKept(const std::string& name);
 
+    // `files` are the names the run may convert, in the order it takes them. Each file's original
+    // is linked into the store ahead of its conversion, on a thread of its own, so that the
+    // conversion does not wait for it.
     void BeginRun(int dirFd, const TConvertOptions& options, const std::vector<std::string>& files) override;
+    // Any thread, each name once. Returns when the file's original has been linked.
     TReplaceObserver* BeginFile(const std::string& name) override;
     void EndFile(const std::string& name, const TFileOutcome& outcome) override;
     void FilesDone() override;
     void EndRun(bool stopped) override;
 
 private:
-    void BlockRead(const std::uint8_t* data, std::size_t size) override;
-    void BlockConverted(const std::uint8_t* data, std::size_t size) override;
-    void Zeros(std::uint64_t count) override;
-    void BeforeReplace(int dirFd, const std::string& name, int sourceFd, const struct stat& source) override;
-    void Replaced(const std::string& name) override;
+    class TFileKeeper;
+    friend class TFileKeeper;
+
+    void LinkAhead(int dirFd);
+    void StopLinking();
 
     TSpaceProbe space_;
     struct stat folder_ {};
@@ -51,11 +61,20 @@ private:
     std::string storeProblem_;
     std::string journalProblem_;
     TRunRecord record_;
-    TFileRecord file_;
-    bool replaced_ = false;
+
+    std::mutex mutex_;
+    // The run's files in the order it takes them (fixed once the run begins: the linker walks it),
+    // then any other file it is asked to convert.
+    std::vector<std::unique_ptr<TFileKeeper>> keepers_;
+    std::vector<std::unique_ptr<TFileKeeper>> extra_;
+    std::unordered_map<std::string, TFileKeeper*> byName_;
     std::size_t kept_ = 0;
-    TContentHash before_;
-    TContentHash after_;
+
+    // The linker's progress: files before linked_ have been tried.
+    std::condition_variable linkedChanged_;
+    std::size_t linked_ = 0;
+    std::atomic<bool> stopLinking_{false};
+    std::thread linker_;
     // Removes the stores of runs older than the last three while the files are converted: the
     // run waits on fsync most of the time, so the removal costs it next to nothing.
     std::thread remover_;

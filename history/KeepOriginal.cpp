@@ -1,5 +1,6 @@
 #include "KeepOriginal.h"
 
+#include <atomic>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -16,9 +17,12 @@ namespace glyphmill {
 
 namespace {
 
-// The copy is made under this name and renamed to the file's own once whole; a run keeps one
-// file at a time, so one name serves.
-constexpr char kCopyName[] = ".copying";
+// A copy is made under a name of its own, one per copy as files may be kept on several threads
+// at once, and renamed to the file's name once whole.
+std::string CopyName() {
+    static std::atomic<std::uint64_t> copies{0};
+    return ".copying-" + std::to_string(copies++);
+}
 
 bool LinkImpossible(int error) {
     return error == EPERM || error == EMLINK || error == EOPNOTSUPP || error == EXDEV || error == ENOSYS;
@@ -92,7 +96,8 @@ void CopyAttributes(int to, const struct stat& source, int from) {
 }
 
 TKeptBy KeepByCopy(const std::string& name, int sourceFd, const struct stat& source, int runFd) {
-    TFd copy(::openat(runFd, kCopyName, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    const std::string copyName = CopyName();
+    TFd copy(::openat(runFd, copyName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!copy)
         ThrowErrno("create copy");
     try {
@@ -105,11 +110,11 @@ TKeptBy KeepByCopy(const std::string& name, int sourceFd, const struct stat& sou
         if (::fsync(copy.Get()) != 0)
             ThrowErrno("fsync copy");
         copy.Close("close copy");
-        if (::renameat(runFd, kCopyName, runFd, name.c_str()) != 0)
+        if (::renameat(runFd, copyName.c_str(), runFd, name.c_str()) != 0)
             ThrowErrno("rename copy");
         return by;
     } catch (...) {
-        ::unlinkat(runFd, kCopyName, 0);
+        ::unlinkat(runFd, copyName.c_str(), 0);
         throw;
     }
 }

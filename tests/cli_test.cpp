@@ -74,12 +74,16 @@ TConvertOptions CodePage(TCodePageMode mode) {
     return options;
 }
 
-// Every file below `folder` (hidden ones included) with its bytes.
+// Every file below `folder` (hidden ones included) with its bytes; the runs' own history folders
+// (.glyphmill) are left out.
 std::map<std::string, TBytes> Contents(const fs::path& folder) {
     std::map<std::string, TBytes> files;
-    for (const auto& entry : fs::recursive_directory_iterator(folder))
-        if (entry.is_regular_file() && !entry.is_symlink())
-            files[fs::relative(entry.path(), folder).string()] = ReadBytes(entry.path());
+    for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+        if (it->path().filename() == ".glyphmill")
+            it.disable_recursion_pending();
+        else if (it->is_regular_file() && !it->is_symlink())
+            files[fs::relative(it->path(), folder).string()] = ReadBytes(it->path());
+    }
     return files;
 }
 
@@ -303,9 +307,11 @@ TEST(CliTest, JsonReportParsesAndItsTotalsMatchTheFiles) {
         if (name == "file3") {
             EXPECT_EQ(record["result"], "failed");
             EXPECT_EQ(record["error"], "the file is read-only");
+            EXPECT_FALSE(record.contains("original_kept"));
             ++failed;
             continue;
         }
+        EXPECT_EQ(record["original_kept"], true) << name;
         EXPECT_EQ(record["size"], original.size()) << name;
         EXPECT_EQ(record["changed"], differ) << name;
         EXPECT_EQ(record["result"], differ ? "converted" : "unchanged") << name;
@@ -320,8 +326,10 @@ TEST(CliTest, JsonReportParsesAndItsTotalsMatchTheFiles) {
     EXPECT_EQ(totals["failed"], failed);
     EXPECT_EQ(totals["bytes"], bytes);
     EXPECT_EQ(totals["changed"], changed);
+    EXPECT_EQ(totals["originals_kept"], converted + unchanged);
     EXPECT_EQ(report["dry_run"], false);
     EXPECT_TRUE(report["errors"].empty());
+    EXPECT_TRUE(report["notes"].empty());
     EXPECT_EQ(ReadBytes(f / "file4"), Converted(originals["file4"], options));
 }
 
@@ -357,8 +365,13 @@ TEST(CliTest, EightJobsGiveTheSameFilesAsOne) {
     expected.CodePage = cpDosToKoi;
     for (const auto& [name, bytes] : original)
         EXPECT_EQ(eight.at(name), Converted(bytes, expected)) << name;
-    for (const auto& entry : fs::recursive_directory_iterator(dir / "eight"))
-        EXPECT_EQ(fs::status(entry).permissions(), fs::status(dir / "one" / fs::relative(entry.path(), dir / "eight")).permissions());
+    for (auto it = fs::recursive_directory_iterator(dir / "eight"); it != fs::recursive_directory_iterator(); ++it) {
+        const fs::path name = fs::relative(it->path(), dir / "eight");
+        if (name.filename() == ".glyphmill")
+            it.disable_recursion_pending();  // each run has its own run id
+        else
+            EXPECT_EQ(it->status().permissions(), fs::status(dir / "one" / name).permissions()) << name;
+    }
 }
 
 TEST(CliTest, ProgressBarOnlyOnATerminalAndNotWhenQuiet) {
@@ -638,6 +651,51 @@ TEST(CliTest, UndoPutsTheOriginalsBackAndKeepsFilesChangedSince) {
     const TResult usage = RunCli({"undo", (dir / "missing").string()}, dir.Path());
     EXPECT_EQ(usage.status, 2);
     EXPECT_EQ(usage.err, "glyphmill-cli: " + (dir / "missing").string() + ": No such file or directory\n");
+}
+
+// The command keeps the originals as the window does, one history per folder, also on several
+// workers; switched off, it keeps nothing and says so per file.
+TEST(CliTest, ConvertKeepsTheOriginalsSoThatUndoTakesEachFolderBack) {
+    TTempDir dir;
+    const fs::path f = dir / "folder";
+    fs::create_directories(f / "sub");
+    std::map<fs::path, TBytes> originals;
+    for (int i = 0; i < 40; ++i) {
+        const fs::path path = f / (i % 3 == 0 ? "sub" : ".") / NumberedName("f", i);
+        originals[path] = RandomBytes(static_cast<std::size_t>(i) * 331, 50 + static_cast<unsigned>(i));
+        WriteBytes(path, originals[path]);
+    }
+    const TResult run = RunCli({"convert", "--json", "-r", "-j", "4", "--from", "dos", "--to", "win", f.string()},
+                               dir.Path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto report = nlohmann::json::parse(run.out);
+    for (const auto& record : report["files"])
+        EXPECT_EQ(record["original_kept"], true) << record["path"];
+    EXPECT_EQ(report["totals"]["originals_kept"], 40);
+    for (const auto& [path, bytes] : originals)
+        ASSERT_EQ(ReadBytes(path), Converted(bytes, CodePage(cpDosToWin))) << path;
+
+    for (const fs::path& folder : {f / "sub", f}) {
+        const TResult undo = RunCli({"undo", folder.string()}, dir.Path());
+        EXPECT_EQ(undo.status, 0) << undo.err;
+        const std::string files = folder == f ? "26" : "14";
+        EXPECT_NE(undo.out.find("Run undone: " + files + " files restored."), std::string::npos) << undo.out;
+    }
+    for (const auto& [path, bytes] : originals)
+        EXPECT_EQ(ReadBytes(path), bytes) << path;
+
+    const fs::path off = dir / "off";
+    fs::create_directories(off);
+    WriteBytes(off / "a", AllBytes());
+    ::setenv("GLYPHMILL_KEEP_ORIGINALS", "0", 1);
+    const TResult unkept = RunCli({"convert", "--json", "--from", "dos", "--to", "win", off.string()}, dir.Path());
+    ::unsetenv("GLYPHMILL_KEEP_ORIGINALS");
+    ASSERT_EQ(unkept.status, 0) << unkept.err;
+    const auto unkeptReport = nlohmann::json::parse(unkept.out);
+    EXPECT_FALSE(unkeptReport["files"][0].contains("original_kept"));
+    EXPECT_EQ(unkeptReport["totals"]["originals_kept"], 0);
+    EXPECT_FALSE(fs::exists(off / ".glyphmill"));
+    EXPECT_EQ(RunCli({"undo", off.string()}, dir.Path()).status, 2);
 }
 
 TEST(CliTest, FilesARunConvertedAlreadyAreSkippedUnlessForced) {

@@ -202,8 +202,7 @@ TProgram CommandProgram() {
                 return std::vector<std::string>{GLYPHMILL_CLI, "convert", "-j", "4", "--fold-yo", "--from", "dos",
                                                 "--to", "win", folder.string()};
             },
-            [](const std::string&, int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; },
-            false};
+            [](const std::string&, int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }};
 }
 
 bool HaveStrace() { return std::system("strace -V >/dev/null 2>&1") == 0; }
@@ -373,7 +372,7 @@ TEST(ReliabilityTest, AnErrorOrAKillAtEverySystemCallOfUndoLeavesEveryFileWholeA
 TEST(ReliabilityTest, TheCommandOnFourWorkersUnderFaultsLeavesEveryFileWholeOrConverted) {
     if (!HaveStrace())
         GTEST_SKIP() << "strace is not installed";
-    for (const auto& syscalls : std::vector<std::string>{"write", "fsync", "rename,renameat,renameat2"}) {
+    for (const auto& syscalls : std::vector<std::string>{"write", "fsync", "rename,renameat,renameat2", "link,linkat"}) {
         for (const auto& action : std::vector<std::string>{"error=ENOSPC", "signal=KILL"}) {
             const auto result = Sweep(CommandProgram(), syscalls, action, false);
             std::cout << "[ figures  ] glyphmill-cli -j 4, " << syscalls << " " << action << ": " << result.runs
