@@ -237,8 +237,14 @@ void BenchHistory(const fs::path& work) {
     const auto folder = work / "folder";
     FillFolder(folder, kFiles);
     host.folder = folder.string();
+    // Measured as a user who keeps originals runs: with 3 runs kept already, so that each run also
+    // removes the oldest run's originals.
+    for (std::size_t i = 0; i < kRunsKept; ++i) {
+        THistoryRecorder recorder;
+        ConvertDirectory(host, kDefaultBlockSize, &recorder);
+    }
     const auto [plainRun, keptRun] = SideBySide(
-        7, [&] { ConvertDirectory(host); },
+        9, [&] { ConvertDirectory(host); },
         [&] {
             THistoryRecorder recorder;
             ConvertDirectory(host, kDefaultBlockSize, &recorder);

@@ -25,23 +25,26 @@ std::int64_t Now() {
 }
 
 // Older runs leave the list at once, at the start of the run and under the folder lock; their
-// files are removed by the returned thread. A store that cannot be removed now is tried again at
-// the next run.
-std::thread RemoveOldRuns(int runsFd) {
+// files are removed by the returned thread, at the pace given. A store that cannot be removed now
+// is tried again at the next run.
+std::thread RemoveOldRuns(int runsFd, TRemovalPace pace) {
     try {
         const auto ids = ListRunFolders(runsFd);
         for (std::size_t i = 0; i + (kRunsKept - 1) < ids.size(); ++i)
             RetireRunFolder(runsFd, ids[i]);
     } catch (const std::system_error&) {
     }
-    return std::thread([runs = TFd(::fcntl(runsFd, F_DUPFD_CLOEXEC, 0))] {
+    return std::thread([runs = TFd(::fcntl(runsFd, F_DUPFD_CLOEXEC, 0)), pace = std::move(pace)] {
         try {
             if (runs)
-                RemoveRetiredRuns(runs.Get());
+                RemoveRetiredRuns(runs.Get(), pace);
         } catch (const std::system_error&) {
         }
     });
 }
+
+// How many old originals the remover may remove ahead of the files the run has begun.
+constexpr std::size_t kRemovalLead = 16;
 
 bool LinkImpossible(int error) {
     return error == EPERM || error == EMLINK || error == EOPNOTSUPP || error == EXDEV || error == ENOSYS;
@@ -140,6 +143,7 @@ THistoryRecorder::~THistoryRecorder() {
     for (const auto& keeper : keepers_)
         if (!keeper->ended && keeper->linkedAhead)
             keeper->DropAheadLink(run_.Get());
+    ReleaseRemoval();
     if (remover_.joinable())
         remover_.join();
 }
@@ -153,6 +157,8 @@ void THistoryRecorder::BeginRun(int dirFd, const TConvertOptions& options, const
     kept_ = 0;
     keepers_.clear();
     extra_.clear();
+    begun_ = removed_ = 0;
+    paceReleased_ = false;
     byName_.clear();
     for (const auto& name : files) {
         keepers_.push_back(std::make_unique<TFileKeeper>(*this, name, keepers_.size()));
@@ -172,7 +178,7 @@ void THistoryRecorder::BeginRun(int dirFd, const TConvertOptions& options, const
             ThrowErrno("stat folder");
         history_ = OpenPrivateFolder(dirFd, kHistoryFolder, true, folder_);
         runs_ = OpenPrivateFolder(history_.Get(), kRunsFolder, true, folder_);
-        remover_ = RemoveOldRuns(runs_.Get());
+        remover_ = RemoveOldRuns(runs_.Get(), [this] { PaceRemoval(); });
         if (lowOnSpace)
             return;
         run_ = CreateRunFolder(runs_.Get(), record_.id, folder_);
@@ -223,6 +229,23 @@ void THistoryRecorder::LinkAhead(int dirFd) {
     linkedChanged_.notify_all();
 }
 
+// Frees the old originals no faster than the run replaces files, as a run keeping nothing frees
+// each original at its rename: a burst of freed inodes at the start would make every file system
+// that avoids reusing fresh ones (ext4 without a journal) search past all of them for each new file.
+void THistoryRecorder::PaceRemoval() {
+    std::unique_lock lock(paceMutex_);
+    paceChanged_.wait(lock, [this] { return paceReleased_ || removed_ < begun_ + kRemovalLead; });
+    ++removed_;
+}
+
+void THistoryRecorder::ReleaseRemoval() {
+    {
+        const std::lock_guard lock(paceMutex_);
+        paceReleased_ = true;
+    }
+    paceChanged_.notify_all();
+}
+
 void THistoryRecorder::StopLinking() {
     stopLinking_ = true;
     if (linker_.joinable())
@@ -230,6 +253,11 @@ void THistoryRecorder::StopLinking() {
 }
 
 TReplaceObserver* THistoryRecorder::BeginFile(const std::string& name) {
+    {
+        const std::lock_guard pace(paceMutex_);
+        ++begun_;
+    }
+    paceChanged_.notify_all();
     std::unique_lock lock(mutex_);
     TFileKeeper*& keeper = byName_[name];
     if (!keeper) {
@@ -264,6 +292,7 @@ bool THistoryRecorder::OriginalKept(const std::string& name) {
 
 void THistoryRecorder::FilesDone() {
     StopLinking();
+    ReleaseRemoval();
     // Files the run never reached (stopped, skipped) keep nothing.
     for (const auto& keeper : keepers_)
         if (!keeper->ended && keeper->linkedAhead)
@@ -278,6 +307,7 @@ void THistoryRecorder::FilesDone() {
 }
 
 void THistoryRecorder::EndRun(bool stopped) {
+    ReleaseRemoval();
     if (remover_.joinable())
         remover_.join();
     record_.end = Now();

@@ -51,6 +51,8 @@ private:
 
     void LinkAhead(int dirFd);
     void StopLinking();
+    void PaceRemoval();
+    void ReleaseRemoval();
 
     TSpaceProbe space_;
     struct stat folder_ {};
@@ -76,7 +78,13 @@ private:
     std::atomic<bool> stopLinking_{false};
     std::thread linker_;
     // Removes the stores of runs older than the last three while the files are converted: the
-    // run waits on fsync most of the time, so the removal costs it next to nothing.
+    // run waits on fsync most of the time, so the removal costs it next to nothing. It removes
+    // about one old original per file begun until the files are done.
+    std::mutex paceMutex_;
+    std::condition_variable paceChanged_;
+    std::size_t begun_ = 0;
+    std::size_t removed_ = 0;
+    bool paceReleased_ = false;
     std::thread remover_;
 };
 

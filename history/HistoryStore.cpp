@@ -87,7 +87,7 @@ std::vector<std::string> ListRunFolders(int runsFd) {
     return ids;
 }
 
-void RemoveRunFolder(int runsFd, const std::string& id) {
+void RemoveRunFolder(int runsFd, const std::string& id, const TRemovalPace& pace) {
     {
         TFd run(::openat(runsFd, id.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!run)
@@ -95,7 +95,11 @@ void RemoveRunFolder(int runsFd, const std::string& id) {
         auto dir = OpenListing(run.Get());
         while (const dirent* entry = ::readdir(dir.get())) {
             const std::string name = entry->d_name;
-            if (name != "." && name != ".." && ::unlinkat(run.Get(), entry->d_name, 0) != 0 && errno != ENOENT)
+            if (name == "." || name == "..")
+                continue;
+            if (pace)
+                pace();
+            if (::unlinkat(run.Get(), entry->d_name, 0) != 0 && errno != ENOENT)
                 ThrowErrno("remove kept original");
         }
     }
@@ -115,7 +119,7 @@ void RetireRunFolder(int runsFd, const std::string& id) {
         ThrowErrno("retire run " + id);
 }
 
-void RemoveRetiredRuns(int runsFd) {
+void RemoveRetiredRuns(int runsFd, const TRemovalPace& pace) {
     std::vector<std::string> retired;
     {
         auto dir = OpenListing(runsFd);
@@ -124,7 +128,7 @@ void RemoveRetiredRuns(int runsFd) {
                 retired.emplace_back(entry->d_name);
     }
     for (const auto& name : retired)
-        RemoveRunFolder(runsFd, name);
+        RemoveRunFolder(runsFd, name, pace);
 }
 
 void SyncFolderFd(int fd, const std::string& what) {
