@@ -195,6 +195,48 @@ TEST_F(HistoryTest, KeepingChangesNothingTheRunShows) {
     EXPECT_EQ(NamesIn(dir / ".glyphmill" / "runs" / RunFolders()[0]), (std::vector<std::string>{"f0", "f1", "f3"}));
 }
 
+// Originals are linked into the store ahead of their turn: a file whose name is given to another
+// file before its turn keeps the file that was converted, and a stopped run keeps no link of a
+// file it never replaced.
+TEST_F(HistoryTest, OriginalsLinkedAheadAreThoseConvertedAndAStopLeavesNoneBehind) {
+    const TBytes first(3 * 4096, 0x80), second = {0x81, 0x82}, replacement = {0x83, 0x84, 0x85};
+    WriteBytes(dir / "a", first);
+    WriteBytes(dir / "b", second);
+    host.onPump = [&](TFakeHost& h) {
+        if (h.pumps != 1)
+            return;
+        // b's link is made on the linker's thread: wait for it, then put another file in b's place.
+        const auto runs = dir / ".glyphmill" / "runs";
+        for (int i = 0; i < 500 && !(fs::exists(runs) && !RunFolders().empty() && fs::exists(runs / RunFolders()[0] / "b")); ++i)
+            ::usleep(10000);
+        ASSERT_TRUE(fs::exists(runs / RunFolders()[0] / "b"));
+        WriteBytes(dir / "b.new", replacement);
+        fs::rename(dir / "b.new", dir / "b");
+    };
+    Run(CodePage(cpDosToWin));
+    ASSERT_EQ(host.Messages(), std::vector<std::string>{"message Directory Succesfully Converted!"});
+    EXPECT_EQ(ReadBytes(dir / "b"), Converted(replacement, CodePage(cpDosToWin)));
+    EXPECT_EQ(ReadBytes(dir / ".glyphmill" / "runs" / RunFolders()[0] / "b"), replacement);
+    EXPECT_EQ(Undo().restored, 2u);
+    EXPECT_EQ(ReadBytes(dir / "b"), replacement);
+
+    // Stopped during the first file: the run replaced nothing, so it keeps nothing.
+    class TStoppingHost : public TFakeHost {
+    public:
+        bool StopRequested() override { return pumps > 0; }
+    } stopping;
+    stopping.folder = host.folder;
+    stopping.options = CodePage(cpDosToWin);
+    const std::vector<std::string> runsBefore = RunFolders();
+    {
+        THistoryRecorder recorder;
+        ConvertDirectory(stopping, 4096, &recorder);
+    }
+    EXPECT_EQ(stopping.Messages(), std::vector<std::string>{"message Conversion stopped: 0 of 2 files converted."});
+    EXPECT_EQ(RunFolders(), runsBefore);
+    EXPECT_EQ(ReadBytes(dir / "a"), first);
+}
+
 TEST_F(HistoryTest, AFileChangedAfterTheRunIsKeptAndReported) {
     for (const char* name : {"a", "b", "c", "d"})
         WriteBytes(dir / name, TBytes{0x80, 0x81});
