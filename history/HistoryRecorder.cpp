@@ -272,16 +272,11 @@ TReplaceObserver* THistoryRecorder::BeginFile(const std::string& name) {
 }
 
 void THistoryRecorder::EndFile(const std::string& name, const TFileOutcome& outcome) {
-    TFileKeeper* keeper = nullptr;
-    {
-        const std::lock_guard lock(mutex_);
-        keeper = byName_.at(name);
-    }
+    // Under the lock: OriginalKept and FilesDone read what End writes.
+    const std::lock_guard lock(mutex_);
+    TFileKeeper* keeper = byName_.at(name);
     keeper->End(outcome);
-    if (!keeper->file.kept.empty()) {
-        const std::lock_guard lock(mutex_);
-        ++kept_;
-    }
+    kept_ += !keeper->file.kept.empty();
 }
 
 bool THistoryRecorder::OriginalKept(const std::string& name) {
