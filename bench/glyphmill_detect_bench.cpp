@@ -415,7 +415,7 @@ void MeasureSpeed(const fs::path& work) {
         std::vector<std::uint8_t> buffer(kDetectSampleSize);
         for (const auto& name : names) {
             TFd fd(::openat(dir.Get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-            sink += ReadSample(fd.Get(), buffer.data(), buffer.size());
+            sink += ReadUpTo(fd.Get(), buffer.data(), buffer.size());
         }
     };
     std::size_t decided = 0;

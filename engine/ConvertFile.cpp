@@ -29,32 +29,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The file was measured before it was read: ending early means another program shortened it.
 void ReadFully(int fd, std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::read(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ThrowErrno("read");
-        }
-        if (n == 0)
-            throw EFileFailure(kChangedReason);
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-}
-
-void WriteFully(int fd, const std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ThrowErrno("write");
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
+    if (ReadUpTo(fd, data, size) != size)
+        throw EFileFailure(kChangedReason);
 }
 
 std::string RandomScratchName() {
@@ -229,7 +207,7 @@ void ConvertOrThrow(int dirFd, const std::string& name, TFileHost& host, TByteTa
         if (settings.observer)
             settings.observer->BlockConverted(buffer.get(), length);
         if (scratch)
-            WriteFully(scratch->Fd(), buffer.get(), length);
+            WriteAll(scratch->Fd(), buffer.get(), length);
     };
 
     host.SetFileProgress(0);

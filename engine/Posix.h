@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cerrno>
+#include <cstddef>
 #include <string>
 #include <system_error>
 #include <unistd.h>
@@ -10,6 +11,34 @@ namespace glyphmill {
 
 [[noreturn]] inline void ThrowErrno(const std::string& what) {
     throw std::system_error(errno, std::generic_category(), what);
+}
+
+// Reads until `size` bytes or the end of the file, whichever comes first; returns the bytes read.
+inline std::size_t ReadUpTo(int fd, void* data, std::size_t size, const char* what = "read") {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(fd, static_cast<char*>(data) + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            ThrowErrno(what);
+        if (n == 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+// Writes all `size` bytes.
+inline void WriteAll(int fd, const void* data, std::size_t size, const char* what = "write") {
+    for (std::size_t done = 0; done < size;) {
+        const ssize_t n = ::write(fd, static_cast<const char*>(data) + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            ThrowErrno(what);
+        done += static_cast<std::size_t>(n);
+    }
 }
 
 class TFd {

@@ -47,17 +47,9 @@ std::uint64_t HashFileAt(int dirFd, const std::string& name,
     auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kDefaultBlockSize);
     TContentHash hash;
     std::uint64_t done = 0;
-    for (;;) {
-        const ssize_t n = ::read(fd.Get(), buffer.get(), kDefaultBlockSize);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ThrowErrno("read");
-        }
-        if (n == 0)
-            break;
-        hash.Update(buffer.get(), static_cast<std::size_t>(n));
-        done += static_cast<std::uint64_t>(n);
+    while (const std::size_t n = ReadUpTo(fd.Get(), buffer.get(), kDefaultBlockSize)) {
+        hash.Update(buffer.get(), n);
+        done += n;
         if (onBlock)
             onBlock(done, size);
     }

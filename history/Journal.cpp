@@ -126,14 +126,7 @@ void AppendLine(int historyFd, std::string line, const struct stat& owner) {
     if (last != '\n')
         line.insert(line.begin(), '\n');
     line += '\n';
-    for (std::size_t done = 0; done < line.size();) {
-        const ssize_t n = ::write(fd.Get(), line.data() + done, line.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            ThrowErrno("write journal");
-        done += static_cast<std::size_t>(n);
-    }
+    WriteAll(fd.Get(), line.data(), line.size(), "write journal");
     if (::fsync(fd.Get()) != 0)
         ThrowErrno("sync journal");
     fd.Close("close journal");
@@ -159,16 +152,8 @@ std::vector<TRunRecord> ReadJournal(int historyFd) {
     }
     std::string text;
     char buffer[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            ThrowErrno("read journal");
-        if (n == 0)
-            break;
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
+    while (const std::size_t n = ReadUpTo(fd.Get(), buffer, sizeof buffer, "read journal"))
+        text.append(buffer, n);
     std::vector<TRunRecord> runs;
     for (std::size_t at = 0; at < text.size();) {
         auto end = text.find('\n', at);

@@ -52,14 +52,7 @@ void PlainCopy(int from, int to, std::uint64_t size) {
             ThrowErrno("read");
         if (n == 0)
             throw std::runtime_error("the file became shorter while it was kept");
-        for (ssize_t written = 0; written < n;) {
-            const ssize_t w = ::write(to, buffer.get() + written, static_cast<std::size_t>(n - written));
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w < 0)
-                ThrowErrno("write");
-            written += w;
-        }
+        WriteAll(to, buffer.get(), static_cast<std::size_t>(n));
         in += n;
     }
 }

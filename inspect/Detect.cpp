@@ -296,21 +296,6 @@ TDetection DetectBytes(std::span<const std::uint8_t> bytes) {
     return DetectText(bytes, stats.high, mean);
 }
 
-std::size_t ReadSample(int fd, std::uint8_t* data, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::read(fd, data + done, size - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ThrowErrno("read");
-        }
-        if (n == 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
-    return done;
-}
 
 TDetection DetectFile(int dirFd, const std::string& name) {
     TFd fd(::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
@@ -318,7 +303,7 @@ TDetection DetectFile(int dirFd, const std::string& name) {
         ThrowErrno("open \"" + name + "\"");
     // On the stack: a folder of small files is detected without one allocation per file.
     std::array<std::uint8_t, kDetectSampleSize> sample;
-    const std::size_t size = ReadSample(fd.Get(), sample.data(), sample.size());
+    const std::size_t size = ReadUpTo(fd.Get(), sample.data(), sample.size());
     return DetectBytes(std::span<const std::uint8_t>(sample.data(), size));
 }
 

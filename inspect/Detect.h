@@ -57,7 +57,4 @@ TDetection DetectBytes(std::span<const std::uint8_t> bytes);
 // std::system_error when the file cannot be opened or read.
 TDetection DetectFile(int dirFd, const std::string& name);
 
-// Reads up to `size` bytes from the start of an open file; fewer only at its end.
-std::size_t ReadSample(int fd, std::uint8_t* data, std::size_t size);
-
 }  // namespace glyphmill

@@ -75,7 +75,7 @@ TFilePreview Preview(int dirFd, const std::string& name, const TConversionPlan& 
             file.size = static_cast<std::uint64_t>(info.st_size);
         sample.resize(static_cast<std::size_t>(std::min<std::uint64_t>(file.size, kDetectSampleSize)));
         try {
-            sample.resize(ReadSample(fd.Get(), sample.data(), sample.size()));
+            sample.resize(ReadUpTo(fd.Get(), sample.data(), sample.size()));
         } catch (const std::system_error&) {
             sample.clear();
         }
