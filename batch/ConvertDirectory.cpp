@@ -161,8 +161,13 @@ void ConvertDirectory(TFolderHost& host, std::size_t blockSize, TRunRecorder* re
     // Every file is converted or failed by now: a folder that cannot be synced is reported with
     // the count, never in its place.
     const std::string syncError = SyncFolder(folder.Get());
-    if (recorder)
+    // Why originals were not kept: one sentence at the end of the final message.
+    std::string note;
+    if (recorder) {
         recorder->EndRun(stopped);
+        if (note = recorder->KeepingNote(); !note.empty())
+            note.insert(note.begin(), ' ');
+    }
     // The run is over once its files are on disk; a second run need not wait for the user to
     // answer the final message.
     lock.reset();
@@ -170,18 +175,18 @@ void ConvertDirectory(TFolderHost& host, std::size_t blockSize, TRunRecorder* re
         host.SetFileProgress(0);
         host.SetTotalProgress(0);
         host.ShowMessage("Conversion stopped: " + std::to_string(converted) + " of " + std::to_string(files.size()) +
-                         " files converted." + syncError);
+                         " files converted." + syncError + note);
         return;
     }
     host.SetTotalProgress(0);
     const std::string withErrors = "Directory converted with errors: " + std::to_string(failed) + " of " +
-                                   std::to_string(files.size()) + " files failed!" + syncError;
+                                   std::to_string(files.size()) + " files failed!" + syncError + note;
     if (failed > 0)
         host.ShowMessageWithDetails(withErrors, failures);
     else if (!syncError.empty())
         host.ShowMessage(withErrors);
     else
-        host.ShowMessage("Directory Succesfully Converted!");
+        host.ShowMessage("Directory Succesfully Converted!" + note);
 }
 
 }  // namespace glyphmill

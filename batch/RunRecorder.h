@@ -24,6 +24,8 @@ public:
     virtual void FilesDone() = 0;
     // The folder is synced; the run's final message comes next. The lock is still held.
     virtual void EndRun(bool stopped) = 0;
+    // A sentence for the run's final message about what could not be recorded; empty for none.
+    virtual std::string KeepingNote() const { return {}; }
 };
 
 }  // namespace glyphmill

@@ -73,7 +73,7 @@ private:
     static std::unique_ptr<const TConvertedAlready> ReadHistory(int dirFd) {
         try {
             return std::make_unique<const TConvertedAlready>(dirFd);
-        } catch (const std::system_error&) {
+        } catch (const std::exception&) {
             return nullptr;
         }
     }

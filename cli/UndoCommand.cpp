@@ -30,13 +30,17 @@ const char* ResultName(TUndoFileResult result) {
     case TUndoFileResult::Restored: return "restored";
     case TUndoFileResult::Changed: return "changed";
     case TUndoFileResult::NotKept: return "not kept";
+    case TUndoFileResult::Deleted: return "deleted";
+    case TUndoFileResult::KeptMismatch: return "kept original mismatch";
+    case TUndoFileResult::Failed: return "failed";
     }
     return "";
 }
 
 json RunJson(const TRunRecord& run) {
     return {{"id", run.id},         {"date", RunDate(run.start)}, {"start", run.start},
-            {"options", run.options}, {"files", run.Converted()},  {"undone", run.undone}};
+            {"options", run.options}, {"files", run.Converted()},  {"undone", run.undone},
+            {"cutShort", !run.finished}};
 }
 
 class TUndoCommand : public TSubcommand {
@@ -60,16 +64,36 @@ public:
 
 private:
     int List(int dirFd) {
-        const auto runs = ListRuns(dirFd);
+        const THistoryListing listing = ListHistory(dirFd);
+        if (!listing.untrusted.empty()) {
+            const std::string text = "the folder's history cannot be trusted (" + listing.untrusted + ")";
+            if (json_)
+                WriteAll(1, Dump({{"runs", json::array()}, {"untrusted", listing.untrusted}}) + "\n");
+            console_.Error(folder_ + ": " + text);
+            return kExitSomeFailed;
+        }
+        const auto& runs = listing.runs;
         if (json_) {
             json list = json::array();
-            for (const auto& run : runs)
-                list.push_back(RunJson(run));
-            WriteAll(1, Dump({{"runs", list}}) + "\n");
+            for (std::size_t i = 0; i < runs.size(); ++i) {
+                json run = RunJson(runs[i]);
+                run["undoable"] = static_cast<bool>(listing.undoable[i]);
+                list.push_back(std::move(run));
+            }
+            WriteAll(1, Dump({{"runs", list}, {"ignoredLines", listing.ignoredLines}}) + "\n");
         } else {
-            for (const auto& run : runs)
-                console_.Out(RunDate(run.start) + "  " + run.options + "  " + Files(run.Converted()) +
-                             (run.undone ? "  undone" : ""));
+            for (std::size_t i = 0; i < runs.size(); ++i) {
+                const TRunRecord& run = runs[i];
+                const char* state = run.undone              ? "  undone"
+                                    : !run.finished         ? "  cut short"
+                                    : listing.undoable[i]   ? ""
+                                                            : "  cannot be undone";
+                console_.Out(RunDate(run.start) + "  " + run.options + "  " + Files(run.Converted()) + state);
+            }
+            if (listing.ignoredLines > 0)
+                console_.Out(std::to_string(listing.ignoredLines) +
+                             (listing.ignoredLines == 1 ? " journal line" : " journal lines") +
+                             " ignored: torn or not written by this program");
         }
         return kExitConverted;
     }
@@ -81,11 +105,12 @@ private:
             report = UndoLastRun(dirFd, host);
         } catch (const EFolderBusy& busy) {
             // As convert reports a busy folder: a failure of this folder, nothing touched.
-            if (json_)
-                WriteAll(1, Dump({{"found", false}, {"error", busy.what()}}) + "\n");
-            console_.Error(folder_ + ": " + busy.what());
-            return kExitSomeFailed;
+            return Failure(busy.what());
+        } catch (const std::system_error& e) {
+            return Failure(e.what() + std::string(": ") + e.code().message());
         }
+        if (!report.untrusted.empty())
+            return Failure(UndoMessage(report));
         if (!report.found) {
             if (json_)
                 WriteAll(1, Dump({{"found", false}, {"message", kNothingToUndo}}) + "\n");
@@ -96,22 +121,35 @@ private:
         const std::string message = UndoMessage(report);
         if (json_) {
             json files = json::array();
-            for (const auto& [name, result] : report.files)
-                files.push_back({{"name", name}, {"result", ResultName(result)}, {"text", UndoFileText(result)}});
+            for (const auto& file : report.files)
+                files.push_back({{"name", file.name}, {"result", ResultName(file.result)}, {"text", UndoFileText(file)}});
             WriteAll(1, Dump({{"found", true},
                               {"run", RunJson(report.run)},
                               {"files", files},
                               {"restored", report.restored},
                               {"changed", report.changed},
                               {"notKept", report.notKept},
+                              {"deleted", report.deleted},
+                              {"mismatched", report.mismatched},
+                              {"failed", report.failed},
+                              {"undone", report.undone},
                               {"message", message}}) +
                             "\n");
         } else {
-            for (const auto& [name, result] : report.files)
-                console_.Out(folder_ + "/" + name + ": " + UndoFileText(result));
+            for (const auto& file : report.files)
+                console_.Out(folder_ + "/" + file.name + ": " + UndoFileText(file));
             console_.Out(message);
         }
-        return report.changed + report.notKept == 0 ? kExitConverted : kExitSomeFailed;
+        return report.restored == report.files.size() ? kExitConverted : kExitSomeFailed;
+    }
+
+    // A failure of the whole folder, nothing undone: one line on standard error, and with --json
+    // still one whole document.
+    int Failure(const std::string& text) {
+        if (json_)
+            WriteAll(1, Dump({{"found", false}, {"error", text}}) + "\n");
+        console_.Error(folder_ + ": " + text);
+        return kExitSomeFailed;
     }
 
     static constexpr char kNothingToUndo[] = "nothing to undo";

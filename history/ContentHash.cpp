@@ -38,8 +38,12 @@ std::uint64_t HashFileAt(int dirFd, const std::string& name,
     TFd fd(::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!fd)
         ThrowErrno("open");
+    return HashFile(fd.Get(), onBlock);
+}
+
+std::uint64_t HashFile(int fd, const std::function<void(std::uint64_t, std::uint64_t)>& onBlock) {
     struct stat info {};
-    if (::fstat(fd.Get(), &info) != 0)
+    if (::fstat(fd, &info) != 0)
         ThrowErrno("fstat");
     if (!S_ISREG(info.st_mode))
         throw std::system_error(EINVAL, std::generic_category(), "not a regular file");
@@ -47,7 +51,7 @@ std::uint64_t HashFileAt(int dirFd, const std::string& name,
     auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kDefaultBlockSize);
     TContentHash hash;
     std::uint64_t done = 0;
-    while (const std::size_t n = ReadUpTo(fd.Get(), buffer.get(), kDefaultBlockSize)) {
+    while (const std::size_t n = ReadUpTo(fd, buffer.get(), kDefaultBlockSize)) {
         hash.Update(buffer.get(), n);
         done += n;
         if (onBlock)

@@ -33,4 +33,7 @@ std::string HashText(std::uint64_t hash);
 std::uint64_t HashFileAt(int dirFd, const std::string& name,
                          const std::function<void(std::uint64_t done, std::uint64_t size)>& onBlock = {});
 
+// The same for a regular file open as fd, read from its current position.
+std::uint64_t HashFile(int fd, const std::function<void(std::uint64_t done, std::uint64_t size)>& onBlock = {});
+
 }  // namespace glyphmill

@@ -6,13 +6,19 @@
 #include <sys/stat.h>
 
 #include "ContentHash.h"
-#include "Undo.h"
+#include "HistoryStore.h"
 #include "RunWords.h"
+#include "Undo.h"
 
 namespace glyphmill {
 
 TConvertedAlready::TConvertedAlready(int dirFd) : dirFd_(dirFd) {
-    const auto runs = ListRuns(dirFd);
+    std::vector<TRunRecord> runs;
+    try {
+        runs = ListRuns(dirFd);
+    } catch (const EUntrustedHistory&) {
+        return;  // a history someone else could have written tells nothing
+    }
     for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
         if (run->undone)
             continue;

@@ -1,6 +1,7 @@
 #include "HistoryRecorder.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <limits>
 #include <stdexcept>
@@ -10,6 +11,7 @@
 
 #include "ContentHash.h"
 #include "KeepOriginal.h"
+#include "RunRepair.h"
 #include "RunWords.h"
 
 namespace glyphmill {
@@ -17,6 +19,7 @@ namespace glyphmill {
 namespace {
 
 constexpr char kLowSpace[] = "less than 5 % of the disk free: no original kept";
+constexpr char kLowSpaceRest[] = "less than 5 % of the disk or its inodes free: the rest converted without keeping originals";
 constexpr std::size_t kAllLinked = std::numeric_limits<std::size_t>::max();
 
 std::int64_t Now() {
@@ -72,26 +75,62 @@ public:
     }
 
     void BeforeReplace(int dirFd, const std::string& name, int sourceFd, const struct stat& source) override {
-        if (!recorder_.storeProblem_.empty())
-            throw std::runtime_error(recorder_.storeProblem_);
+        file.size = static_cast<std::uint64_t>(source.st_size);
+        file.before = HashText(before_.Digest());
+        file.after = HashText(after_.Digest());
         const int runFd = recorder_.run_.Get();
-        if (runFd < 0) {
-            file.reason = recorder_.record_.keeping;
-            return;
+        if (runFd >= 0 && recorder_.keeping_) {
+            // A link holds the original's blocks and inode once the name lets go of it; a copy needs
+            // as much again.
+            bool low = false;
+            try {
+                low = LowOnSpace(recorder_.space_(dirFd), static_cast<std::uint64_t>(source.st_blocks) * 512, 1);
+            } catch (const std::system_error&) {
+            }
+            if (low)
+                recorder_.StopKeeping(kLowSpaceRest);
         }
-        if (linkedAhead) {
+        if (runFd < 0 || !recorder_.keeping_) {
+            if (linkedAhead)
+                DropAheadLink(runFd);
+            file.reason = recorder_.KeepingReason();
+        } else if (linkedAhead && linkedDevice == source.st_dev && linkedInode == source.st_ino) {
             // The link made ahead is of the file that was converted unless the name was given to
             // another file in between; then the original is kept now.
-            if (linkedDevice == source.st_dev && linkedInode == source.st_ino) {
-                file.kept = KeptByText(TKeptBy::Link);
-                return;
+            file.kept = KeptByText(TKeptBy::Link);
+            file.keptInode = static_cast<std::uint64_t>(source.st_ino);
+        } else {
+            if (linkedAhead)
+                DropAheadLink(runFd);
+            const TKeptBy by = KeepOriginal(dirFd, name, sourceFd, source, runFd, recorder_.space_);
+            file.kept = KeptByText(by);
+            if (by == TKeptBy::None) {
+                file.reason = kLowSpace;
+            } else {
+                struct stat kept {};
+                if (::fstatat(runFd, name.c_str(), &kept, AT_SYMLINK_NOFOLLOW) == 0)
+                    file.keptInode = static_cast<std::uint64_t>(kept.st_ino);
             }
-            DropAheadLink(runFd);
         }
-        const TKeptBy by = KeepOriginal(dirFd, name, sourceFd, source, runFd, recorder_.space_);
-        file.kept = KeptByText(by);
-        if (by == TKeptBy::None)
-            file.reason = kLowSpace;
+        // On disk before the rename: after any kill the file is known as converted, and undone.
+        if (TJournalWriter* journal = recorder_.journal_.get()) {
+            TFileRecord line = file;
+            line.result = "converted";
+            try {
+                journal->Append(ReplacedLine(recorder_.record_.id, {line}));
+                recorded = true;
+            } catch (const std::system_error& e) {
+                // Not recorded, the original could not be found again after a crash: it is let go,
+                // and the run goes on keeping nothing.
+                if (!file.kept.empty())
+                    ::unlinkat(runFd, name.c_str(), 0);
+                file.kept.clear();
+                file.keptInode = 0;
+                recorder_.StopKeeping("cannot write the journal (" + e.code().message() +
+                                      "): the rest converted without keeping originals");
+                file.reason = recorder_.KeepingReason();
+            }
+        }
     }
     void Replaced(const std::string&) override { replaced_ = true; }
 
@@ -100,14 +139,15 @@ public:
         file.size = outcome.size;
         if (replaced_) {
             file.result = "converted";
-            file.before = HashText(before_.Digest());
-            file.after = HashText(after_.Digest());
             return;
         }
         // The name still holds the original: its link in the store goes again.
         if (!file.kept.empty() || linkedAhead)
             DropAheadLink(recorder_.run_.Get());
         file.kept.clear();
+        file.keptInode = 0;
+        file.before.clear();
+        file.after.clear();
         file.result = outcome.result == TFileResult::Stopped ? "stopped" : "failed";
         file.reason = outcome.reason;
     }
@@ -122,6 +162,8 @@ public:
     const std::size_t order;
     TFileRecord file;
     bool ended = false;
+    // Whether the journal has the file's line.
+    bool recorded = false;
     // Set by the linker before the file is begun.
     bool linkedAhead = false;
     dev_t linkedDevice = 0;
@@ -174,28 +216,88 @@ void THistoryRecorder::BeginRun(int dirFd, const TConvertOptions& options, const
     if (lowOnSpace)
         record_.keeping = kLowSpace;
     try {
-        if (::fstat(dirFd, &folder_) != 0)
-            ThrowErrno("stat folder");
-        history_ = OpenPrivateFolder(dirFd, kHistoryFolder, true, folder_);
-        runs_ = OpenPrivateFolder(history_.Get(), kRunsFolder, true, folder_);
-        remover_ = RemoveOldRuns(runs_.Get(), [this] { PaceRemoval(); });
-        if (lowOnSpace)
-            return;
+        OpenStore(dirFd, lowOnSpace);
+    } catch (const std::exception& e) {
+        // A history that cannot be made or trusted costs the run nothing but its originals.
+        if (run_) {
+            run_.Reset();
+            ::unlinkat(runs_.Get(), record_.id.c_str(), AT_REMOVEDIR);
+        }
+        journal_.reset();
+        if (dynamic_cast<const EUntrustedHistory*>(&e)) {
+            history_.Reset();
+            runs_.Reset();
+            record_.keeping = std::string("the folder's history cannot be trusted (") + e.what() + "): no original kept";
+        } else if (const auto* system = dynamic_cast<const std::system_error*>(&e)) {
+            record_.keeping = "cannot keep the originals (" + system->code().message() + "): no original kept";
+        } else {
+            record_.keeping = std::string("cannot keep the originals (") + e.what() + "): no original kept";
+        }
+        return;
+    }
+    if (!run_)
+        return;
+    keeping_ = true;
+    linked_ = 0;
+    stopLinking_ = false;
+    linker_ = std::thread([this, folder = TFd(::fcntl(dirFd, F_DUPFD_CLOEXEC, 0))] { LinkAhead(folder.Get()); });
+}
+
+void THistoryRecorder::OpenStore(int dirFd, bool lowOnSpace) {
+    if (::fstat(dirFd, &folder_) != 0)
+        ThrowErrno("stat folder");
+    history_ = OpenPrivateFolder(dirFd, kHistoryFolder, true, folder_);
+    runs_ = OpenPrivateFolder(history_.Get(), kRunsFolder, true, folder_);
+    TJournal journal = ReadJournal(history_.Get(), folder_);
+    if (std::any_of(journal.runs.begin(), journal.runs.end(), [](const TRunRecord& r) { return !r.finished; })) {
+        TJournalWriter writer(history_.Get(), folder_);
+        FinishCutShortRuns(dirFd, runs_.Get(), journal, writer, folder_);
+    }
+    // The journal keeps the runs whose originals are kept, and is rewritten once it holds twice as
+    // many: it never grows with the number of runs.
+    if (journal.runs.size() >= 2 * kRunsKept) {
+        journal.runs.erase(journal.runs.begin(), journal.runs.end() - static_cast<std::ptrdiff_t>(kRunsKept - 1));
+        RewriteJournal(history_.Get(), journal.runs, folder_);
+    }
+    remover_ = RemoveOldRuns(runs_.Get(), [this] { PaceRemoval(); });
+    journal_ = std::make_unique<TJournalWriter>(history_.Get(), folder_);
+    if (!lowOnSpace) {
         run_ = CreateRunFolder(runs_.Get(), record_.id, folder_);
         // The way down to the store is on disk before anything is kept in it.
         SyncFolderFd(runs_.Get(), "sync history");
         SyncFolderFd(history_.Get(), "sync history");
         SyncFolderFd(dirFd, "sync history");
-    } catch (const std::system_error& e) {
-        run_.Reset();
-        // Any other failure to make the store fails the files: none is replaced without its original.
-        if (!lowOnSpace)
-            storeProblem_ = "cannot keep the original: " + e.code().message();
-        return;
     }
-    linked_ = 0;
-    stopLinking_ = false;
-    linker_ = std::thread([this, folder = TFd(::fcntl(dirFd, F_DUPFD_CLOEXEC, 0))] { LinkAhead(folder.Get()); });
+    // The run is known before its first file is replaced.
+    journal_->Append(BeginLine(record_));
+}
+
+void THistoryRecorder::StopKeeping(const std::string& reason) {
+    stopLinking_ = true;
+    if (!keeping_.exchange(false))
+        return;
+    const std::lock_guard lock(reasonMutex_);
+    if (record_.keeping.empty())
+        record_.keeping = reason;
+}
+
+std::string THistoryRecorder::KeepingReason() {
+    const std::lock_guard lock(reasonMutex_);
+    return record_.keeping;
+}
+
+std::string THistoryRecorder::KeepingNote() const {
+    // A run that found the disk nearly full keeps nothing without a word in its messages, as it
+    // always did; the journal and the command's notes say so.
+    if (record_.keeping == kLowSpace)
+        return {};
+    std::string note = !record_.keeping.empty()  ? record_.keeping
+                       : journalProblem_.empty() ? std::string()
+                                                 : "the run cannot be undone: " + journalProblem_;
+    if (note.empty())
+        return note;
+    note.front() = static_cast<char>(std::toupper(static_cast<unsigned char>(note.front())));
+    return note + ".";
 }
 
 // Links each file's original into the store, in the order the run takes them. A link is made
@@ -311,12 +413,17 @@ void THistoryRecorder::EndRun(bool stopped) {
         run_.Reset();
         ::unlinkat(runs_.Get(), record_.id.c_str(), AT_REMOVEDIR);
     }
-    if (!history_) {
-        journalProblem_ = storeProblem_;
-        return;
-    }
+    if (!journal_)
+        return;  // the keeping reason says why
+
+    // The files whose lines the journal has not got yet: those that failed or were stopped.
+    std::vector<TFileRecord> rest;
+    for (auto* keepers : {&keepers_, &extra_})
+        for (const auto& keeper : *keepers)
+            if (keeper->ended && !keeper->recorded)
+                rest.push_back(keeper->file);
     try {
-        AppendRunRecord(history_.Get(), record_, folder_);
+        journal_->Append(EndLine(record_, rest));
     } catch (const std::system_error& e) {
         journalProblem_ = "cannot write the journal: " + e.code().message();
     }

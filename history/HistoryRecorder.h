@@ -1,6 +1,7 @@
 // Keeps a folder run's history: each original in .glyphmill/runs/<run id>/ before its name is
-// replaced, the content hashes as the files stream past, the journal record at the end, and the
-// retention of the last 3 runs. Files may be converted one after another or on several threads.
+// replaced, the content hashes as the files stream past, the journal's lines (the run's beginning
+// before any file, each file before its rename, the end), and the retention of the last 3 runs.
+// Files may be converted one after another or on several threads.
 #pragma once
 
 #include <atomic>
@@ -32,6 +33,9 @@ public:
     const TRunRecord& Record() const { return record_; }
     // Why the journal record could not be written; empty when it was.
     const std::string& JournalProblem() const { return journalProblem_; }
+    // Why some or all originals were not kept, as a sentence for the run's final message; empty
+    // when every original was kept (or keeping was switched off by the user).
+    std::string KeepingNote() const override;
     // Whether the file's original is kept, once the file has ended. Any thread.
     bool OriginalKept(const std::string& name);
 
@@ -49,6 +53,10 @@ private:
     class TFileKeeper;
     friend class TFileKeeper;
 
+    void OpenStore(int dirFd, bool lowOnSpace);
+    // From now on nothing more is kept, for the reason given (the first reason stays).
+    void StopKeeping(const std::string& reason);
+    std::string KeepingReason();
     void LinkAhead(int dirFd);
     void StopLinking();
     void PaceRemoval();
@@ -59,8 +67,10 @@ private:
     TFd history_;
     TFd runs_;
     TFd run_;
-    // Set when the store could not be made: every file then fails rather than lose its original.
-    std::string storeProblem_;
+    std::unique_ptr<TJournalWriter> journal_;
+    std::atomic<bool> keeping_{false};
+    // Guards record_.keeping once files are converted, on any thread.
+    std::mutex reasonMutex_;
     std::string journalProblem_;
     TRunRecord record_;
 

@@ -1,6 +1,7 @@
 #include "HistoryStore.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -8,45 +9,165 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+
+#include <acl/libacl.h>
 
 namespace glyphmill {
 
+bool IsPlainName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos;
+}
+
+bool IsRunId(std::string_view id) {
+    // "20261215-140312-123456"
+    if (id.size() != 22 || id[8] != '-' || id[15] != '-')
+        return false;
+    for (std::size_t i = 0; i < id.size(); ++i)
+        if (i != 8 && i != 15 && (id[i] < '0' || id[i] > '9'))
+            return false;
+    return true;
+}
+
+TFd OpenBeneath(int dirFd, const std::string& name, int flags, mode_t mode) {
+    if (!IsPlainName(name))
+        throw std::invalid_argument("not a plain file name");
+    flags |= O_NOFOLLOW | O_CLOEXEC;
+#ifdef SYS_openat2
+    // Remembered once the kernel (or a sandbox) says it has no openat2.
+    static std::atomic<bool> missing{false};
+    if (!missing.load(std::memory_order_relaxed)) {
+        open_how how{};
+        how.flags = static_cast<std::uint64_t>(flags);
+        how.mode = (flags & O_CREAT) != 0 ? mode : 0;
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+        const long fd = ::syscall(SYS_openat2, dirFd, name.c_str(), &how, sizeof how);
+        if (fd >= 0 || errno != ENOSYS)
+            return TFd(static_cast<int>(fd));
+        missing = true;
+    }
+#endif
+    return TFd(::openat(dirFd, name.c_str(), flags, mode));
+}
+
 namespace {
 
-// A folder just made: given to the converted folder's owner. The new name is made durable with
-// the next sync of the parent.
-TFd OpenOwned(int parentFd, const std::string& name, const struct stat& owner) {
-    TFd fd(::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd)
-        ThrowErrno("open " + name);
-    if (::geteuid() == 0 && ::fchown(fd.Get(), owner.st_uid, owner.st_gid) != 0)
-        ThrowErrno("chown " + name);
+// True when an access ACL entry other than the owner's lets someone write, through the mask.
+bool AclGrantsWrite(int fd) {
+    acl_t acl = ::acl_get_fd(fd);
+    if (acl == nullptr)
+        return false;  // no ACL support: the permission bits say it all
+    bool named = false;
+    bool mask = true;  // without a mask entry nothing limits the named entries
+    acl_entry_t entry;
+    for (int got = ::acl_get_entry(acl, ACL_FIRST_ENTRY, &entry); got == 1;
+         got = ::acl_get_entry(acl, ACL_NEXT_ENTRY, &entry)) {
+        acl_tag_t tag;
+        acl_permset_t permissions;
+        if (::acl_get_tag_type(entry, &tag) != 0 || ::acl_get_permset(entry, &permissions) != 0)
+            continue;
+        const bool write = ::acl_get_perm(permissions, ACL_WRITE) == 1;
+        if (tag == ACL_USER || tag == ACL_GROUP || tag == ACL_GROUP_OBJ)
+            named = named || write;
+        else if (tag == ACL_MASK)
+            mask = write;
+        else if (tag == ACL_OTHER && write) {
+            ::acl_free(acl);
+            return true;
+        }
+    }
+    ::acl_free(acl);
+    return named && mask;
+}
+
+}  // namespace
+
+void MakePrivate(int fd, const struct stat& folder, mode_t mode, const std::string& what) {
+    if (::geteuid() == 0 && ::fchown(fd, folder.st_uid, folder.st_gid) != 0)
+        ThrowErrno("chown " + what);
+    for (const char* acl : {"system.posix_acl_access", "system.posix_acl_default"})
+        if (::fremovexattr(fd, acl) != 0 && errno != ENODATA && errno != ENOTSUP && errno != EOPNOTSUPP &&
+            errno != EACCES)
+            ThrowErrno("remove the inherited ACL of " + what);
+    if (::fchmod(fd, mode) != 0)
+        ThrowErrno("chmod " + what);
+}
+
+namespace {
+
+TFd OpenCheckedFolder(int parentFd, const std::string& name, const struct stat& folder) {
+    TFd fd = OpenBeneath(parentFd, name, O_RDONLY | O_DIRECTORY | O_NONBLOCK);
+    if (fd)
+        CheckTrusted(fd.Get(), folder, name, true);
     return fd;
 }
 
 }  // namespace
 
-TFd OpenPrivateFolder(int parentFd, const std::string& name, bool create, const struct stat& owner) {
-    const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    TFd fd(::openat(parentFd, name.c_str(), flags));
+void CheckTrusted(int fd, const struct stat& folder, const std::string& what, bool directory) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        ThrowErrno("stat " + what);
+    if (directory ? !S_ISDIR(info.st_mode) : !S_ISREG(info.st_mode))
+        throw EUntrustedHistory(what + (directory ? " is not a folder" : " is not a regular file"));
+    if (info.st_uid != folder.st_uid && info.st_uid != ::geteuid())
+        throw EUntrustedHistory(what + " belongs to another user");
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0 || AclGrantsWrite(fd))
+        throw EUntrustedHistory(what + " may be written by other users");
+}
+
+TFd OpenPrivateFolder(int parentFd, const std::string& name, bool create, const struct stat& folder) {
+    TFd fd = OpenCheckedFolder(parentFd, name, folder);
     if (fd)
         return fd;
+    if (errno == EACCES)
+        throw EUntrustedHistory(name + " belongs to another user");
+    if (errno == ENOTDIR || errno == ELOOP || errno == EXDEV)
+        throw EUntrustedHistory(name + " is not a folder");
     if (errno != ENOENT)
         ThrowErrno("open " + name);
     if (!create)
         return {};
-    if (::mkdirat(parentFd, name.c_str(), 0700) != 0 && errno != EEXIST)
-        ThrowErrno("create " + name);
-    return OpenOwned(parentFd, name, owner);
+    if (::mkdirat(parentFd, name.c_str(), 0700) != 0) {
+        if (errno != EEXIST)
+            ThrowErrno("create " + name);
+        // Someone else made it in between: used only if it passes as found.
+        fd = OpenCheckedFolder(parentFd, name, folder);
+        if (!fd)
+            ThrowErrno("open " + name);
+        return fd;
+    }
+    fd = OpenBeneath(parentFd, name, O_RDONLY | O_DIRECTORY | O_NONBLOCK);
+    if (!fd)
+        ThrowErrno("open " + name);
+    MakePrivate(fd.Get(), folder, 0700, name);
+    CheckTrusted(fd.Get(), folder, name, true);
+    return fd;
 }
 
-TFd CreateRunFolder(int runsFd, std::string& id, const struct stat& owner) {
+TFd OpenRunFolder(int runsFd, const std::string& id, const struct stat& folder) {
+    if (!IsRunId(id))
+        throw EUntrustedHistory("\"" + id + "\" is not a run id");
+    TFd fd = OpenCheckedFolder(runsFd, id, folder);
+    if (!fd && errno != ENOENT)
+        ThrowErrno("open run " + id);
+    return fd;
+}
+
+TFd CreateRunFolder(int runsFd, std::string& id, const struct stat& folder) {
     for (id = NewRunId(); ::mkdirat(runsFd, id.c_str(), 0700) != 0; id = NewRunId())
         if (errno != EEXIST)
             ThrowErrno("create run folder");
-    return OpenOwned(runsFd, id, owner);
+    TFd fd = OpenBeneath(runsFd, id, O_RDONLY | O_DIRECTORY | O_NONBLOCK);
+    if (!fd)
+        ThrowErrno("open run folder");
+    MakePrivate(fd.Get(), folder, 0700, "run folder");
+    return fd;
 }
 
 std::string NewRunId() {
@@ -77,11 +198,20 @@ std::unique_ptr<DIR, int (*)(DIR*)> OpenListing(int fd) {
 
 }  // namespace
 
+std::vector<std::string> ListNames(int fd) {
+    auto dir = OpenListing(fd);
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(dir.get()))
+        if (std::string_view name = entry->d_name; name != "." && name != "..")
+            names.emplace_back(name);
+    return names;
+}
+
 std::vector<std::string> ListRunFolders(int runsFd) {
     auto dir = OpenListing(runsFd);
     std::vector<std::string> ids;
     while (const dirent* entry = ::readdir(dir.get()))
-        if (entry->d_name[0] != '.')
+        if (IsRunId(entry->d_name))
             ids.emplace_back(entry->d_name);
     std::sort(ids.begin(), ids.end());
     return ids;
@@ -89,7 +219,7 @@ std::vector<std::string> ListRunFolders(int runsFd) {
 
 void RemoveRunFolder(int runsFd, const std::string& id, const TRemovalPace& pace) {
     {
-        TFd run(::openat(runsFd, id.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        TFd run = OpenBeneath(runsFd, id, O_RDONLY | O_DIRECTORY | O_NONBLOCK);
         if (!run)
             ThrowErrno("open run " + id);
         auto dir = OpenListing(run.Get());
@@ -141,15 +271,24 @@ TSpace FileSystemSpace(int fd) {
     if (::fstatvfs(fd, &info) != 0)
         ThrowErrno("statvfs");
     return {static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize,
-            static_cast<std::uint64_t>(info.f_blocks) * info.f_frsize};
+            static_cast<std::uint64_t>(info.f_blocks) * info.f_frsize, info.f_favail, info.f_files};
 }
 
-bool LowOnSpace(const TSpace& space, std::uint64_t extra) {
-    if (space.total == 0)
-        return false;  // a file system that reports no size (some network ones) is not judged
-    if (space.free < extra)
+namespace {
+
+// A file system that reports no size (some network ones; btrfs for inodes) is not judged.
+bool Below(std::uint64_t free, std::uint64_t total, std::uint64_t extra) {
+    if (total == 0)
+        return false;
+    if (free < extra)
         return true;
-    return (space.free - extra) * 20 < space.total;
+    return (free - extra) * 20 < total;
+}
+
+}  // namespace
+
+bool LowOnSpace(const TSpace& space, std::uint64_t extra, std::uint64_t extraInodes) {
+    return Below(space.free, space.total, extra) || Below(space.freeInodes, space.totalInodes, extraInodes);
 }
 
 }  // namespace glyphmill

@@ -1,11 +1,14 @@
 // The folder's own hidden history folder: .glyphmill/ holds the journal and runs/<run id>/, the
 // originals one run replaced. Its folders are made mode 0700 and owned by the converted folder's
-// owner, also when the program runs as root, so that the user can remove them.
+// owner, also when the program runs as root, so that the user can remove them. Whatever is found
+// there was possibly written by someone else: it is used only when no other user could have.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <sys/stat.h>
@@ -18,10 +21,42 @@ inline constexpr char kHistoryFolder[] = ".glyphmill";
 inline constexpr char kRunsFolder[] = "runs";
 inline constexpr char kJournalFile[] = "journal";
 
-// The named folder in parentFd: opened, or created first when `create` (then owned as `owner`
-// says); an empty descriptor when it does not exist and is not to be created. Never follows a
-// symbolic link. Throws std::system_error.
-TFd OpenPrivateFolder(int parentFd, const std::string& name, bool create, const struct stat& owner);
+// A history that someone other than the folder's owner or the running user could have written:
+// its journal and kept originals must not steer anything.
+class EUntrustedHistory : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A name the history may use: one path component, not empty, not "." or "..".
+bool IsPlainName(std::string_view name);
+// A run id as NewRunId makes them.
+bool IsRunId(std::string_view id);
+
+// Opens `name` right inside the folder dirFd, never through a symbolic link and never elsewhere
+// (openat2 with RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS where the kernel has it). Throws
+// std::invalid_argument for a name that is not a plain name; returns an empty descriptor with
+// errno set when the open fails.
+TFd OpenBeneath(int dirFd, const std::string& name, int flags, mode_t mode = 0);
+
+// Throws EUntrustedHistory unless the open file or folder fd (`what` in the message) belongs to the
+// folder's owner or to the running user, is of the kind expected, and no one else may write it:
+// no write bit for group or others and no ACL entry granting write.
+void CheckTrusted(int fd, const struct stat& folder, const std::string& what, bool directory);
+
+// The named folder in parentFd, checked with CheckTrusted against `folder` (the converted
+// folder's own stat): opened, or created first when `create` (then owned as the folder is, mode
+// 0700, without ACL); an empty descriptor when it does not exist and is not to be created. Never
+// follows a symbolic link, and never changes a folder it did not create. Throws std::system_error
+// or EUntrustedHistory.
+TFd OpenPrivateFolder(int parentFd, const std::string& name, bool create, const struct stat& folder);
+
+// Gives a file or folder this run just made to the converted folder's owner (when run as root),
+// without any ACL it inherited, with the given mode. Throws std::system_error.
+void MakePrivate(int fd, const struct stat& folder, mode_t mode, const std::string& what);
+
+// Opens a run's store folder under runs/ (trusted as above); an empty descriptor when it is gone.
+TFd OpenRunFolder(int runsFd, const std::string& id, const struct stat& folder);
 
 // A new run id: the UTC time to the microsecond, "20261215-140312-123456", so ids sort in the
 // order the runs began.
@@ -30,6 +65,9 @@ std::string NewRunId();
 // Creates the store folder of a new run under runs/, owned as `owner` says; sets `id` to its run
 // id. Throws std::system_error.
 TFd CreateRunFolder(int runsFd, std::string& id, const struct stat& owner);
+
+// The names in a folder but "." and "..". Throws std::system_error.
+std::vector<std::string> ListNames(int fd);
 
 // The run ids that have a folder under runs/, oldest first.
 std::vector<std::string> ListRunFolders(int runsFd);
@@ -48,15 +86,19 @@ void RemoveRetiredRuns(int runsFd, const TRemovalPace& pace = {});
 // Makes the names created in a folder durable. Throws std::system_error.
 void SyncFolderFd(int fd, const std::string& what);
 
-// Free and total bytes of the file system of a descriptor; tests put their own in its place.
+// Free and total bytes and inodes of the file system of a descriptor; tests put their own in its
+// place. A total of 0 means the file system does not say.
 struct TSpace {
     std::uint64_t free = 0;
     std::uint64_t total = 0;
+    std::uint64_t freeInodes = 0;
+    std::uint64_t totalInodes = 0;
 };
 using TSpaceProbe = std::function<TSpace(int fd)>;
 TSpace FileSystemSpace(int fd);
 
-// True when taking `extra` more bytes would leave less than 5 % of the file system free.
-bool LowOnSpace(const TSpace& space, std::uint64_t extra);
+// True when taking `extra` more bytes and `extraInodes` more inodes would leave less than 5 % of
+// the file system's space or of its inodes free.
+bool LowOnSpace(const TSpace& space, std::uint64_t extra, std::uint64_t extraInodes = 0);
 
 }  // namespace glyphmill

@@ -1,18 +1,38 @@
 #include "Journal.h"
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
 #include "HistoryStore.h"
-#include "Posix.h"
 
 namespace glyphmill {
 
 namespace {
 
 using nlohmann::json;
+
+constexpr char kRewriteName[] = ".journal-new";
+// A line longer than this is not one the program wrote for any folder a person keeps: skipped
+// unread, so that a hostile journal cannot take the memory.
+constexpr std::size_t kLongestLine = std::size_t{64} << 20;
+
+// A line that breaks the journal's rules: ignored as if torn.
+class EBadLine : public std::runtime_error {
+public:
+    EBadLine() : std::runtime_error("bad journal line") {}
+};
+
+void Require(bool condition) {
+    if (!condition)
+        throw EBadLine();
+}
 
 // File names are bytes; JSON strings are UTF-8. A name that is not valid UTF-8 goes as hex.
 void PutName(json& object, const std::string& name) {
@@ -30,14 +50,42 @@ void PutName(json& object, const std::string& name) {
     }
 }
 
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    throw EBadLine();
+}
+
 std::string GetName(const json& object) {
-    if (object.contains("name"))
-        return object.at("name").get<std::string>();
-    const auto hex = object.at("nameHex").get<std::string>();
     std::string name;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-        name += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    if (object.contains("name")) {
+        name = object.at("name").get<std::string>();
+    } else {
+        const auto hex = object.at("nameHex").get<std::string>();
+        Require(hex.size() % 2 == 0);
+        for (std::size_t i = 0; i < hex.size(); i += 2)
+            name += static_cast<char>(HexDigit(hex[i]) * 16 + HexDigit(hex[i + 1]));
+    }
+    Require(IsPlainName(name));
     return name;
+}
+
+std::string GetHash(const json& object, const char* key) {
+    const std::string hash = object.value(key, "");
+    Require(hash.empty() || (hash.size() == 16 && std::all_of(hash.begin(), hash.end(), [](char c) {
+                                 return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+                             })));
+    return hash;
+}
+
+std::string GetRunId(const json& object, const char* key) {
+    std::string id = object.at(key).get<std::string>();
+    Require(IsRunId(id));
+    return id;
 }
 
 json OptionsJson(const TConvertOptions& o) {
@@ -56,13 +104,15 @@ TConvertOptions OptionsFromJson(const json& j) {
     o.ReplaceEnabled = j.at("replace").get<bool>();
     o.ReplaceFromText = j.at("replaceFrom").get<std::string>();
     o.ReplaceToText = j.at("replaceTo").get<std::string>();
-    o.CodePage = static_cast<TCodePageMode>(j.at("codePage").get<int>());
+    const int codePage = j.at("codePage").get<int>();
+    Require(codePage >= cpNone && codePage <= cpKoiToDos);
+    o.CodePage = static_cast<TCodePageMode>(codePage);
     return o;
 }
 
-std::string RunLine(const TRunRecord& run) {
+json FilesJson(const std::vector<TFileRecord>& records) {
     json files = json::array();
-    for (const auto& f : run.files) {
+    for (const auto& f : records) {
         json file = {{"size", f.size}, {"result", f.result}};
         PutName(file, f.name);
         if (!f.before.empty())
@@ -71,67 +121,126 @@ std::string RunLine(const TRunRecord& run) {
             file["after"] = f.after;
         if (!f.kept.empty())
             file["kept"] = f.kept;
+        if (f.keptInode != 0)
+            file["keptInode"] = f.keptInode;
         if (!f.reason.empty())
             file["reason"] = f.reason;
         files.push_back(std::move(file));
     }
-    json line = {{"run", run.id},         {"start", run.start},   {"end", run.end},
-                 {"options", run.options}, {"settings", OptionsJson(run.settings)},
-                 {"stopped", run.stopped}, {"files", std::move(files)}};
-    if (!run.keeping.empty())
-        line["keeping"] = run.keeping;
-    // Texts that are not UTF-8 (a replacement field, a reason) are written with U+FFFD.
-    return line.dump(-1, ' ', false, json::error_handler_t::replace);
+    return files;
 }
 
-TRunRecord RunFromJson(const json& j) {
-    TRunRecord run;
-    run.id = j.at("run").get<std::string>();
-    run.start = j.at("start").get<std::int64_t>();
-    run.end = j.at("end").get<std::int64_t>();
-    run.options = j.at("options").get<std::string>();
-    run.settings = OptionsFromJson(j.at("settings"));
-    run.keeping = j.value("keeping", "");
-    run.stopped = j.value("stopped", false);
-    for (const auto& f : j.at("files")) {
+std::vector<TFileRecord> FilesFromJson(const json& array) {
+    Require(array.is_array());
+    std::vector<TFileRecord> files;
+    for (const auto& f : array) {
         TFileRecord file;
         file.name = GetName(f);
         file.size = f.at("size").get<std::uint64_t>();
         file.result = f.at("result").get<std::string>();
-        file.before = f.value("before", "");
-        file.after = f.value("after", "");
+        Require(file.result == "converted" || file.result == "failed" || file.result == "stopped");
+        file.before = GetHash(f, "before");
+        file.after = GetHash(f, "after");
         file.kept = f.value("kept", "");
+        Require(file.kept.empty() || file.kept == "link" || file.kept == "reflink" || file.kept == "copy");
+        file.keptInode = f.value("keptInode", std::uint64_t{0});
         file.reason = f.value("reason", "");
-        run.files.push_back(std::move(file));
+        files.push_back(std::move(file));
     }
-    return run;
+    return files;
 }
 
-void AppendLine(int historyFd, std::string line, const struct stat& owner) {
-    TFd fd(::openat(historyFd, kJournalFile, O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
-    bool created = false;
-    if (!fd && errno == ENOENT) {
-        fd = TFd(::openat(historyFd, kJournalFile, O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-        created = true;
+// Texts that are not UTF-8 (a replacement field, a reason) are written with U+FFFD.
+std::string Dump(const json& line) { return line.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+// The whole run in one line, as a run that was never cut short would have left it.
+std::string RunLine(const TRunRecord& run) {
+    json line = {{"run", run.id},         {"start", run.start},   {"end", run.end},
+                 {"options", run.options}, {"settings", OptionsJson(run.settings)},
+                 {"stopped", run.stopped}, {"files", FilesJson(run.files)}};
+    if (!run.keeping.empty())
+        line["keeping"] = run.keeping;
+    return Dump(line);
+}
+
+TRunRecord* FindRun(std::vector<TRunRecord>& runs, const std::string& id) {
+    for (auto& run : runs)
+        if (run.id == id)
+            return &run;
+    return nullptr;
+}
+
+// Adds or replaces the files of a run by name: a file recorded as replaced and then failed at
+// its rename ends as failed.
+void MergeFiles(TRunRecord& run, std::vector<TFileRecord> files) {
+    for (auto& file : files) {
+        const auto same = std::find_if(run.files.begin(), run.files.end(),
+                                       [&](const TFileRecord& f) { return f.name == file.name; });
+        if (same != run.files.end())
+            *same = std::move(file);
+        else
+            run.files.push_back(std::move(file));
     }
-    if (!fd)
-        ThrowErrno("open journal");
-    if (created && ::geteuid() == 0 && ::fchown(fd.Get(), owner.st_uid, owner.st_gid) != 0)
-        ThrowErrno("chown journal");
-    // A line torn by a crash is closed first, so that it spoils no record but its own.
-    const off_t size = ::lseek(fd.Get(), 0, SEEK_END);
-    char last = '\n';
-    if (size > 0 && ::pread(fd.Get(), &last, 1, size - 1) != 1)
-        ThrowErrno("read journal");
-    if (last != '\n')
-        line.insert(line.begin(), '\n');
-    line += '\n';
-    WriteAll(fd.Get(), line.data(), line.size(), "write journal");
-    if (::fsync(fd.Get()) != 0)
-        ThrowErrno("sync journal");
-    fd.Close("close journal");
-    if (created)
-        SyncFolderFd(historyFd, "sync journal");
+}
+
+void ApplyLine(const json& j, TJournal& journal) {
+    Require(j.is_object());
+    auto& runs = journal.runs;
+    if (j.contains("undone")) {
+        const std::string id = GetRunId(j, "undone");
+        if (TRunRecord* run = FindRun(runs, id))
+            run->undone = true;
+        return;
+    }
+    const std::string id = GetRunId(j, "run");
+    TRunRecord* existing = FindRun(runs, id);
+    if (j.contains("begin")) {
+        Require(existing == nullptr);
+        TRunRecord run;
+        run.id = id;
+        run.start = j.at("begin").get<std::int64_t>();
+        run.options = j.at("options").get<std::string>();
+        run.settings = OptionsFromJson(j.at("settings"));
+        run.finished = false;
+        runs.push_back(std::move(run));
+    } else if (j.contains("replaced")) {
+        Require(existing != nullptr && !existing->finished);
+        MergeFiles(*existing, FilesFromJson(j.at("replaced")));
+    } else if (existing) {
+        // The end of a run begun above.
+        Require(!existing->finished);
+        std::vector<TFileRecord> files = FilesFromJson(j.at("files"));
+        existing->end = j.at("end").get<std::int64_t>();
+        existing->stopped = j.value("stopped", false);
+        existing->keeping = j.value("keeping", "");
+        MergeFiles(*existing, std::move(files));
+        existing->finished = true;
+    } else {
+        // A whole run in one line.
+        TRunRecord run;
+        run.id = id;
+        run.start = j.at("start").get<std::int64_t>();
+        run.end = j.at("end").get<std::int64_t>();
+        run.options = j.at("options").get<std::string>();
+        run.settings = OptionsFromJson(j.at("settings"));
+        run.keeping = j.value("keeping", "");
+        run.stopped = j.value("stopped", false);
+        run.files = FilesFromJson(j.at("files"));
+        runs.push_back(std::move(run));
+    }
+}
+
+void ReadLine(std::string_view line, TJournal& journal) {
+    if (line.empty())
+        return;
+    const json j = json::parse(line, nullptr, false);
+    try {
+        Require(!j.is_discarded());
+        ApplyLine(j, journal);
+    } catch (const std::exception&) {
+        // Torn by a crash, or not written by this program: it stands for nothing.
+        ++journal.ignoredLines;
+    }
 }
 
 }  // namespace
@@ -143,50 +252,154 @@ std::size_t TRunRecord::Converted() const {
     return n;
 }
 
-std::vector<TRunRecord> ReadJournal(int historyFd) {
-    TFd fd(::openat(historyFd, kJournalFile, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+TJournal ReadJournal(int historyFd, const struct stat& folder) {
+    TJournal journal;
+    TFd fd = OpenBeneath(historyFd, kJournalFile, O_RDONLY | O_NONBLOCK);
     if (!fd) {
         if (errno == ENOENT)
-            return {};
+            return journal;
+        if (errno == ELOOP || errno == EXDEV)
+            throw EUntrustedHistory("the journal is not a regular file");
         ThrowErrno("open journal");
     }
-    std::string text;
-    char buffer[1 << 16];
-    while (const std::size_t n = ReadUpTo(fd.Get(), buffer, sizeof buffer, "read journal"))
-        text.append(buffer, n);
-    std::vector<TRunRecord> runs;
-    for (std::size_t at = 0; at < text.size();) {
-        auto end = text.find('\n', at);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::string_view line(text.data() + at, end - at);
-        at = end + 1;
-        // A line that does not parse was torn by a crash: it stands for nothing.
-        const json j = json::parse(line, nullptr, false);
-        if (j.is_discarded() || !j.is_object())
-            continue;
-        try {
-            if (j.contains("undone")) {
-                const auto id = j.at("undone").get<std::string>();
-                for (auto& run : runs)
-                    if (run.id == id)
-                        run.undone = true;
-            } else {
-                runs.push_back(RunFromJson(j));
+    CheckTrusted(fd.Get(), folder, "the journal", false);
+    std::string line;
+    bool skipping = false;  // inside a line too long to keep
+    const std::size_t blockSize = 1 << 16;
+    auto block = std::make_unique_for_overwrite<char[]>(blockSize);
+    while (const std::size_t n = ReadUpTo(fd.Get(), block.get(), blockSize, "read journal")) {
+        for (std::size_t at = 0; at < n;) {
+            const char* end = static_cast<const char*>(std::memchr(block.get() + at, '\n', n - at));
+            const std::size_t upTo = end ? static_cast<std::size_t>(end - block.get()) : n;
+            if (!skipping) {
+                line.append(block.get() + at, upTo - at);
+                if (line.size() > kLongestLine) {
+                    skipping = true;
+                    line.clear();
+                    line.shrink_to_fit();
+                    ++journal.ignoredLines;
+                }
             }
-        } catch (const json::exception&) {
-            continue;
+            at = upTo;
+            if (end) {
+                if (!skipping)
+                    ReadLine(line, journal);
+                line.clear();
+                skipping = false;
+                ++at;
+            }
         }
     }
-    return runs;
+    if (!skipping)
+        ReadLine(line, journal);
+    return journal;
 }
 
-void AppendRunRecord(int historyFd, const TRunRecord& run, const struct stat& owner) {
-    AppendLine(historyFd, RunLine(run), owner);
+std::string BeginLine(const TRunRecord& run) {
+    return Dump({{"run", run.id}, {"begin", run.start}, {"options", run.options}, {"settings", OptionsJson(run.settings)}});
 }
 
-void AppendUndoneRecord(int historyFd, const std::string& id, std::int64_t when, const struct stat& owner) {
-    AppendLine(historyFd, json{{"undone", id}, {"at", when}}.dump(), owner);
+std::string ReplacedLine(const std::string& id, const std::vector<TFileRecord>& files) {
+    return Dump({{"run", id}, {"replaced", FilesJson(files)}});
+}
+
+std::string EndLine(const TRunRecord& run, const std::vector<TFileRecord>& files) {
+    json line = {{"run", run.id}, {"end", run.end}, {"stopped", run.stopped}, {"files", FilesJson(files)}};
+    if (!run.keeping.empty())
+        line["keeping"] = run.keeping;
+    return Dump(line);
+}
+
+std::string UndoneLine(const std::string& id, std::int64_t when) { return Dump({{"undone", id}, {"at", when}}); }
+
+TJournalWriter::TJournalWriter(int historyFd, const struct stat& folder) : historyFd_(historyFd) {
+    fd_ = OpenBeneath(historyFd, kJournalFile, O_RDWR | O_APPEND | O_NONBLOCK);
+    if (!fd_ && errno == ENOENT) {
+        fd_ = OpenBeneath(historyFd, kJournalFile, O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NONBLOCK, 0600);
+        if (fd_) {
+            created_ = true;
+            MakePrivate(fd_.Get(), folder, 0600, "journal");
+        } else if (errno == EEXIST) {
+            fd_ = OpenBeneath(historyFd, kJournalFile, O_RDWR | O_APPEND | O_NONBLOCK);
+        }
+    }
+    if (!fd_) {
+        if (errno == ELOOP || errno == EXDEV)
+            throw EUntrustedHistory("the journal is not a regular file");
+        ThrowErrno("open journal");
+    }
+    CheckTrusted(fd_.Get(), folder, "the journal", false);
+    // A line torn by a crash is closed first, so that it spoils no record but its own.
+    const off_t size = ::lseek(fd_.Get(), 0, SEEK_END);
+    char last = '\n';
+    if (size > 0 && ::pread(fd_.Get(), &last, 1, size - 1) != 1)
+        ThrowErrno("read journal");
+    if (last != '\n')
+        WriteAll(fd_.Get(), "\n", 1, "write journal");
+    if (created_)
+        SyncFolderFd(historyFd_, "sync journal");
+}
+
+void TJournalWriter::Append(const std::string& line) {
+    std::unique_lock lock(mutex_);
+    const auto fail = [this] { throw std::system_error(error_, std::generic_category(), "write journal"); };
+    if (error_ != 0)
+        fail();
+    const std::string text = line + '\n';
+    try {
+        WriteAll(fd_.Get(), text.data(), text.size(), "write journal");
+    } catch (const std::system_error& e) {
+        error_ = e.code().value();  // a part of the line may be written: nothing may follow it
+        throw;
+    }
+    const std::uint64_t mine = ++written_;
+    while (durable_ < mine) {
+        if (error_ != 0)
+            fail();
+        if (syncing_) {
+            synced_.wait(lock);
+            continue;
+        }
+        // One sync for every line written so far, this thread's and the others'.
+        syncing_ = true;
+        const std::uint64_t upTo = written_;
+        lock.unlock();
+        const int result = ::fdatasync(fd_.Get());
+        const int error = errno;
+        lock.lock();
+        syncing_ = false;
+        if (result != 0)
+            error_ = error;
+        else
+            durable_ = std::max(durable_, upTo);
+        synced_.notify_all();
+    }
+}
+
+void RewriteJournal(int historyFd, const std::vector<TRunRecord>& runs, const struct stat& folder) {
+    ::unlinkat(historyFd, kRewriteName, 0);
+    TFd fd = OpenBeneath(historyFd, kRewriteName, O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK, 0600);
+    if (!fd)
+        ThrowErrno("rewrite journal");
+    try {
+        MakePrivate(fd.Get(), folder, 0600, "journal");
+        std::string text;
+        for (const auto& run : runs) {
+            text += RunLine(run) + '\n';
+            if (run.undone)
+                text += UndoneLine(run.id, run.end) + '\n';
+        }
+        WriteAll(fd.Get(), text.data(), text.size(), "rewrite journal");
+        if (::fsync(fd.Get()) != 0)
+            ThrowErrno("sync journal");
+        fd.Close("close journal");
+        if (::renameat(historyFd, kRewriteName, historyFd, kJournalFile) != 0)
+            ThrowErrno("rewrite journal");
+    } catch (...) {
+        ::unlinkat(historyFd, kRewriteName, 0);
+        throw;
+    }
+    SyncFolderFd(historyFd, "sync journal");
 }
 
 }  // namespace glyphmill

@@ -1,14 +1,19 @@
-// The journal of a folder's runs, .glyphmill/journal: one JSON line per run, appended and synced
-// when the run ends, and one per undo. A torn last line (a crash while writing) is ignored.
+// The journal of a folder's runs, .glyphmill/journal, one JSON object a line: a run's beginning,
+// synced before its first file is replaced; its replaced files, synced before their renames; its
+// end; and one line per undo. A line torn by a crash, or one that breaks the journal's rules (a
+// name that is not a plain file name, a bad run id, a bad field), is ignored and counted.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include <sys/stat.h>
 
 #include "ConvertOptions.h"
+#include "Posix.h"
 
 namespace glyphmill {
 
@@ -20,6 +25,7 @@ struct TFileRecord {
     std::string result;  // "converted", "failed", "stopped"
     std::string kept;    // KeptByText: "link", "reflink", "copy", or "" when no original is kept
     std::string reason;  // why it failed, or why no original was kept
+    std::uint64_t keptInode = 0;  // the kept original's inode; 0 when not recorded
 };
 
 struct TRunRecord {
@@ -28,21 +34,57 @@ struct TRunRecord {
     std::int64_t end = 0;
     std::string options;        // in words, as the user saw them
     TConvertOptions settings;   // the same, to compare a later run's with
-    std::string keeping;        // empty when originals were kept; else why nothing was
+    std::string keeping;        // empty when originals were kept; else why not all were
     bool stopped = false;
     std::vector<TFileRecord> files;
-    // From the journal's later lines: set once the run was undone.
+    // From the journal's later lines: whether the run's end was recorded (false: the run was cut
+    // short by a kill or a crash), and whether it was undone.
+    bool finished = true;
     bool undone = false;
 
     std::size_t Converted() const;
 };
 
-// Every run in the journal of the history folder historyFd, oldest first, with undone marked.
-// No journal reads as no runs. Throws std::system_error when it cannot be read.
-std::vector<TRunRecord> ReadJournal(int historyFd);
+struct TJournal {
+    std::vector<TRunRecord> runs;  // oldest first
+    std::size_t ignoredLines = 0;  // lines that were torn or broke the rules
+};
 
-// Appends one line and syncs it; the journal is created (mode 0600, owned as owner) when missing.
-void AppendRunRecord(int historyFd, const TRunRecord& run, const struct stat& owner);
-void AppendUndoneRecord(int historyFd, const std::string& id, std::int64_t when, const struct stat& owner);
+// The journal of the history folder historyFd, read as a stream; no journal reads as no runs.
+// The journal must pass CheckTrusted against `folder`, the converted folder's stat. Throws
+// std::system_error when it cannot be read, EUntrustedHistory when it is not to be trusted.
+TJournal ReadJournal(int historyFd, const struct stat& folder);
+
+// The lines a run writes.
+std::string BeginLine(const TRunRecord& run);
+std::string ReplacedLine(const std::string& id, const std::vector<TFileRecord>& files);
+// The run's end with the files not recorded by its replaced lines (failed, stopped).
+std::string EndLine(const TRunRecord& run, const std::vector<TFileRecord>& files);
+std::string UndoneLine(const std::string& id, std::int64_t when);
+
+// Appends lines to a folder's journal, each made durable before Append returns. Several threads
+// may append at once: one sync then covers every line written before it.
+class TJournalWriter {
+public:
+    // Opens the journal (created mode 0600, owned as `folder` when missing). Throws
+    // std::system_error or EUntrustedHistory.
+    TJournalWriter(int historyFd, const struct stat& folder);
+    void Append(const std::string& line);
+
+private:
+    TFd fd_;
+    bool created_ = false;
+    int historyFd_;
+    std::mutex mutex_;
+    std::condition_variable synced_;
+    std::uint64_t written_ = 0;  // lines written, and of those made durable
+    std::uint64_t durable_ = 0;
+    bool syncing_ = false;
+    int error_ = 0;  // a failed sync fails every later append
+};
+
+// Replaces the journal, in one atomic rename, by the given runs (each as one line, and its undo).
+// Throws std::system_error.
+void RewriteJournal(int historyFd, const std::vector<TRunRecord>& runs, const struct stat& folder);
 
 }  // namespace glyphmill

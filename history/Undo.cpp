@@ -1,5 +1,6 @@
 #include "Undo.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 #include "HistoryStore.h"
 #include "Percent.h"
 #include "Posix.h"
+#include "RunRepair.h"
 #include "RunWords.h"
 
 namespace glyphmill {
@@ -18,19 +20,22 @@ namespace glyphmill {
 namespace {
 
 struct THistory {
+    struct stat folder {};
     TFd history;
     TFd runs;
-    std::vector<TRunRecord> records;
+    TJournal journal;
 };
 
+// Throws EUntrustedHistory or std::system_error.
 THistory OpenHistory(int dirFd) {
     THistory h;
-    const struct stat unused {};
-    h.history = OpenPrivateFolder(dirFd, kHistoryFolder, false, unused);
+    if (::fstat(dirFd, &h.folder) != 0)
+        ThrowErrno("stat folder");
+    h.history = OpenPrivateFolder(dirFd, kHistoryFolder, false, h.folder);
     if (!h.history)
         return h;
-    h.runs = OpenPrivateFolder(h.history.Get(), kRunsFolder, false, unused);
-    h.records = ReadJournal(h.history.Get());
+    h.runs = OpenPrivateFolder(h.history.Get(), kRunsFolder, false, h.folder);
+    h.journal = ReadJournal(h.history.Get(), h.folder);
     return h;
 }
 
@@ -45,72 +50,142 @@ bool Undoable(const THistory& h, const TRunRecord& run) {
 }
 
 const TRunRecord* FindUndoable(const THistory& h) {
-    for (auto it = h.records.rbegin(); it != h.records.rend(); ++it)
+    for (auto it = h.journal.runs.rbegin(); it != h.journal.runs.rend(); ++it)
         if (Undoable(h, *it))
             return &*it;
     return nullptr;
 }
 
-bool Exists(int dirFd, const std::string& name) {
-    struct stat info {};
-    return ::fstatat(dirFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+// A reason in words, with the system's own message for a system error.
+std::string ReasonOf(const std::exception& e) {
+    if (const auto* system = dynamic_cast<const std::system_error*>(&e))
+        return system->code().message();
+    return e.what();
 }
 
-// The name's current content hash when it is a regular file of the recorded size.
-std::optional<std::string> CurrentHash(int dirFd, const TFileRecord& file, TUndoHost& host) {
+TUndoFile UndoFile(int dirFd, int runFd, const TFileRecord& file, TUndoHost& host) {
+    TUndoFile out{file.name, TUndoFileResult::Restored, {}};
+    const auto set = [&](TUndoFileResult result, std::string reason = {}) {
+        out.result = result;
+        out.reason = std::move(reason);
+        return out;
+    };
     struct stat info {};
-    if (::fstatat(dirFd, file.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode) ||
-        static_cast<std::uint64_t>(info.st_size) != file.size)
-        return std::nullopt;
-    // A file that cannot be read now ends the undo rather than pass for a changed one: running
-    // undo again, once it can be read, still restores it.
+    if (::fstatat(dirFd, file.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT)
+            return set(TUndoFileResult::Deleted);
+        return set(TUndoFileResult::Failed, std::generic_category().message(errno));
+    }
+    if (!S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) != file.size)
+        return set(TUndoFileResult::Changed);
     int shown = 0;
-    return HashText(HashFileAt(dirFd, file.name, [&](std::uint64_t done, std::uint64_t size) {
+    const auto progress = [&](std::uint64_t done, std::uint64_t size) {
         if (const int percent = Percent(done, size); percent != shown)
             host.SetFileProgress(shown = percent);
         host.ProcessEvents();
-    }));
+    };
+    std::string current;
+    try {
+        current = HashText(HashFileAt(dirFd, file.name, progress));
+    } catch (const std::exception& e) {
+        return set(TUndoFileResult::Failed, ReasonOf(e));
+    }
+    if (current != file.after) {
+        // An undo that was interrupted after this file already put it back, or a run killed
+        // before its rename: the name holds the original.
+        if (current == file.before)
+            return set(TUndoFileResult::Restored);
+        return set(TUndoFileResult::Changed);
+    }
+
+    // The kept original must be exactly what the run kept before it takes the name.
+    TFd kept = OpenBeneath(runFd, file.name, O_RDONLY | O_NONBLOCK);
+    if (!kept) {
+        if (errno == ENOENT)
+            // Put back by an undo that was interrupted, when the run changed no byte of it.
+            return set(file.before == file.after ? TUndoFileResult::Restored : TUndoFileResult::KeptMismatch,
+                       file.before == file.after ? "" : "the kept original is gone");
+        return set(TUndoFileResult::Failed, std::generic_category().message(errno));
+    }
+    struct stat keptInfo {};
+    if (::fstat(kept.Get(), &keptInfo) != 0)
+        return set(TUndoFileResult::Failed, std::generic_category().message(errno));
+    if (!S_ISREG(keptInfo.st_mode) ||
+        (file.keptInode != 0 && static_cast<std::uint64_t>(keptInfo.st_ino) != file.keptInode))
+        return set(TUndoFileResult::KeptMismatch, "the kept original is not the file the run kept");
+    try {
+        if (HashText(HashFile(kept.Get())) != file.before)
+            return set(TUndoFileResult::KeptMismatch, "the kept original's content is not what the run read");
+    } catch (const std::exception& e) {
+        return set(TUndoFileResult::Failed, ReasonOf(e));
+    }
+    // One atomic step: the name holds the converted or the original content at every instant.
+    if (::renameat(runFd, file.name.c_str(), dirFd, file.name.c_str()) != 0)
+        return set(TUndoFileResult::Failed, std::generic_category().message(errno));
+    return out;
 }
 
-TUndoFileResult UndoFile(int dirFd, int runFd, const TFileRecord& file, TUndoHost& host) {
-    const bool kept = Exists(runFd, file.name);
-    const auto current = CurrentHash(dirFd, file, host);
-    if (current && *current == file.after && kept) {
-        // One atomic step: the name holds the converted or the original content at every instant.
-        if (::renameat(runFd, file.name.c_str(), dirFd, file.name.c_str()) != 0)
-            ThrowErrno("Cannot put back \"" + file.name + "\"");
-        return TUndoFileResult::Restored;
-    }
-    // An undo that was interrupted after this file already put it back, or a crash that lost
-    // the run's rename: the name holds the original.
-    if (current && *current == file.before)
-        return TUndoFileResult::Restored;
-    if (current && *current == file.after)
-        return TUndoFileResult::NotKept;
-    return TUndoFileResult::Changed;
+std::int64_t Now() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 }  // namespace
 
-std::vector<TRunRecord> ListRuns(int dirFd) { return OpenHistory(dirFd).records; }
+std::vector<TRunRecord> ListRuns(int dirFd) { return OpenHistory(dirFd).journal.runs; }
+
+THistoryListing ListHistory(int dirFd) {
+    THistoryListing listing;
+    try {
+        THistory h = OpenHistory(dirFd);
+        for (const auto& run : h.journal.runs)
+            listing.undoable.push_back(Undoable(h, run));
+        listing.runs = std::move(h.journal.runs);
+        listing.ignoredLines = h.journal.ignoredLines;
+    } catch (const EUntrustedHistory& e) {
+        listing.untrusted = e.what();
+    }
+    return listing;
+}
 
 std::optional<TRunRecord> LastUndoableRun(int dirFd) {
-    const THistory h = OpenHistory(dirFd);
-    if (const TRunRecord* run = FindUndoable(h))
-        return *run;
+    try {
+        const THistory h = OpenHistory(dirFd);
+        if (const TRunRecord* run = FindUndoable(h))
+            return *run;
+    } catch (const EUntrustedHistory&) {
+    }
     return std::nullopt;
 }
 
 TUndoReport UndoLastRun(int dirFd, TUndoHost& host) {
     const TFolderLock lock(dirFd);
-    const THistory h = OpenHistory(dirFd);
     TUndoReport report;
+    THistory h;
+    try {
+        h = OpenHistory(dirFd);
+        if (h.history && std::any_of(h.journal.runs.begin(), h.journal.runs.end(),
+                                     [](const TRunRecord& r) { return !r.finished; })) {
+            TJournalWriter writer(h.history.Get(), h.folder);
+            FinishCutShortRuns(dirFd, h.runs ? h.runs.Get() : -1, h.journal, writer, h.folder);
+        }
+    } catch (const EUntrustedHistory& e) {
+        report.untrusted = e.what();
+        return report;
+    }
     const TRunRecord* run = FindUndoable(h);
     if (!run)
         return report;
     report.found = true;
     report.run = *run;
-    const TFd runFd(::openat(h.runs.Get(), run->id.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    TFd runFd;
+    try {
+        runFd = OpenRunFolder(h.runs.Get(), run->id, h.folder);
+    } catch (const EUntrustedHistory& e) {
+        report.untrusted = e.what();
+        report.found = false;
+        return report;
+    }
     if (!runFd)
         ThrowErrno("Cannot open the run's kept originals");
 
@@ -123,29 +198,34 @@ TUndoReport UndoLastRun(int dirFd, TUndoHost& host) {
         if (i > 0)
             host.SetTotalProgress(Percent(i, files.size()));
         const TFileRecord& file = *files[i];
-        const TUndoFileResult result =
-            file.kept.empty() ? TUndoFileResult::NotKept : UndoFile(dirFd, runFd.Get(), file, host);
+        TUndoFile result = file.kept.empty() ? TUndoFile{file.name, TUndoFileResult::NotKept, {}}
+                                             : UndoFile(dirFd, runFd.Get(), file, host);
         host.SetFileProgress(0);
         host.ProcessEvents();
-        report.files.emplace_back(file.name, result);
-        switch (result) {
+        switch (result.result) {
         case TUndoFileResult::Restored: ++report.restored; break;
         case TUndoFileResult::Changed: ++report.changed; break;
         case TUndoFileResult::NotKept: ++report.notKept; break;
+        case TUndoFileResult::Deleted: ++report.deleted; break;
+        case TUndoFileResult::KeptMismatch: ++report.mismatched; break;
+        case TUndoFileResult::Failed: ++report.failed; break;
         }
+        report.files.push_back(std::move(result));
     }
     // The renames are on disk before the journal says the run is undone.
     SyncFolderFd(dirFd, "Cannot save the restored folder to disk");
-    struct stat owner {};
-    if (::fstat(dirFd, &owner) != 0)
-        ThrowErrno("stat folder");
-    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                         std::chrono::system_clock::now().time_since_epoch()).count();
-    AppendUndoneRecord(h.history.Get(), run->id, now, owner);
+    host.SetTotalProgress(0);
+    // A file that could not be put back now keeps the run open: undo again finishes it.
+    if (report.failed > 0)
+        return report;
+    {
+        TJournalWriter writer(h.history.Get(), h.folder);
+        writer.Append(UndoneLine(run->id, Now()));
+    }
+    report.undone = true;
     // An emptied store goes; one that still holds the originals of changed files stays until the
     // run leaves the last three.
     ::unlinkat(h.runs.Get(), run->id.c_str(), AT_REMOVEDIR);
-    host.SetTotalProgress(0);
     return report;
 }
 
@@ -156,22 +236,38 @@ std::string UndoQuestion(const TRunRecord& run) {
 }
 
 std::string UndoMessage(const TUndoReport& report) {
+    if (!report.untrusted.empty())
+        return UntrustedHistoryText(report.untrusted);
     const auto files = [](std::size_t n) { return std::to_string(n) + (n == 1 ? " file" : " files"); };
-    std::string text = "Run undone: " + files(report.restored) + " restored";
+    std::string text = (report.failed > 0 ? "Run not fully undone: " : "Run undone: ") + files(report.restored) + " restored";
     if (report.changed > 0)
         text += ", " + std::to_string(report.changed) + " changed since the run and kept as it is";
     if (report.notKept > 0)
         text += ", " + std::to_string(report.notKept) + " without a kept original and kept as it is";
+    if (report.deleted > 0)
+        text += ", " + std::to_string(report.deleted) + " deleted since the run and not restored";
+    if (report.mismatched > 0)
+        text += ", " + std::to_string(report.mismatched) +
+                " whose kept original does not match the run's record and kept as it is";
+    if (report.failed > 0)
+        text += ", " + std::to_string(report.failed) + " could not be restored (undo again to finish)";
     return text + ".";
 }
 
-std::string UndoFileText(TUndoFileResult result) {
-    switch (result) {
+std::string UndoFileText(const TUndoFile& file) {
+    switch (file.result) {
     case TUndoFileResult::Restored: return "restored";
     case TUndoFileResult::Changed: return "changed since the run: kept as it is";
+    case TUndoFileResult::Deleted: return "deleted since the run: not restored";
+    case TUndoFileResult::KeptMismatch: return file.reason + ": kept as it is";
+    case TUndoFileResult::Failed: return "not restored: " + file.reason;
     case TUndoFileResult::NotKept: break;
     }
     return "no original kept: kept as it is";
+}
+
+std::string UntrustedHistoryText(const std::string& why) {
+    return "The folder's history cannot be trusted (" + why + "): nothing was undone.";
 }
 
 }  // namespace glyphmill

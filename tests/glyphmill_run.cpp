@@ -67,8 +67,8 @@ int Undo(const std::string& folderText) {
         PrintLine("nothing to undo");
         return 2;
     }
-    for (const auto& [name, result] : report.files)
-        PrintLine("undo " + name + ": " + UndoFileText(result));
+    for (const auto& file : report.files)
+        PrintLine("undo " + file.name + ": " + UndoFileText(file));
     PrintLine("message " + UndoMessage(report));
     return report.changed + report.notKept > 0 ? 1 : 0;
 }

@@ -246,8 +246,11 @@ TEST_F(HistoryTest, AFileChangedAfterTheRunIsKeptAndReported) {
     fs::remove(dir / "d");
     const TUndoReport report = Undo();
     EXPECT_EQ(report.restored, 1u);
-    EXPECT_EQ(report.changed, 3u);
-    EXPECT_EQ(UndoMessage(report), "Run undone: 1 file restored, 3 changed since the run and kept as it is.");
+    EXPECT_EQ(report.changed, 2u);
+    EXPECT_EQ(report.deleted, 1u);
+    EXPECT_EQ(UndoMessage(report), "Run undone: 1 file restored, 2 changed since the run and kept as it is, 1 deleted "
+                                   "since the run and not restored.");
+    EXPECT_EQ(UndoFileText(report.files.at(3)), "deleted since the run: not restored");
     EXPECT_EQ(ReadBytes(dir / "a"), (TBytes{0x80, 0x81}));
     EXPECT_EQ(ReadBytes(dir / "b"), (TBytes{1, 2}));
     EXPECT_EQ(ReadBytes(dir / "c"), (TBytes{1, 2, 3}));
@@ -394,9 +397,48 @@ TEST_F(HistoryTest, LessThanFivePercentFreeKeepsNothingAndSaysSo) {
     EXPECT_EQ(runs[0].keeping, "less than 5 % of the disk free: no original kept");
     EXPECT_EQ(runs[0].files.at(0).kept, "");
     EXPECT_FALSE(Undo().found);
-    // Exactly 5 % free still keeps.
-    Run(CodePage(cpWinToDos), [](int) { return TSpace{50, 1000}; });
+    // 5 % free once the file is kept still keeps.
+    Run(CodePage(cpWinToDos), [](int) { return TSpace{1000000 + 4096, 20000000}; });
     EXPECT_EQ(RunFolders().size(), 1u);
+}
+
+// The guard holds for every file: space runs out as the originals pile up, or the inodes do.
+TEST_F(HistoryTest, KeepingStopsBeforeTheDiskOrItsInodesFallBelowFivePercent) {
+    struct TCase {
+        const char* what;
+        TSpace (*space)(int calls);
+    };
+    const TCase cases[] = {
+        {"space", [](int calls) { return TSpace{std::uint64_t(1000000 - 100000 * calls), 10000000}; }},
+        {"inodes", [](int calls) { return TSpace{1000000000, 2000000000, std::uint64_t(1000 - 100 * calls), 10000}; }},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(dir.Path());
+        fs::create_directory(dir.Path());
+        for (int i = 0; i < 8; ++i)
+            WriteBytes(dir / ("f" + std::to_string(i)), TBytes{0x80, 0x81});
+        int calls = 0;
+        Run(CodePage(cpDosToWin), [&](int) { return c.space(calls++); });
+        EXPECT_EQ(host.Messages().back(),
+                  "message Directory Succesfully Converted! Less than 5 % of the disk or its inodes free: the rest "
+                  "converted without keeping originals.")
+            << c.what;
+        const auto runs = ListRuns(Folder().Get());
+        ASSERT_EQ(runs.size(), 1u) << c.what;
+        const auto& files = runs[0].files;
+        const auto kept = static_cast<std::size_t>(
+            std::count_if(files.begin(), files.end(), [](const TFileRecord& f) { return !f.kept.empty(); }));
+        // Kept ones come first, and none after the first one that was not.
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            EXPECT_EQ(files[i].result, "converted") << c.what;
+            EXPECT_EQ(!files[i].kept.empty(), i < kept) << files[i].name << " " << c.what;
+        }
+        EXPECT_GT(kept, 0u) << c.what;
+        EXPECT_LT(kept, 8u) << c.what;
+        const TUndoReport report = Undo();
+        EXPECT_EQ(report.restored, kept) << c.what;
+        EXPECT_EQ(report.notKept, 8 - kept) << c.what;
+    }
 }
 
 TEST(LowOnSpaceTest, FivePercentMustStayFreeAfterTheCopy) {

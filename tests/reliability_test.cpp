@@ -219,6 +219,11 @@ struct TSweepResult {
     std::string failures;
 };
 
+bool SaysNothingKept(const std::string& output) {
+    return output.find("no original kept") != std::string::npos ||
+           output.find("without keeping originals") != std::string::npos;
+}
+
 bool AllOriginal(const TCheck& check) {
     return std::count(check.holdsOriginal.begin(), check.holdsOriginal.end(), true) ==
            static_cast<std::ptrdiff_t>(check.states.size());
@@ -258,7 +263,9 @@ TSweepResult Sweep(const TProgram& program, const std::string& syscalls, const s
         const std::string trace = ReadText(root / "trace");
         const std::string output = ReadText(root / "out");
         const bool injected = trace.find(kill ? "killed by SIGKILL" : "(INJECTED)") != std::string::npos;
-        const TCheck check = fixture.Check(scratchAllowed, program.keepsOriginals);
+        // A fault that keeps the store from being made or the journal from being written lets the
+        // run go on without keeping originals, and the run must say so.
+        const TCheck check = fixture.Check(scratchAllowed, program.keepsOriginals && !SaysNothingKept(output));
         std::string problems = check.problems;
         if (!program.undoes) {
             const bool allConverted = AllIn(check, TState::Converted);
@@ -332,7 +339,7 @@ TEST(ReliabilityTest, WithoutHardLinksTheOriginalsAreCopiedUnderFaultsToo) {
                 ++result.runs;
                 const std::string trace = ReadText(root / "trace");
                 const bool injected = trace.find(action.starts_with("signal") ? "killed by SIGKILL" : "= -1 ENOSPC") != std::string::npos;
-                const TCheck check = fixture.Check(true);
+                const TCheck check = fixture.Check(true, !SaysNothingKept(ReadText(root / "out")));
                 std::string problems = check.problems;
                 if (!injected && !AllIn(check, TState::Converted))
                     problems += "the run without a fault did not convert everything; ";

@@ -387,7 +387,7 @@ void TForm1::ButtonUndoClick() {
     }
     SetFileProgress(0);
     SetTotalProgress(0);
-    if (report.found)
+    if (report.found || !report.untrusted.empty())
         ShowMessage(glyphmill::UndoMessage(report));
 }
 
