@@ -63,7 +63,7 @@ mode_t NarrowedForForeignGroup(mode_t mode) {
 
 void CopyFileMetadata(int sourceFd, const struct stat& info, int targetFd, const std::string& name) {
     // Owner first: a change of owner clears the set-user-ID and set-group-ID bits and file
-    // capabilities, which the steps below then restore.
+    // capabilities, which the steps below then restore where the owner and group are kept.
     if (::geteuid() == 0) {
         if (::fchown(targetFd, info.st_uid, info.st_gid) != 0)
             ThrowErrno("fchown");
