@@ -22,6 +22,7 @@ namespace {
 
 constexpr std::size_t kScratchHexDigits = 16;
 constexpr char kChangedReason[] = "the file changed during the conversion";
+constexpr char kOwnedByAnotherReason[] = "owned by another user: converting it would make it yours";
 
 // A failure whose reason the user reads as it stands.
 class EFileFailure : public std::runtime_error {
@@ -178,6 +179,11 @@ void ConvertOrThrow(int dirFd, const std::string& name, TFileHost& host, TByteTa
         throw EFileFailure("not a regular file");
     if (ReadOnly(dirFd, name, info))
         throw EFileFailure("the file is read-only");
+    // Only root can give the result the original's owner. Anyone else's result would be theirs:
+    // another user's file taken over, and a set-user-ID program of theirs would run as the
+    // converting user. Refused before a scratch file exists, so that nothing is written.
+    if (const uid_t user = ::geteuid(); user != 0 && info.st_uid != user)
+        throw EFileFailure(kOwnedByAnotherReason);
 
     std::unique_ptr<TScratchFile> scratch;
     if (!settings.dryRun)

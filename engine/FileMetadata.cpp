@@ -30,17 +30,28 @@ struct TFirstError {
     }
 };
 
-// Sets the target's group to the source's; false when the system does not let this user do so.
-bool KeepGroup(int targetFd, const struct stat& info) {
+// Sets the target's group to the source's where the system lets this user do so: not a member
+// of that group (EPERM), or a group this user namespace cannot name (EINVAL), leaves it as it is.
+void KeepGroup(int targetFd, const struct stat& info) {
     struct stat target {};
     if (::fstat(targetFd, &target) != 0)
         ThrowErrno("fstat");
     if (target.st_gid == info.st_gid || ::fchown(targetFd, static_cast<uid_t>(-1), info.st_gid) == 0)
-        return true;
-    // Not a member of that group (EPERM), or a group this user namespace cannot name (EINVAL).
-    if (errno == EPERM || errno == EINVAL)
-        return false;
-    ThrowErrno("fchown");
+        return;
+    if (errno != EPERM && errno != EINVAL)
+        ThrowErrno("fchown");
+}
+
+// The original's permission bits as the target may carry them, given whom it belongs to now.
+// Set-ID bits on a file that changed hands would run a program of one user as another: they go,
+// as the kernel takes them away when a file is given to someone else.
+mode_t ModeForOwner(const struct stat& original, const struct stat& target) {
+    mode_t mode = original.st_mode & 07777;
+    if (target.st_gid != original.st_gid)
+        mode = NarrowedForForeignGroup(mode);
+    if (target.st_uid != original.st_uid || target.st_gid != original.st_gid)
+        mode &= ~(S_ISUID | S_ISGID);
+    return mode;
 }
 
 }  // namespace
@@ -52,14 +63,18 @@ mode_t NarrowedForForeignGroup(mode_t mode) {
 
 void CopyFileMetadata(int sourceFd, const struct stat& info, int targetFd, const std::string& name) {
     // Owner first: a change of owner clears the set-user-ID and set-group-ID bits and file
-    // capabilities, which the steps below then restore.
-    bool groupKept = true;
+    // capabilities, which the steps below then restore where the owner and group are kept.
     if (::geteuid() == 0) {
         if (::fchown(targetFd, info.st_uid, info.st_gid) != 0)
             ThrowErrno("fchown");
     } else {
-        groupKept = KeepGroup(targetFd, info);
+        KeepGroup(targetFd, info);
     }
+    // What the target ended up with, not what was asked for: whoever it belongs to now is whom
+    // its set-ID bits would run a program as.
+    struct stat target {};
+    if (::fstat(targetFd, &target) != 0)
+        ThrowErrno("fstat");
 
     // The source's access ACL replaces whatever the target inherited from the folder's default
     // ACL; a source without extended entries gives a target without them. Without ACL support
@@ -77,8 +92,7 @@ void CopyFileMetadata(int sourceFd, const struct stat& info, int targetFd, const
 
     // Last, as the ACL does not carry the set-ID and sticky bits. With an ACL the group bits set
     // its mask, which the source's group bits equal.
-    const mode_t mode = info.st_mode & 07777;
-    if (::fchmod(targetFd, groupKept ? mode : NarrowedForForeignGroup(mode)) != 0)
+    if (::fchmod(targetFd, ModeForOwner(info, target)) != 0)
         ThrowErrno("fchmod");
 }
 

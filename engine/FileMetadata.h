@@ -10,9 +10,10 @@ namespace glyphmill {
 
 // Copies onto `targetFd` what `source` (open as `sourceFd`, described by `info`) carries. An ACL
 // the target inherited from its folder's default ACL never survives. When the group cannot be
-// kept (a user who is not root and not a member of the source's group), the group bits and the
-// set-group-ID bit are narrowed so that the new group gains nothing over "other". `name` is used
-// in error messages only. Throws std::system_error.
+// kept (a user who is not root and not a member of the source's group), the group bits are
+// narrowed so that the new group gains nothing over "other". A target whose owner or group is not
+// the source's gets neither the set-user-ID nor the set-group-ID bit. `name` is used in error
+// messages only. Throws std::system_error.
 void CopyFileMetadata(int sourceFd, const struct stat& info, int targetFd, const std::string& name);
 
 // The permission bits a file with mode `mode` may keep when its group had to change: the group

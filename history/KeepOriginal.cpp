@@ -3,14 +3,13 @@
 #include <atomic>
 #include <memory>
 #include <stdexcept>
-#include <vector>
 
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
+#include "FileMetadata.h"
 #include "Posix.h"
 
 namespace glyphmill {
@@ -57,34 +56,14 @@ void PlainCopy(int from, int to, std::uint64_t size) {
     }
 }
 
-// Extended attributes carry the ACLs; a file system that refuses one keeps the copy without it.
-void CopyExtendedAttributes(int from, int to) {
-    const ssize_t listSize = ::flistxattr(from, nullptr, 0);
-    if (listSize <= 0)
-        return;
-    std::vector<char> names(static_cast<std::size_t>(listSize));
-    const ssize_t got = ::flistxattr(from, names.data(), names.size());
-    for (ssize_t at = 0; got > 0 && at < got;) {
-        const char* name = names.data() + at;
-        at += static_cast<ssize_t>(std::char_traits<char>::length(name)) + 1;
-        const ssize_t valueSize = ::fgetxattr(from, name, nullptr, 0);
-        if (valueSize < 0)
-            continue;
-        std::vector<char> value(static_cast<std::size_t>(valueSize));
-        if (::fgetxattr(from, name, value.data(), value.size()) == valueSize)
-            ::fsetxattr(to, name, value.data(), value.size(), 0);
-    }
-}
-
-void CopyAttributes(int to, const struct stat& source, int from) {
-    // Owner first: a change of owner clears the set-user-ID and set-group-ID bits.
-    if (::geteuid() == 0 && ::fchown(to, source.st_uid, source.st_gid) != 0)
-        ThrowErrno("fchown");
-    if (::fchmod(to, source.st_mode & 07777) != 0)
-        ThrowErrno("fchmod");
-    CopyExtendedAttributes(from, to);
+// A kept copy is what undo renames back, so it carries exactly what the original does, by the
+// same code as the converted file: a copy made like a new file would take the store's default
+// ACL (inherited from the folder's) and give it back to the folder on undo. The times too, as
+// the original's name had them.
+void CopyAttributes(int sourceFd, const struct stat& source, int copyFd, const std::string& name) {
+    CopyFileMetadata(sourceFd, source, copyFd, name);
     const timespec times[2] = {source.st_atim, source.st_mtim};
-    if (::futimens(to, times) != 0)
+    if (::futimens(copyFd, times) != 0)
         ThrowErrno("futimens");
 }
 
@@ -99,7 +78,7 @@ TKeptBy KeepByCopy(const std::string& name, int sourceFd, const struct stat& sou
             by = TKeptBy::Copy;
             PlainCopy(sourceFd, copy.Get(), static_cast<std::uint64_t>(source.st_size));
         }
-        CopyAttributes(copy.Get(), source, sourceFd);
+        CopyAttributes(sourceFd, source, copy.Get(), name);
         if (::fsync(copy.Get()) != 0)
             ThrowErrno("fsync copy");
         copy.Close("close copy");

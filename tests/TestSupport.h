@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -145,6 +146,20 @@ inline int RunUnprivileged(const std::function<int()>& check) {
     if (::waitpid(child, &status, 0) != child || !WIFEXITED(status))
         return -1;
     return WEXITSTATUS(status);
+}
+
+// A user a test acts as, known by its ids alone: no account is needed.
+struct TTestUser {
+    uid_t uid;
+    gid_t gid;
+    std::vector<gid_t> groups;  // the supplementary groups
+};
+
+// Takes on `user`'s ids for good, real, effective and saved alike, in a child process of a test
+// run as root; false when it could not.
+inline bool BecomeUser(const TTestUser& user) {
+    return ::setgroups(user.groups.size(), user.groups.data()) == 0 &&
+           ::setresgid(user.gid, user.gid, user.gid) == 0 && ::setresuid(user.uid, user.uid, user.uid) == 0;
 }
 
 }  // namespace glyphmill::test

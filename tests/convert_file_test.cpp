@@ -195,6 +195,10 @@ TEST_F(ConvertFileTest, FailureKeepsTheFileBarWhereItWas) {
 TEST_F(ConvertFileTest, FolderWhereNoScratchFileCanBeCreatedFailsTheFile) {
     WriteBytes(dir / "f", TBytes{1, 2, 3});
     ::chmod(dir.Path().c_str(), 0555);
+    // The user's own file, or it would fail before any scratch file is tried.
+    if (RunningAsRoot()) {
+        ASSERT_EQ(::chown((dir / "f").c_str(), 65534, 65534), 0);
+    }
     ::chmod((dir / "f").c_str(), 0666);
     const int result = RunUnprivileged([&] {
         TFakeHost h;
