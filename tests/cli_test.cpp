@@ -840,13 +840,18 @@ TEST(CliTest, ASignalStopsTheRunAndUndoTakesBackWhatItConverted) {
         const auto parsed = nlohmann::json::parse(out);
         EXPECT_EQ(parsed["stopped_by"], c.name);
         std::set<std::string> reported;
+        std::size_t stopped = 0;
         for (const auto& record : parsed["files"]) {
             const std::string name = fs::path(std::string(record["path"])).filename().string();
             if (record["result"] == "converted" || record["result"] == "unchanged")
                 reported.insert(name);
             else
                 EXPECT_EQ(record["result"], "stopped") << name;
+            stopped += record["result"] == "stopped";
         }
+        // Only the files under way when the signal came are stopped midway; no other is begun.
+        EXPECT_LE(stopped, std::stoul(c.jobs)) << c.name;
+        EXPECT_EQ(parsed["totals"]["stopped"], stopped);
         EXPECT_GT(reported.size(), 0U) << c.name;
         EXPECT_LT(reported.size(), static_cast<std::size_t>(kFiles)) << c.name;
         EXPECT_EQ(parsed["totals"]["converted"].get<std::size_t>() + parsed["totals"]["unchanged"].get<std::size_t>(),
