@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -762,21 +763,30 @@ TEST(CliTest, FilesARunConvertedAlreadyAreSkippedUnlessForced) {
 // ---------------------------------------------------------------------------------------------
 // Signals and a reader that goes away: the run's safety work is never cut short.
 
-// Starts glyphmill-cli with standard output on `out` and standard error on `err`.
-pid_t StartCli(const std::vector<std::string>& args, int out, int err) {
+// Starts glyphmill-cli with standard output on `out` and standard error on `err`, under the
+// programs of `wrapper` (such as strace and its options) when given.
+pid_t StartCli(const std::vector<std::string>& args, int out, int err, const std::vector<std::string>& wrapper = {}) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         if (::dup2(out, STDOUT_FILENO) < 0 || ::dup2(err, STDERR_FILENO) < 0)
             ::_exit(126);
-        std::vector<char*> argv{const_cast<char*>(GLYPHMILL_CLI)};
+        // LeakSanitizer, in a sanitized build, cannot work under a tracer.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        ::setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0").c_str(), 1);
+        std::vector<char*> argv;
+        for (const auto& w : wrapper)
+            argv.push_back(const_cast<char*>(w.c_str()));
+        argv.push_back(const_cast<char*>(GLYPHMILL_CLI));
         for (const auto& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
+        ::execvp(argv[0], argv.data());
         ::_exit(127);
     }
     return pid;
 }
+
+bool HaveStrace() { return std::system("strace -V >/dev/null 2>&1") == 0; }
 
 int WaitFor(pid_t pid) {
     int status = 0;
@@ -874,6 +884,51 @@ TEST(CliTest, ASignalStopsTheRunAndUndoTakesBackWhatItConverted) {
         EXPECT_EQ(undo.status, 0) << undo.err;
         EXPECT_EQ(Contents(f), originals) << c.name;
     }
+}
+
+// The signal comes from strace in the middle of the large file, at its third block read: that
+// file keeps its original, the one before it stays converted, and the one after is not begun.
+TEST(CliTest, ASignalMidwayLeavesTheFileBeingConvertedAsItWas) {
+    if (!HaveStrace())
+        GTEST_SKIP() << "strace is not installed";
+    TTempDir dir;
+    const fs::path f = dir / "folder";
+    fs::create_directories(f);
+    const TBytes small = AllBytes(), large = RandomBytes(std::size_t{4} << 20, 7);
+    WriteBytes(f / "a", small);
+    WriteBytes(f / "b", large);
+    WriteBytes(f / "c", small);
+    const TFd out(::open((dir / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    const TFd err(::open((dir / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    const std::vector<std::string> strace = {"strace", "-f", "-qq", "-o", (dir / "trace").string(), "-P",
+                                             (f / "b").string(), "-e", "trace=read", "-e",
+                                             "inject=read:signal=SIGINT:when=3"};
+    const int status = WaitFor(
+        StartCli({"convert", "--json", "-j", "1", "--from", "dos", "--to", "win", f.string()}, out.Get(), err.Get(), strace));
+
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << ReadText(dir / "trace");
+    EXPECT_EQ(WEXITSTATUS(status), 130) << ReadText(dir / "stderr");
+    const auto report = nlohmann::json::parse(ReadText(dir / "stdout"));
+    std::map<std::string, std::string> results;
+    for (const auto& record : report["files"])
+        results[fs::path(std::string(record["path"])).filename().string()] = record["result"];
+    EXPECT_EQ(results, (std::map<std::string, std::string>{{"a", "converted"}, {"b", "stopped"}}));
+    EXPECT_EQ(report["stopped_by"], "SIGINT");
+    EXPECT_EQ(report["totals"]["stopped"], 1);
+    EXPECT_EQ(ReadBytes(f / "a"), Converted(small, CodePage(cpDosToWin)));
+    EXPECT_TRUE(ReadBytes(f / "b") == large) << "the file stopped midway is not its original";
+    EXPECT_EQ(ReadBytes(f / "c"), small);
+    EXPECT_EQ(NamesIn(f), (std::vector<std::string>{".glyphmill", "a", "b", "c"})) << "a scratch file is left";
+
+    const auto runs = JournalOf(f);
+    ASSERT_EQ(runs.size(), 1U);
+    EXPECT_TRUE(runs[0].stopped);
+    std::map<std::string, std::string> journalled;
+    for (const auto& file : runs[0].files)
+        journalled[file.name] = file.result;
+    EXPECT_EQ(journalled, (std::map<std::string, std::string>{{"a", "converted"}, {"b", "stopped"}}));
+    EXPECT_EQ(RunCli({"undo", f.string()}, dir.Path()).status, 0);
+    EXPECT_EQ(ReadBytes(f / "a"), small);
 }
 
 // Standard output or error on a pipe whose reader is gone before the run begins, as with
