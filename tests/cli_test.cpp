@@ -931,6 +931,31 @@ TEST(CliTest, ASignalMidwayLeavesTheFileBeingConvertedAsItWas) {
     EXPECT_EQ(ReadBytes(f / "a"), small);
 }
 
+// Undo takes the run back whole on a signal, at its first restored file here, and the exit status
+// tells that the signal came.
+TEST(CliTest, UndoFinishesOnASignalAndSaysSo) {
+    if (!HaveStrace())
+        GTEST_SKIP() << "strace is not installed";
+    TTempDir dir;
+    const fs::path f = dir / "folder";
+    fs::create_directories(f);
+    for (int i = 0; i < 5; ++i)
+        WriteBytes(f / NumberedName("f", i), RandomBytes(300, static_cast<unsigned>(i)));
+    const auto originals = Contents(f);
+    ASSERT_EQ(RunCli({"convert", "-q", "--from", "dos", "--to", "win", f.string()}, dir.Path()).status, 0);
+    const TFd out(::open((dir / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    const std::vector<std::string> strace = {"strace", "-f", "-qq", "-o", (dir / "trace").string(), "-e",
+                                             "trace=rename,renameat,renameat2", "-e",
+                                             "inject=rename,renameat,renameat2:signal=SIGTERM:when=1"};
+    const int status = WaitFor(StartCli({"undo", f.string()}, out.Get(), out.Get(), strace));
+
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << ReadText(dir / "trace");
+    EXPECT_EQ(WEXITSTATUS(status), 143) << ReadText(dir / "stdout");
+    EXPECT_NE(ReadText(dir / "trace").find("SIGTERM"), std::string::npos) << "no signal came";
+    EXPECT_EQ(Contents(f), originals);
+    EXPECT_TRUE(ReadText(dir / "stdout").ends_with("Run undone: 5 files restored.\n")) << ReadText(dir / "stdout");
+}
+
 // Standard output or error on a pipe whose reader is gone before the run begins, as with
 // `| head -c 10`: the run converts and records every file all the same, with its usual status.
 TEST(CliTest, AReaderThatGoesAwayCostsTheOutputNotTheRun) {
