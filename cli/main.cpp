@@ -33,8 +33,8 @@ int main(int argc, char** argv) {
                 continue;
             if (subcommand->Command().get_name() != "undo")
                 return subcommand->Run();
-            // An undo half done is undone again whole, but a finished one is what its user wants
-            // most: a signal lets it finish, and the status tells that it came.
+            // A run half taken back leaves the folder neither as it was nor as the run made it, and
+            // an undo is short: a signal lets it finish, and the status tells that it came.
             const TStopSignals stopSignals;
             const int status = subcommand->Run();
             return TStopSignals::Caught() != 0 ? ExitStatusOfSignal(TStopSignals::Caught()) : status;
