@@ -2,9 +2,9 @@
 
 #include <atomic>
 #include <cerrno>
-#include <signal.h>
 #include <utility>
 
+#include <signal.h>
 #include <unistd.h>
 
 namespace glyphmill::cli {
@@ -28,7 +28,7 @@ void WriteAll(int fd, const std::string& text) {
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && errno == EPIPE) {
-            // Half a line would be all a new reader could get; nobody reads the rest.
+            // A pipe's reader never comes back: every later write would fail the same way.
             readerGone.fetch_or(Bit(fd));
             return;
         }

@@ -891,44 +891,65 @@ TEST(CliTest, ASignalStopsTheRunAndUndoTakesBackWhatItConverted) {
 TEST(CliTest, ASignalMidwayLeavesTheFileBeingConvertedAsItWas) {
     if (!HaveStrace())
         GTEST_SKIP() << "strace is not installed";
-    TTempDir dir;
-    const fs::path f = dir / "folder";
-    fs::create_directories(f);
+    const struct {
+        std::string signal;
+        int status;
+        bool json;
+    } cases[] = {{"SIGINT", 130, true}, {"SIGTERM", 143, false}};
     const TBytes small = AllBytes(), large = RandomBytes(std::size_t{4} << 20, 7);
-    WriteBytes(f / "a", small);
-    WriteBytes(f / "b", large);
-    WriteBytes(f / "c", small);
-    const TFd out(::open((dir / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    const TFd err(::open((dir / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    const std::vector<std::string> strace = {"strace", "-f", "-qq", "-o", (dir / "trace").string(), "-P",
-                                             (f / "b").string(), "-e", "trace=read", "-e",
-                                             "inject=read:signal=SIGINT:when=3"};
-    const int status = WaitFor(
-        StartCli({"convert", "--json", "-j", "1", "--from", "dos", "--to", "win", f.string()}, out.Get(), err.Get(), strace));
+    const TBytes smallConverted = Converted(small, CodePage(cpDosToWin));
+    std::size_t smallChanges = 0;
+    for (std::size_t i = 0; i < small.size(); ++i)
+        smallChanges += small[i] != smallConverted[i];
+    for (const auto& c : cases) {
+        TTempDir dir;
+        const fs::path f = dir / "folder";
+        fs::create_directories(f);
+        WriteBytes(f / "a", small);
+        WriteBytes(f / "b", large);
+        WriteBytes(f / "c", small);
+        const TFd out(::open((dir / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        const TFd err(::open((dir / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        const std::vector<std::string> strace = {"strace", "-f", "-qq", "-o", (dir / "trace").string(), "-P",
+                                                 (f / "b").string(), "-e", "trace=read", "-e",
+                                                 "inject=read:signal=" + c.signal + ":when=3"};
+        std::vector<std::string> args = {"convert", "-j", "1", "--from", "dos", "--to", "win", f.string()};
+        if (c.json)
+            args.insert(args.begin() + 1, "--json");
+        const int status = WaitFor(StartCli(args, out.Get(), err.Get(), strace));
 
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << ReadText(dir / "trace");
-    EXPECT_EQ(WEXITSTATUS(status), 130) << ReadText(dir / "stderr");
-    const auto report = nlohmann::json::parse(ReadText(dir / "stdout"));
-    std::map<std::string, std::string> results;
-    for (const auto& record : report["files"])
-        results[fs::path(std::string(record["path"])).filename().string()] = record["result"];
-    EXPECT_EQ(results, (std::map<std::string, std::string>{{"a", "converted"}, {"b", "stopped"}}));
-    EXPECT_EQ(report["stopped_by"], "SIGINT");
-    EXPECT_EQ(report["totals"]["stopped"], 1);
-    EXPECT_EQ(ReadBytes(f / "a"), Converted(small, CodePage(cpDosToWin)));
-    EXPECT_TRUE(ReadBytes(f / "b") == large) << "the file stopped midway is not its original";
-    EXPECT_EQ(ReadBytes(f / "c"), small);
-    EXPECT_EQ(NamesIn(f), (std::vector<std::string>{".glyphmill", "a", "b", "c"})) << "a scratch file is left";
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << ReadText(dir / "trace");
+        EXPECT_EQ(WEXITSTATUS(status), c.status) << ReadText(dir / "stderr");
+        EXPECT_EQ(ReadText(dir / "stderr"), "") << c.signal;
+        if (c.json) {
+            const auto report = nlohmann::json::parse(ReadText(dir / "stdout"));
+            std::map<std::string, std::string> results;
+            for (const auto& record : report["files"])
+                results[fs::path(std::string(record["path"])).filename().string()] = record["result"];
+            EXPECT_EQ(results, (std::map<std::string, std::string>{{"a", "converted"}, {"b", "stopped"}}));
+            EXPECT_EQ(report["stopped_by"], c.signal);
+            EXPECT_EQ(report["totals"]["stopped"], 1);
+            EXPECT_EQ(report["totals"]["changed"], smallChanges);
+        } else {
+            EXPECT_EQ(ReadText(dir / "stdout"), (f / "b").string() + ": stopped, left as it was\nStopped by " + c.signal +
+                                                    ": 2 files: 1 converted, 0 unchanged, 0 failed, 1 stopped; " +
+                                                    std::to_string(smallChanges) + " of 256 bytes changed\n");
+        }
+        EXPECT_EQ(ReadBytes(f / "a"), smallConverted) << c.signal;
+        EXPECT_TRUE(ReadBytes(f / "b") == large) << c.signal << ": the file stopped midway is not its original";
+        EXPECT_EQ(ReadBytes(f / "c"), small) << c.signal;
+        EXPECT_EQ(NamesIn(f), (std::vector<std::string>{".glyphmill", "a", "b", "c"})) << "a scratch file is left";
 
-    const auto runs = JournalOf(f);
-    ASSERT_EQ(runs.size(), 1U);
-    EXPECT_TRUE(runs[0].stopped);
-    std::map<std::string, std::string> journalled;
-    for (const auto& file : runs[0].files)
-        journalled[file.name] = file.result;
-    EXPECT_EQ(journalled, (std::map<std::string, std::string>{{"a", "converted"}, {"b", "stopped"}}));
-    EXPECT_EQ(RunCli({"undo", f.string()}, dir.Path()).status, 0);
-    EXPECT_EQ(ReadBytes(f / "a"), small);
+        const auto runs = JournalOf(f);
+        ASSERT_EQ(runs.size(), 1U);
+        EXPECT_TRUE(runs[0].stopped) << c.signal;
+        std::map<std::string, std::string> journalled;
+        for (const auto& file : runs[0].files)
+            journalled[file.name] = file.result;
+        EXPECT_EQ(journalled, (std::map<std::string, std::string>{{"a", "converted"}, {"b", "stopped"}})) << c.signal;
+        EXPECT_EQ(RunCli({"undo", f.string()}, dir.Path()).status, 0) << c.signal;
+        EXPECT_EQ(ReadBytes(f / "a"), small) << c.signal;
+    }
 }
 
 // Undo takes the run back whole on a signal, at its first restored file here, and the exit status
