@@ -1,5 +1,6 @@
 // glyphmill-cli as a child process: its arguments and exit statuses, the dry run, the JSON report,
-// parallel runs against one worker, and the files a recursive run with patterns takes.
+// parallel runs against one worker, the files a recursive run with patterns takes, signals, a
+// reader that goes away, and the history folder that is never converted.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
