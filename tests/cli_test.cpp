@@ -28,6 +28,7 @@
 #include "PathPatterns.h"
 #include "Posix.h"
 #include "TestSupport.h"
+#include "Undo.h"
 
 namespace glyphmill {
 namespace {
@@ -798,8 +799,8 @@ int WaitFor(pid_t pid) {
 
 // The runs of the folder's journal.
 std::vector<TRunRecord> JournalOf(const fs::path& folder) {
-    const TFd history(::open((folder / ".glyphmill").c_str(), O_RDONLY | O_DIRECTORY));
-    return history ? ReadJournal(history.Get()) : std::vector<TRunRecord>{};
+    const TFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY));
+    return dir ? ListRuns(dir.Get()) : std::vector<TRunRecord>{};
 }
 
 // The signal comes once the first file is reported. The report goes through a pipe of one page

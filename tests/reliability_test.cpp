@@ -322,7 +322,7 @@ TEST(ReliabilityTest, AnErrorOrAKillAtEverySystemCallLeavesEveryFileWholeOrConve
     if (!HaveStrace())
         GTEST_SKIP() << "strace is not installed";
     int runs = 0;
-    for (const auto& syscalls : std::vector<std::string>{"write", "fsync", "rename,renameat,renameat2", "unlink,unlinkat", "openat",
+    for (const auto& syscalls : std::vector<std::string>{"write", "fsync,fdatasync", "rename,renameat,renameat2", "unlink,unlinkat", "openat,openat2",
                                        "read", "close", "fchmod", "fchown", "getdents64", "flock", "link,linkat", "mkdir,mkdirat",
                                        // The access ACL and attributes, and the checks that the source is unchanged.
                                        "fgetxattr,flistxattr,fsetxattr", "pread64", "fstat,newfstatat"}) {
@@ -344,7 +344,7 @@ TEST(ReliabilityTest, WithoutHardLinksTheOriginalsAreCopiedUnderFaultsToo) {
     if (!HaveStrace())
         GTEST_SKIP() << "strace is not installed";
     int runs = 0;
-    for (const auto& syscalls : std::vector<std::string>{"write", "fsync", "rename,renameat,renameat2", "fchmod", "openat"}) {
+    for (const auto& syscalls : std::vector<std::string>{"write", "fsync,fdatasync", "rename,renameat,renameat2", "fchmod", "openat,openat2"}) {
         for (const auto& action : std::vector<std::string>{"error=ENOSPC", "signal=KILL"}) {
             TTempDir root;
             const TFolderFixture fixture(root / "folder", SmallFolder());
@@ -382,7 +382,7 @@ TEST(ReliabilityTest, AnErrorOrAKillAtEverySystemCallOfUndoLeavesEveryFileWholeA
     if (!HaveStrace())
         GTEST_SKIP() << "strace is not installed";
     int runs = 0;
-    for (const auto& syscalls : std::vector<std::string>{"rename,renameat,renameat2", "fsync", "write", "read", "openat",
+    for (const auto& syscalls : std::vector<std::string>{"rename,renameat,renameat2", "fsync,fdatasync", "write", "read", "openat,openat2",
                                                          "unlink,unlinkat,rmdir", "flock"}) {
         for (const auto& action : std::vector<std::string>{"error=ENOSPC", "signal=KILL"}) {
             const auto result = Sweep(UndoProgram(), syscalls, action, false);
@@ -401,7 +401,7 @@ TEST(ReliabilityTest, AnErrorOrAKillAtEverySystemCallOfUndoLeavesEveryFileWholeA
 TEST(ReliabilityTest, TheCommandOnFourWorkersUnderFaultsLeavesEveryFileWholeOrConverted) {
     if (!HaveStrace())
         GTEST_SKIP() << "strace is not installed";
-    for (const auto& syscalls : std::vector<std::string>{"write", "fsync", "rename,renameat,renameat2", "link,linkat"}) {
+    for (const auto& syscalls : std::vector<std::string>{"write", "fsync,fdatasync", "rename,renameat,renameat2", "link,linkat"}) {
         for (const auto& action : std::vector<std::string>{"error=ENOSPC", "signal=KILL"}) {
             const auto result = Sweep(CommandProgram(), syscalls, action, false);
             std::cout << "[ figures  ] glyphmill-cli -j 4, " << syscalls << " " << action << ": " << result.runs
