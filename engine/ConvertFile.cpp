@@ -253,6 +253,9 @@ void ConvertOrThrow(int dirFd, const std::string& name, TFileHost& host, TByteTa
         if (sparse && ::ftruncate(scratch->Fd(), static_cast<off_t>(size)) != 0)
             ThrowErrno("ftruncate");
         CopyFileMetadata(source.Get(), info, scratch->Fd(), name);
+        // The observer's own writes start now, so that the scratch file's sync carries them too.
+        if (settings.observer)
+            settings.observer->BeforeSync(dirFd, name, source.Get(), info);
         scratch->Sync();
     }
     VerifyUnchanged(dirFd, name, source.Get(), info);

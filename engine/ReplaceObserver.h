@@ -19,6 +19,9 @@ public:
     virtual void BlockConverted(const std::uint8_t* data, std::size_t size) = 0;
     // A hole of the source, skipped unread: this many zero bytes, which stay zeros converted.
     virtual void Zeros(std::uint64_t count) = 0;
+    // The scratch file is whole and is about to be synced; the source is open as sourceFd,
+    // described by source. Throwing fails the file with its name untouched.
+    virtual void BeforeSync(int /*dirFd*/, const std::string& /*name*/, int /*sourceFd*/, const struct stat& /*source*/) {}
     // The scratch file is whole and on disk, and the source is still the file that was read
     // (open as sourceFd, described by source). Throwing fails the file with its name untouched.
     virtual void BeforeReplace(int dirFd, const std::string& name, int sourceFd, const struct stat& source) = 0;

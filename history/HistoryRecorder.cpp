@@ -70,62 +70,95 @@ public:
         }
     }
 
-    void BeforeReplace(int dirFd, const std::string& name, int sourceFd, const struct stat& source) override {
-        file.size = static_cast<std::uint64_t>(source.st_size);
-        file.before = HashText(before_.Digest());
-        file.after = HashText(after_.Digest());
-        const int runFd = recorder_.run_.Get();
-        if (runFd >= 0 && recorder_.keeping_) {
-            // A link holds the original's blocks and inode once the name lets go of it; a copy needs
-            // as much again.
-            bool low = false;
-            try {
-                low = LowOnSpace(recorder_.space_(dirFd), static_cast<std::uint64_t>(source.st_blocks) * 512, 1);
-            } catch (const std::system_error&) {
-            }
-            if (low)
-                recorder_.StopKeeping(kLowSpaceRest);
-        }
-        if (runFd < 0 || !recorder_.keeping_) {
-            if (linkedAhead)
-                DropAheadLink(runFd);
-            file.reason = recorder_.KeepingReason();
-        } else if (linkedAhead && linkedDevice == source.st_dev && linkedInode == source.st_ino) {
-            // The link made ahead is of the file that was converted unless the name was given to
-            // another file in between; then the original is kept now.
+    // With the original linked ahead, everything the file's line needs is known once the scratch
+    // file is whole: the line is written now, so that the scratch file's sync puts it on its way.
+    void BeforeSync(int dirFd, const std::string&, int, const struct stat& source) override {
+        if (linkedAhead && linkedDevice == source.st_dev && linkedInode == source.st_ino && recorder_.keeping_ &&
+            !LowOnSpaceFor(dirFd, source)) {
+            Hash(source);
             file.kept = KeptByText(TKeptBy::Link);
             file.keptInode = static_cast<std::uint64_t>(source.st_ino);
-        } else {
-            if (linkedAhead)
-                DropAheadLink(runFd);
-            const TKeptBy by = KeepOriginal(dirFd, name, sourceFd, source, runFd, recorder_.space_);
-            file.kept = KeptByText(by);
-            if (by == TKeptBy::None) {
-                file.reason = kLowSpace;
-            } else {
-                struct stat kept {};
-                if (::fstatat(runFd, name.c_str(), &kept, AT_SYMLINK_NOFOLLOW) == 0)
-                    file.keptInode = static_cast<std::uint64_t>(kept.st_ino);
-            }
+            WriteLine(recorder_.run_.Get(), file.name);
         }
-        // On disk before the rename: after any kill the file is known as converted, and undone.
-        if (TJournalWriter* journal = recorder_.journal_.get()) {
-            TFileRecord line = file;
-            line.result = "converted";
+    }
+
+    // Any other file is kept now, once the conversion has checked that it is unchanged: a link
+    // made or removed changes the original's change time, which that check reads.
+    void BeforeReplace(int dirFd, const std::string& name, int sourceFd, const struct stat& source) override {
+        const int runFd = recorder_.run_.Get();
+        if (!recorded) {
+            Hash(source);
+            if (runFd >= 0 && recorder_.keeping_ && LowOnSpaceFor(dirFd, source))
+                recorder_.StopKeeping(kLowSpaceRest);
+            if (runFd < 0 || !recorder_.keeping_) {
+                if (linkedAhead)
+                    DropAheadLink(runFd);
+                file.reason = recorder_.KeepingReason();
+            } else {
+                // The name was given to another file since its link was made ahead.
+                if (linkedAhead)
+                    DropAheadLink(runFd);
+                const TKeptBy by = KeepOriginal(dirFd, name, sourceFd, source, runFd, recorder_.space_);
+                file.kept = KeptByText(by);
+                if (by == TKeptBy::None) {
+                    file.reason = kLowSpace;
+                } else {
+                    struct stat kept {};
+                    if (::fstatat(runFd, name.c_str(), &kept, AT_SYMLINK_NOFOLLOW) == 0)
+                        file.keptInode = static_cast<std::uint64_t>(kept.st_ino);
+                }
+            }
+            if (recorder_.journal_)
+                WriteLine(runFd, name);
+        }
+        // On disk before the rename: after any kill or crash the file is known as converted, and
+        // undone.
+        if (recorded) {
             try {
-                journal->Append(ReplacedLine(recorder_.record_.id, {line}));
-                recorded = true;
+                recorder_.journal_->Sync(journalLine_);
             } catch (const std::system_error& e) {
-                // Unrecorded, the file could not be undone after a crash, nor known as converted:
-                // it is not converted.
-                if (!file.kept.empty())
-                    ::unlinkat(runFd, name.c_str(), 0);
-                file.kept.clear();
-                file.keptInode = 0;
-                throw std::runtime_error("cannot record the file in the folder's history: " + e.code().message());
+                Unrecorded(runFd, name, e);
             }
         }
     }
+
+    void Hash(const struct stat& source) {
+        file.size = static_cast<std::uint64_t>(source.st_size);
+        file.before = HashText(before_.Digest());
+        file.after = HashText(after_.Digest());
+    }
+
+    // A link holds the original's blocks and inode once the name lets go of it; a copy needs as
+    // much again.
+    bool LowOnSpaceFor(int dirFd, const struct stat& source) {
+        try {
+            return LowOnSpace(recorder_.space_(dirFd), static_cast<std::uint64_t>(source.st_blocks) * 512, 1);
+        } catch (const std::system_error&) {
+            return false;
+        }
+    }
+
+    void WriteLine(int runFd, const std::string& name) {
+        TFileRecord line = file;
+        line.result = "converted";
+        try {
+            journalLine_ = recorder_.journal_->Write(ReplacedLine(recorder_.record_.id, {line}));
+            recorded = true;
+        } catch (const std::system_error& e) {
+            Unrecorded(runFd, name, e);
+        }
+    }
+
+    // Unrecorded, the file could not be undone after a crash, nor known as converted: it is not
+    // converted.
+    [[noreturn]] void Unrecorded(int runFd, const std::string& name, const std::system_error& e) {
+        if (!file.kept.empty())
+            ::unlinkat(runFd, name.c_str(), 0);
+        file.kept.clear();
+        file.keptInode = 0;
+        throw std::runtime_error("cannot record the file in the folder's history: " + e.code().message());
+    }
+
     void Replaced(const std::string&) override { replaced_ = true; }
 
     void End(const TFileOutcome& outcome) {
@@ -166,6 +199,7 @@ public:
 private:
     THistoryRecorder& recorder_;
     bool replaced_ = false;
+    std::uint64_t journalLine_ = 0;
     TContentHash before_;
     TContentHash after_;
 };

@@ -346,11 +346,12 @@ TJournalWriter::TJournalWriter(int historyFd, const struct stat& folder) : histo
         SyncFolderFd(historyFd_, "sync journal");
 }
 
-void TJournalWriter::Append(const std::string& line) {
-    std::unique_lock lock(mutex_);
-    const auto fail = [this] { throw std::system_error(error_, std::generic_category(), "write journal"); };
+void TJournalWriter::Append(const std::string& line) { Sync(Write(line)); }
+
+std::uint64_t TJournalWriter::Write(const std::string& line) {
+    const std::lock_guard lock(mutex_);
     if (error_ != 0)
-        fail();
+        throw std::system_error(error_, std::generic_category(), "write journal");
     const std::string text = line + '\n';
     try {
         WriteAll(fd_.Get(), text.data(), text.size(), "write journal");
@@ -358,10 +359,16 @@ void TJournalWriter::Append(const std::string& line) {
         error_ = e.code().value();  // a part of the line may be written: nothing may follow it
         throw;
     }
-    const std::uint64_t mine = ++written_;
-    while (durable_ < mine) {
+    // Write-back starts now, so that the sync that follows finds little left to do.
+    ::sync_file_range(fd_.Get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    return ++written_;
+}
+
+void TJournalWriter::Sync(std::uint64_t line) {
+    std::unique_lock lock(mutex_);
+    while (durable_ < line) {
         if (error_ != 0)
-            fail();
+            throw std::system_error(error_, std::generic_category(), "sync journal");
         if (syncing_) {
             synced_.wait(lock);
             continue;
