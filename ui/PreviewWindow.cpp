@@ -188,8 +188,8 @@ void TPreviewWindow::PlaceBesideOwner() {
     const QSize least = minimumSizeHint().expandedTo({fontMetrics().averageCharWidth() * kLeastChars, 0});
     const QRect place = PlaceBeside(owner->frameGeometry(), options, size().grownBy(frame), least.grownBy(frame),
                                     on->availableGeometry());
-    resize(place.size().shrunkBy(frame));
-    move(place.topLeft());
+    // Called as the window is shown: it exists, but has no frame yet, so its own rectangle is set.
+    setGeometry(place.marginsRemoved(frame));
 }
 
 QString TPreviewWindow::FolderLine() const { return folderLine_->text(); }
