@@ -203,20 +203,20 @@ TEST_F(PreviewWindowTest, NamesItsFolderAndSaysWhenItIsGone) {
     ASSERT_TRUE(WaitComputed(window));
     auto* table = window.findChild<QTableView*>("Files");
     EXPECT_EQ(table->model()->rowCount(), 1);
-    EXPECT_EQ(window.FolderLine(), "Folder: " + QString::fromStdString(folder.string()));
+    EXPECT_EQ(window.FolderLine().toStdString(), "Folder: " + folder.string());
 
     // Nothing but the folder's removal asks for a new computation.
     EXPECT_TRUE(ComputedAfter(window, [&] { std::filesystem::remove_all(folder); })) << "the removal went unseen";
-    EXPECT_EQ(window.Summary(), "The folder no longer exists.");
+    EXPECT_EQ(window.Summary().toStdString(), "The folder no longer exists.");
     EXPECT_EQ(table->model()->rowCount(), 0);
-    EXPECT_EQ(window.findChild<QPlainTextEdit*>("Before")->toPlainText(), "");
-    EXPECT_EQ(window.FolderLine(), "Folder: " + QString::fromStdString(folder.string()));
+    EXPECT_EQ(window.findChild<QPlainTextEdit*>("Before")->toPlainText().toStdString(), "");
+    EXPECT_EQ(window.FolderLine().toStdString(), "Folder: " + folder.string());
 
     shown = (dir / "never").string();
     window.Recompute();
     ASSERT_TRUE(WaitComputed(window));
-    EXPECT_EQ(window.Summary(), "Selected directory is Wrong!");
-    EXPECT_EQ(window.FolderLine(), "Folder: " + QString::fromStdString(shown));
+    EXPECT_EQ(window.Summary().toStdString(), "Selected directory is Wrong!");
+    EXPECT_EQ(window.FolderLine().toStdString(), "Folder: " + shown);
 }
 
 // "Preview..." opens the window clear of the main window's options, on the screen.
