@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QProgressBar>
+#include <QSettings>
 #include <QString>
 #include <gtest/gtest.h>
 
@@ -32,6 +33,8 @@ protected:
     std::vector<TBox> boxes;
 
     void SetUp() override {
+        // Each test starts with nothing remembered (the tests' own configuration folder: main).
+        QSettings(QSettings::NativeFormat, QSettings::UserScope, "glyphmill", "window").clear();
         SetBoxHandler([this](TBoxKind kind, const QString& text, const QString& details) {
             boxes.push_back({kind, text, details});
         });

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
@@ -190,6 +191,59 @@ TEST_F(PreviewWindowTest, SaysWhenTheFolderIsWrong) {
     EXPECT_EQ(window.findChild<QTableView*>("Files")->model()->rowCount(), 0);
 }
 
+// The header names the folder; when the folder is removed the rows go and the window says so,
+// while a folder that never existed stays "wrong".
+TEST_F(PreviewWindowTest, NamesItsFolderAndSaysWhenItIsGone) {
+    const std::filesystem::path folder = dir / "texts";
+    std::filesystem::create_directory(folder);
+    WriteBytes(folder / "dos.txt", Encode(kRussianParagraph, TLayout::Dos866));
+    std::string shown = folder.string();
+    TPreviewWindow window([this] { return options; }, [&shown] { return shown; });
+    window.show();
+    ASSERT_TRUE(WaitComputed(window));
+    auto* table = window.findChild<QTableView*>("Files");
+    EXPECT_EQ(table->model()->rowCount(), 1);
+    EXPECT_EQ(window.FolderLine().toStdString(), "Folder: " + folder.string());
+
+    // Nothing but the folder's removal asks for a new computation.
+    EXPECT_TRUE(ComputedAfter(window, [&] { std::filesystem::remove_all(folder); })) << "the removal went unseen";
+    EXPECT_EQ(window.Summary().toStdString(), "The folder no longer exists.");
+    EXPECT_EQ(table->model()->rowCount(), 0);
+    EXPECT_EQ(window.findChild<QPlainTextEdit*>("Before")->toPlainText().toStdString(), "");
+    EXPECT_EQ(window.FolderLine().toStdString(), "Folder: " + folder.string());
+
+    shown = (dir / "never").string();
+    window.Recompute();
+    ASSERT_TRUE(WaitComputed(window));
+    EXPECT_EQ(window.Summary().toStdString(), "Selected directory is Wrong!");
+    EXPECT_EQ(window.FolderLine().toStdString(), "Folder: " + shown);
+}
+
+// "Preview..." opens the window clear of the main window's options, on the screen.
+TEST_F(PreviewWindowTest, OpensClearOfTheMainWindowsOptions) {
+    Form1 = new TForm1;
+    Form2 = new TForm2;
+    Form1->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Form1));
+    QRect options;
+    for (const char* name : {"GroupBox1", "RadioGroup1"}) {
+        auto* group = Form1->findChild<QWidget*>(name);
+        options |= QRect(group->mapToGlobal(QPoint()), group->size());
+    }
+    Form1->findChild<QPushButton*>("ButtonPreview")->click();
+    auto* window = Form1->findChild<TPreviewWindow*>();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_FALSE(window->frameGeometry().intersects(options))
+        << window->frameGeometry().x() << "," << window->frameGeometry().y() << " "
+        << window->frameGeometry().width() << "x" << window->frameGeometry().height();
+    EXPECT_TRUE(Form1->screen()->availableGeometry().contains(window->frameGeometry()));
+    delete Form2;
+    delete Form1;
+    Form1 = nullptr;
+    Form2 = nullptr;
+}
+
 // From the main window: "Preview..." opens the window, which follows the code page item ticked
 // in the main window.
 TEST_F(PreviewWindowTest, OpensFromTheMainWindowAndFollowsItsOptions) {
@@ -269,6 +323,9 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The recent folders a run remembers go to a configuration folder of the tests' own.
+    const glyphmill::test::TTempDir configuration;
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(configuration.Path().string()));
     TApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -101,8 +101,8 @@ TEST_P(PrintAndExitTest, WithoutAnyDisplay) {
 INSTANTIATE_TEST_SUITE_P(Options, PrintAndExitTest,
                          testing::Values(TPrintCase{{"--version"}, "glyphmill 1.0\n"},
                                          TPrintCase{{"-v"}, "glyphmill 1.0\n"},
-                                         TPrintCase{{"--help"}, "Usage: glyphmill [options]\n..."},
-                                         TPrintCase{{"-h"}, "Usage: glyphmill [options]\n..."}),
+                                         TPrintCase{{"--help"}, "Usage: glyphmill [options] [FOLDER]\n..."},
+                                         TPrintCase{{"-h"}, "Usage: glyphmill [options] [FOLDER]\n..."}),
                          [](const testing::TestParamInfo<TPrintCase>& info) {
                              std::string name;  // "--version" -> "version", "-v" -> "v"
                              for (const char c : info.param.arguments.front())
@@ -111,11 +111,13 @@ INSTANTIATE_TEST_SUITE_P(Options, PrintAndExitTest,
                              return name;
                          });
 
-// Anything else on the command line is refused with one line and status 2, before the display
-// is looked at, and with nothing on standard output.
+// Anything else on the command line (a second folder, a folder beside an option that prints) is
+// refused with one line and status 2, before the display is looked at, and with nothing on
+// standard output.
 TEST(StartUpTest, OtherArgumentsAreRefusedWithOneLine) {
     const std::vector<std::vector<std::string>> refused = {
-        {"--bogus"}, {"some/folder"}, {"-platform", "offscreen"}, {"--help-all"}, {"--version", "extra"}};
+        {"--bogus"},          {"one/folder", "another/folder"}, {"-platform", "offscreen"},
+        {"--help-all"},       {"--version", "extra"},           {"--help", "some/folder"}};
     for (const auto& arguments : refused) {
         const TOutcome outcome = RunProgram(arguments, {"DISPLAY=:987"});
         SCOPED_TRACE(arguments.front());
@@ -147,6 +149,15 @@ TEST(StartUpTest, MissingOrWrongDisplayEndsWithOneLine) {
         EXPECT_EQ(outcome.err, c.message);
         EXPECT_EQ(outcome.out, "");
     }
+}
+
+// One folder is taken: the program goes on to open its window, and only the missing display
+// stops it (the folder in the field: StartUpFolderTest in the window tests).
+TEST(StartUpTest, OneFolderIsTakenAndTheWindowIsNext) {
+    const TOutcome outcome = RunProgram({"some/folder"}, {"DISPLAY=:987"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "Glyphmill needs a graphical display, and none could be opened (DISPLAY=:987).\n");
+    EXPECT_EQ(outcome.out, "");
 }
 
 }  // namespace

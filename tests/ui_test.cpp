@@ -8,6 +8,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,10 +21,12 @@
 #include <gtest/gtest.h>
 
 #include "Application.h"
+#include "DesignScale.h"
 #include "ConvertByte.h"
 #include "ConvertFile.h"
 #include "DirectoryEdit.h"
 #include "FolderDialog.h"
+#include "StartUp.h"
 #include "UiFixture.h"
 
 namespace {
@@ -395,12 +398,87 @@ TEST_F(UiTest, MessageBoxHasOneOkForEnterAndEscapeAndTheProgramTitle) {
     EXPECT_LE(labelWidth, QGuiApplication::primaryScreen()->availableGeometry().width() / 2);
 }
 
+// Beside the main window on the side with more room, narrowed to the room there; where neither
+// side has room, beside its options, then below them, then offset from its corner; always on
+// the screen.
+TEST(PlaceBesideTest, BesideWhereTheScreenHasRoomElseClearOfTheOptions) {
+    const QRect wide(0, 0, 1600, 1000);
+    const QRect small(0, 0, 800, 600);
+    const struct {
+        const char* name;
+        QRect owner, options;
+        QSize wanted, least;
+        QRect screen, place;
+    } cases[] = {
+        {"room on the right", {100, 100, 475, 383}, {108, 180, 385, 161}, {900, 700}, {400, 300}, wide,
+         {583, 100, 900, 700}},
+        {"centred: the right, narrowed", {562, 300, 475, 383}, {570, 380, 385, 161}, {900, 700}, {400, 300}, wide,
+         {1045, 300, 555, 700}},
+        {"at the right edge: the left", {1100, 100, 475, 383}, {1108, 180, 385, 161}, {900, 700}, {400, 300}, wide,
+         {192, 100, 900, 700}},
+        {"low on the screen: moved up", {100, 700, 475, 283}, {108, 780, 385, 161}, {900, 700}, {400, 300}, wide,
+         {583, 300, 900, 700}},
+        {"beside the options only", {150, 100, 1300, 383}, {158, 180, 385, 161}, {900, 700}, {400, 300}, wide,
+         {551, 100, 900, 700}},
+        {"below the options", {162, 108, 475, 383}, {170, 170, 385, 161}, {900, 700}, {400, 200}, small,
+         {0, 339, 800, 261}},
+        {"nowhere clear: offset", {162, 108, 475, 383}, {170, 170, 385, 161}, {600, 500}, {400, 300}, small,
+         {194, 100, 600, 500}},
+    };
+    for (const auto& c : cases) {
+        const QRect place = PlaceBeside(c.owner, c.options, c.wanted, c.least, c.screen);
+        EXPECT_EQ(place, c.place) << c.name;
+        EXPECT_TRUE(c.screen.contains(place)) << c.name;
+    }
+}
+
+// The command line names a folder: the program starts with it in the field, and nothing runs.
+TEST(StartUpFolderTest, OneFolderIsTakenAndShownWithoutARun) {
+    TTempDir dir;
+    const QString folder = QString::fromStdString(dir.Path().string());
+    const QString file = folder + "/a.txt";
+    WriteBytes(dir / "a.txt", TBytes{0x80});
+    const struct {
+        QString given, field;
+    } cases[] = {
+        {folder, folder},
+        {file, folder},
+        {"file://" + folder, folder},
+        {folder + "/../" + dir.Path().filename().c_str() + "/", folder},
+        {folder + "/missing", folder + "/missing"},
+    };
+    for (const auto& c : cases) {
+        std::string program = "glyphmill", argument = QFile::encodeName(c.given).toStdString();
+        char* argv[] = {program.data(), argument.data(), nullptr};
+        QString taken;
+        EXPECT_EQ(StartUpCheck(2, argv, taken), std::nullopt) << c.given.toStdString();
+        EXPECT_EQ(taken, c.given);
+        EXPECT_EQ(FolderOfPath(taken), c.field) << c.given.toStdString();
+    }
+    std::vector<TBox> boxes;
+    SetBoxHandler([&](TBoxKind kind, const QString& text, const QString& details) {
+        boxes.push_back({kind, text, details});
+    });
+    TForm1 window;
+    window.ShowFolder(file);
+    window.show();
+    EXPECT_EQ(window.findChild<TDirectoryEdit*>("DirectoryEdit1")->text(), folder);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(ReadBytes(dir / "a.txt"), TBytes{0x80});
+    EXPECT_EQ(NamesIn(dir.Path()), std::vector<std::string>{"a.txt"}) << "a run left its history";
+    SetBoxHandler({});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The recent folders the windows remember go to a configuration folder of the tests' own.
+    const glyphmill::test::TTempDir configuration;
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(configuration.Path().string()));
     TApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Glyphpress"));
     return RUN_ALL_TESTS();

@@ -4,12 +4,19 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QCompleter>
 #include <QDir>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QSettings>
+#include <QStyle>
+#include <QUrl>
 #include <QFileSystemModel>
 #include <QGroupBox>
 #include <QLabel>
@@ -26,7 +33,9 @@
 #include <sys/stat.h>
 
 #include "ConvertFile.h"
+#include "FolderDialog.h"
 #include "NumberField.h"
+#include "QuestionBox.h"
 #include "UiFixture.h"
 
 namespace {
@@ -89,6 +98,89 @@ TEST_F(UiTest, BoxesOpenAboveAboutWithTheFocusTheTitleAndTheIcon) {
     EXPECT_FALSE(QApplication::windowIcon().isNull());
     EXPECT_EQ(Form1->windowIcon().cacheKey(), QApplication::windowIcon().cacheKey());
     EXPECT_EQ(Form2->windowIcon().cacheKey(), QApplication::windowIcon().cacheKey());
+}
+
+// Which icon each of the program's boxes shows.
+TEST(BoxIconTest, SuccessInformsFailureWarnsAnErrorIsCritical) {
+    const struct {
+        TBoxKind kind;
+        const char* text;
+        TBoxIcon icon;
+    } cases[] = {
+        {TBoxKind::Message, "Directory Succesfully Converted!", TBoxIcon::Information},
+        {TBoxKind::Message, "Conversion stopped: 1 of 4 files converted.", TBoxIcon::Information},
+        {TBoxKind::Message, "Directory is Empty!", TBoxIcon::Information},
+        {TBoxKind::Message, "Run undone: 42 files restored.", TBoxIcon::Information},
+        {TBoxKind::Message, "Some problems 8((", TBoxIcon::Warning},
+        {TBoxKind::Message, "Directory converted with errors: 1 of 3 files failed!", TBoxIcon::Warning},
+        {TBoxKind::Message, "Directory is busy: another conversion is running in it!", TBoxIcon::Warning},
+        {TBoxKind::Message, "Run undone: 41 files restored, 1 changed since the run and kept as it is.",
+         TBoxIcon::Warning},
+        {TBoxKind::Message, "Run not fully undone: 3 files restored, 1 could not be restored (undo again to finish).",
+         TBoxIcon::Warning},
+        {TBoxKind::Message,
+         "Conversion stopped: 1 of 4 files converted. The folder could not be saved to disk: Input/output error.",
+         TBoxIcon::Warning},
+        {TBoxKind::Message, "Selected directory is Wrong!", TBoxIcon::Critical},
+        {TBoxKind::Message, "The folder's history cannot be trusted (journal): nothing was undone.",
+         TBoxIcon::Critical},
+        {TBoxKind::Error, "No such device.", TBoxIcon::Critical},
+        {TBoxKind::Error, "Directory Succesfully Converted!", TBoxIcon::Critical},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(BoxIcon(c.kind, c.text), c.icon) << c.text;
+}
+
+// Every box opens over the window it belongs to, as its child, with its icon: a run's message over
+// the main window also when another window is active, an error over the active window.
+TEST_F(UiTest, EveryBoxIsCentredOverItsOwnWindowWithItsIcon) {
+    SetBoxHandler({});
+    SetQuestionHandler({});
+    // Away from the middle of the screen, where a box centred on the screen would open.
+    Form1->move(20, 30);
+    const struct {
+        const char* name;
+        bool aboutActive;
+        QStyle::StandardPixmap icon;
+        std::function<void()> open;
+    } cases[] = {
+        {"success", false, QStyle::SP_MessageBoxInformation, [] { Form1->ShowMessage("Directory Succesfully Converted!"); }},
+        {"failed file", false, QStyle::SP_MessageBoxWarning, [] { Form1->ShowMessage("Some problems 8(("); }},
+        {"busy folder", true, QStyle::SP_MessageBoxWarning,
+         [] { Form1->ShowMessage("Directory is busy: another conversion is running in it!"); }},
+        {"wrong folder", true, QStyle::SP_MessageBoxCritical, [] { Form1->ShowMessage("Selected directory is Wrong!"); }},
+        {"error", false, QStyle::SP_MessageBoxCritical, [] { ShowErrorBox("No such device"); }},
+        {"error in About", true, QStyle::SP_MessageBoxCritical, [] { ShowErrorBox("No such device"); }},
+        {"question", false, QStyle::SP_MessageBoxQuestion, [] { AskQuestion("Undo the run?"); }},
+    };
+    for (const auto& c : cases) {
+        Form2->hide();
+        if (c.aboutActive) {
+            Form1->Button2Click();
+            Form2->move(300, 200);
+            ASSERT_TRUE(Activate(Form2)) << c.name;
+        } else {
+            ASSERT_TRUE(Activate(Form1)) << c.name;
+        }
+        // Errors belong to the window the user was in; a run's messages to the main window.
+        QWidget* owner = (c.aboutActive && std::string(c.name).starts_with("error")) ? static_cast<QWidget*>(Form2)
+                                                                                   : static_cast<QWidget*>(Form1);
+        bool inspected = false;
+        WhenModalOpens([&](QWidget* box) {
+            inspected = true;
+            EXPECT_EQ(box->parentWidget(), owner) << c.name;
+            const QPoint offCentre = box->frameGeometry().center() - owner->frameGeometry().center();
+            EXPECT_LE(offCentre.manhattanLength(), 2) << c.name << ": " << offCentre.x() << ", " << offCentre.y();
+            auto* icon = box->findChild<QLabel*>("MessageBoxIcon");
+            ASSERT_NE(icon, nullptr) << c.name;
+            const int size = box->style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, box);
+            EXPECT_EQ(icon->pixmap().toImage(), box->style()->standardIcon(c.icon, nullptr, box).pixmap(size).toImage())
+                << c.name;
+            QTest::keyClick(box, Qt::Key_Escape);
+        });
+        c.open();
+        EXPECT_TRUE(inspected) << c.name;
+    }
 }
 
 TEST_F(UiTest, FailedFilesAreShownOnDemandReadOnly) {
@@ -228,6 +320,173 @@ TEST(FolderDialogTest, OpensOnTheFieldsFolderWithUpHomeAndCompletion) {
     EXPECT_EQ(afterHome, QDir::homePath());
     EXPECT_EQ(completion, deepest);
     EXPECT_EQ(field.text(), deepest);
+}
+
+// Esc on the completion list closes only the list, and the keys reach the dialog again; OK or
+// Enter on a path that names no folder says so in the dialog, and takes the path when pressed
+// again; Esc then closes the dialog.
+TEST(FolderDialogTest, EscClosesTheListOnlyAndAMissingPathIsNamed) {
+    TTempDir dir;
+    const QString root = QString::fromStdString(dir.Path().string());
+    ASSERT_TRUE(QDir().mkpath(root + "/alpha"));
+    ASSERT_TRUE(QDir().mkpath(root + "/albatross"));
+    TDirectoryEdit field;
+    field.show();
+    const struct {
+        const char* name;
+        Qt::Key key;
+        QString typed;
+        bool closes;
+    } finals[] = {
+        {"Enter on an existing folder", Qt::Key_Return, root + "/alpha", true},
+        {"Enter on a missing path", Qt::Key_Return, root + "/missing", false},
+        {"Esc", Qt::Key_Escape, root + "/alpha", true},
+    };
+    for (const auto& c : finals) {
+        field.setText(root);
+        bool listShown = false, listHidden = false, stayedOpen = false, focusKept = false, closed = false;
+        QString named;
+        WhenModalOpens([&](QWidget* modal) {
+            auto* dialog = static_cast<QDialog*>(modal);
+            auto* edit = dialog->findChild<QLineEdit*>("FolderPath");
+            auto* missing = dialog->findChild<QLabel*>("FolderMissing");
+            ASSERT_NE(missing, nullptr);
+            QAbstractItemView* list = edit->completer()->popup();
+            edit->setFocus();
+            edit->setText(root + "/");
+            QTest::keyClicks(edit, "al");
+            listShown = QTest::qWaitFor([list] { return list->isVisible(); });
+            QTest::keyClick(list, Qt::Key_Escape);
+            listHidden = !list->isVisible();
+            QTest::qWait(0);
+            stayedOpen = dialog->isVisible();
+            focusKept = QTest::qWaitFor([edit] { return QApplication::focusWidget() == edit && edit->window()->isActiveWindow(); });
+
+            edit->setText(c.typed);
+            QTest::keyClick(QApplication::focusWidget(), c.key);
+            closed = !dialog->isVisible();
+            named = missing->isVisible() ? missing->text() : QString();
+            if (!closed) {
+                // Pressed again, the same path is taken as it is.
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+                EXPECT_FALSE(dialog->isVisible()) << c.name << ": the missing path was not taken when asked again";
+                if (dialog->isVisible())
+                    dialog->reject();
+            }
+        });
+        field.Browse();
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(listShown);
+        EXPECT_TRUE(listHidden);
+        EXPECT_TRUE(stayedOpen);
+        EXPECT_TRUE(focusKept);
+        EXPECT_EQ(closed, c.closes);
+        EXPECT_EQ(named.contains(root + "/missing"), !c.closes);
+        EXPECT_EQ(field.text(), c.key == Qt::Key_Escape ? root : c.typed);
+    }
+}
+
+// A folder, or a file standing for its folder, dropped anywhere on the window fills the folder
+// field: on the window, on the field (all of it, not at the caret), on another field; anything
+// else is refused and the field keeps its text.
+TEST_F(UiTest, ADroppedFolderOrFileFillsTheFolderField) {
+    TTempDir dir;
+    const QString folder = QString::fromStdString(dir.Path().string());
+    WriteBytes(dir / "a.txt", TBytes{0x80});
+    const struct {
+        const char* name;
+        const char* target;
+        QList<QUrl> urls;
+        bool taken;
+        QString field;
+    } cases[] = {
+        {"folder on the window", "Form1", {QUrl::fromLocalFile(folder)}, true, folder},
+        {"file on the window", "Form1", {QUrl::fromLocalFile(folder + "/a.txt")}, true, folder},
+        {"folder on the field", "DirectoryEdit1", {QUrl::fromLocalFile(folder)}, true, folder},
+        {"file on a number field", "MaskEdit1", {QUrl::fromLocalFile(folder + "/a.txt")}, true, folder},
+        {"a web address", "Form1", {QUrl("https://example.org/texts")}, false, "typed"},
+        {"a path that is gone", "Form1", {QUrl::fromLocalFile(folder + "/gone")}, false, "typed"},
+        {"the first path that exists", "Form1",
+         {QUrl::fromLocalFile(folder + "/gone"), QUrl::fromLocalFile(folder + "/a.txt")}, true, folder},
+    };
+    auto* field = Control<TDirectoryEdit>("DirectoryEdit1");
+    for (const auto& c : cases) {
+        field->setText("typed");
+        Control<QLineEdit>("MaskEdit1")->setText("000");
+        QWidget* target = c.target == std::string("Form1") ? static_cast<QWidget*>(Form1) : Control(c.target);
+        QMimeData data;
+        data.setUrls(c.urls);
+        const QPoint at = target->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &enter);
+        EXPECT_EQ(enter.isAccepted(), c.taken) << c.name;
+        QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &drop);
+        EXPECT_EQ(field->text(), c.field) << c.name;
+        EXPECT_EQ(Control<QLineEdit>("MaskEdit1")->text(), "000") << c.name;
+    }
+    EXPECT_TRUE(Form1->acceptDrops());
+    EXPECT_TRUE(boxes.empty()) << "a drop started something";
+}
+
+// A run's folder and a folder chosen in the dialog are remembered across starts, most recent first
+// and each once: the field offers them as completions and the dialog opens on the last, while the
+// field itself starts empty.
+TEST_F(UiRunTest, RecentFoldersAreOfferedAndTheDialogOpensOnTheLast) {
+    const QString runFolder = QString::fromStdString(dir.Path().string());
+    TTempDir other;
+    const QString chosen = QString::fromStdString(other.Path().string());
+    WriteBytes(dir / "a", TBytes{0x80});
+    Form1->Button4Click();
+    Form1->Button4Click();
+    EXPECT_EQ(RecentFolders(), QStringList{runFolder});
+    auto* field = Control<TDirectoryEdit>("DirectoryEdit1");
+    field->clear();
+    WhenModalOpens([&](QWidget* dialog) {
+        EXPECT_EQ(dialog->findChild<QLineEdit*>("FolderPath")->text(), runFolder) << "not opened where the run was";
+        dialog->findChild<QLineEdit*>("FolderPath")->setText(chosen);
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    field->Browse();
+    EXPECT_EQ(RecentFolders(), (QStringList{chosen, runFolder}));
+    // Folders that no longer exist and paths that never did are not remembered.
+    field->RememberFolder(chosen + "/missing");
+    EXPECT_EQ(RecentFolders(), (QStringList{chosen, runFolder}));
+
+    // The next start: the field is empty, and offers both.
+    delete Form1;
+    Form1 = new TForm1;
+    Form1->show();
+    field = Control<TDirectoryEdit>("DirectoryEdit1");
+    EXPECT_EQ(field->text(), "");
+    ASSERT_TRUE(Activate(Form1));
+    field->setFocus();
+    const QString common = runFolder.left(runFolder.lastIndexOf('/') + 1);
+    QTest::keyClicks(field, common);
+    QStringList offered;
+    for (QCompleter* completer = field->completer(); completer->setCurrentRow(offered.size());)
+        offered << completer->currentCompletion();
+    std::sort(offered.begin(), offered.end());
+    QStringList expected{chosen, runFolder};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(offered, expected);
+    field->clear();
+    WhenModalOpens([&](QWidget* dialog) {
+        EXPECT_EQ(dialog->findChild<QLineEdit*>("FolderPath")->text(), chosen);
+        static_cast<QDialog*>(dialog)->reject();
+    });
+    field->Browse();
+
+    // At most ten, the oldest dropped.
+    std::vector<std::unique_ptr<TTempDir>> many;
+    for (int i = 0; i < 11; ++i) {
+        many.push_back(std::make_unique<TTempDir>());
+        field->RememberFolder(QString::fromStdString(many.back()->Path().string()));
+    }
+    const QStringList recent = RecentFolders();
+    ASSERT_EQ(recent.size(), 10);
+    EXPECT_EQ(recent.front(), QString::fromStdString(many.back()->Path().string()));
+    EXPECT_FALSE(recent.contains(runFolder));
 }
 
 // Clicks and keys, with the text shown (and returned) afterwards and the keys refused.

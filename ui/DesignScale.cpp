@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -106,4 +107,80 @@ void CentreOnScreen(QWidget& window) {
         return;
     const QSize size = window.frameGeometry().size().expandedTo(window.size());
     window.move(screen->availableGeometry().center() - QPoint(size.width() / 2, size.height() / 2));
+}
+
+QMargins FrameMargins(const QWidget& window) {
+    const QRect frame = window.frameGeometry();
+    const QRect client = window.geometry();
+    return {client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+            frame.bottom() - client.bottom()};
+}
+
+namespace {
+
+// The rectangle moved, not resized, so that as much of it as fits lies within the area, its top
+// left corner first.
+QRect KeptWithin(QRect rect, const QRect& area) {
+    if (rect.right() > area.right())
+        rect.moveRight(area.right());
+    if (rect.bottom() > area.bottom())
+        rect.moveBottom(area.bottom());
+    if (rect.left() < area.left())
+        rect.moveLeft(area.left());
+    if (rect.top() < area.top())
+        rect.moveTop(area.top());
+    return rect;
+}
+
+// The gap between two windows side by side: enough to see where one ends and the other begins.
+constexpr int kGap = 8;
+// A window that has to cover another is moved down and right by about a title bar's height, so
+// that the other's title and left edge still show.
+constexpr int kOffset = 32;
+
+}  // namespace
+
+void CentreOver(QWidget& window, const QWidget* owner) {
+    if (owner == nullptr || !owner->isVisible()) {
+        CentreOnScreen(window);
+        return;
+    }
+    const QSize size = window.isVisible() ? window.frameGeometry().size()
+                                          : window.size().grownBy(FrameMargins(*owner));
+    QRect rect(QPoint(), size);
+    rect.moveCenter(owner->frameGeometry().center());
+    if (const QScreen* screen = owner->screen())
+        rect = KeptWithin(rect, screen->availableGeometry());
+    window.move(rect.topLeft());
+}
+
+QRect PlaceBeside(const QRect& owner, const QRect& keepVisible, QSize wanted, QSize least, const QRect& screen) {
+    least = least.boundedTo(screen.size());
+    wanted = wanted.expandedTo(least).boundedTo(screen.size());
+    // Beside a rectangle: on the side with more room, if that side has room for the least width.
+    const auto beside = [&](const QRect& next) -> std::optional<QRect> {
+        const int right = screen.right() - next.right() - kGap;
+        const int left = next.left() - screen.left() - kGap;
+        const int room = std::max(right, left);
+        if (room < least.width())
+            return std::nullopt;
+        QRect rect(QPoint(), QSize(std::min(wanted.width(), room), wanted.height()));
+        rect.moveTop(owner.top());
+        if (right >= left)
+            rect.moveLeft(next.right() + 1 + kGap);
+        else
+            rect.moveRight(next.left() - 1 - kGap);
+        return KeptWithin(rect, screen);
+    };
+    if (const auto rect = beside(owner))
+        return *rect;
+    if (const auto rect = beside(keepVisible))
+        return *rect;
+    const int below = screen.bottom() - keepVisible.bottom() - kGap;
+    if (below >= least.height()) {
+        QRect rect(QPoint(), QSize(wanted.width(), std::min(wanted.height(), below)));
+        rect.moveTopLeft({owner.left(), keepVisible.bottom() + 1 + kGap});
+        return KeptWithin(rect, screen);
+    }
+    return KeptWithin(QRect(owner.topLeft() + QPoint(kOffset, kOffset), wanted), screen);
 }

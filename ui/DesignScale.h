@@ -5,6 +5,7 @@
 #include <span>
 
 #include <QFont>
+#include <QMargins>
 #include <QRect>
 
 class QWidget;
@@ -39,3 +40,18 @@ int TitleFitWidth(const QWidget& window);
 
 // Moves a window, at its current size, to the middle of the screen's free area.
 void CentreOnScreen(QWidget& window);
+
+// The frame the window manager draws around a shown window; a window about to be shown gets the
+// same frame as its owner, so the owner's is the best guess for it.
+QMargins FrameMargins(const QWidget& window);
+
+// Moves a window, at its current size, to the middle of the window it belongs to, kept within the
+// screen's free area; without a shown owner, to the middle of the screen.
+void CentreOver(QWidget& window, const QWidget* owner);
+
+// Where a window that accompanies another goes, frames included: beside the owner on the side
+// with more room, as wide as it wants or as the room allows, its top level with the owner's.
+// Where neither side has room for the least width, beside the owner's part that must stay
+// visible (its options); failing that, below that part; failing that, offset from the owner's
+// top left corner by about a title bar's height. Always within the screen's free area.
+QRect PlaceBeside(const QRect& owner, const QRect& keepVisible, QSize wanted, QSize least, const QRect& screen);

@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QStyle>
 #include <QToolButton>
 #include <QTreeView>
@@ -41,7 +42,11 @@ QString BrowseStartFolder(const QString& fieldText, const QString& lastChosen) {
 }
 
 TFolderDialog::TFolderDialog(const QString& startFolder, QWidget* parent)
-    : QDialog(parent), model_(new QFileSystemModel(this)), tree_(new QTreeView(this)), edit_(new QLineEdit(this)) {
+    : QDialog(parent),
+      model_(new QFileSystemModel(this)),
+      tree_(new QTreeView(this)),
+      edit_(new QLineEdit(this)),
+      missing_(new QLabel(this)) {
     setWindowTitle(tr("Select a folder"));
     setModal(true);
     setObjectName(QStringLiteral("FolderDialog"));
@@ -66,6 +71,9 @@ TFolderDialog::TFolderDialog(const QString& startFolder, QWidget* parent)
     folders->setRootPath(QString());
     completer->setModel(folders);
     edit_->setCompleter(completer);
+    // Esc on the list closes the list only. The list is a window of its own: closing it leaves
+    // the window manager's focus nowhere, and keys would reach neither the edit nor the dialog.
+    completer->popup()->installEventFilter(this);
 
     auto* up = MakeToolButton(this, "FolderUp", QStyle::SP_FileDialogToParent, tr("Up one folder (Alt+Up)"),
                               QKeySequence(Qt::ALT | Qt::Key_Up));
@@ -109,8 +117,18 @@ TFolderDialog::TFolderDialog(const QString& startFolder, QWidget* parent)
         }
     });
 
+    missing_->setObjectName(QStringLiteral("FolderMissing"));
+    missing_->setTextFormat(Qt::PlainText);
+    missing_->setWordWrap(true);
+    missing_->hide();
+    connect(edit_, &QLineEdit::textChanged, this, [this] {
+        missing_->hide();
+        namedMissing_.clear();
+    });
+
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("FolderOk"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &TFolderDialog::TakePath);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
     auto* moves = new QHBoxLayout;
@@ -124,6 +142,7 @@ TFolderDialog::TFolderDialog(const QString& startFolder, QWidget* parent)
     label->setBuddy(edit_);
     layout->addWidget(label);
     layout->addWidget(edit_);
+    layout->addWidget(missing_);
     layout->addWidget(buttons);
     resize(420, 460);
     edit_->setFocus();
@@ -146,7 +165,33 @@ void TFolderDialog::KeepShownInView() {
         Qt::QueuedConnection);
 }
 
+void TFolderDialog::TakePath() {
+    const QString path = edit_->text();
+    if (IsExistingFolder(path) || (!path.isEmpty() && path == namedMissing_)) {
+        accept();
+        return;
+    }
+    missing_->setText(path.isEmpty() ? tr("Type or choose a folder.")
+                                     : tr("There is no folder \"%1\". OK again takes the path as it is.").arg(path));
+    missing_->show();
+    namedMissing_ = path;
+    edit_->setFocus(Qt::OtherFocusReason);
+}
+
 bool TFolderDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == edit_->completer()->popup()) {
+        if (event->type() == QEvent::Hide)
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (!isVisible())
+                        return;
+                    activateWindow();
+                    edit_->setFocus(Qt::PopupFocusReason);
+                },
+                Qt::QueuedConnection);
+        return QDialog::eventFilter(watched, event);
+    }
     // The user moves in the tree: the start folder is no longer held in view.
     switch (event->type()) {
     case QEvent::MouseButtonPress:

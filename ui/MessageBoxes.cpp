@@ -7,12 +7,10 @@
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
-#include <QVBoxLayout>
 
 #include "DesignScale.h"
 
@@ -49,28 +47,69 @@ int HalfScreenWidth() {
     return screen ? screen->availableGeometry().width() / 2 : 640;
 }
 
-void ShowModalMessage(const QString& text, const QString& details) {
-    QDialog box(QApplication::activeWindow());
-    box.setObjectName(QStringLiteral("MessageBox"));
+QStyle::StandardPixmap StandardIcon(TBoxIcon icon) {
+    switch (icon) {
+    case TBoxIcon::Information: return QStyle::SP_MessageBoxInformation;
+    case TBoxIcon::Warning: return QStyle::SP_MessageBoxWarning;
+    case TBoxIcon::Critical: return QStyle::SP_MessageBoxCritical;
+    case TBoxIcon::Question: return QStyle::SP_MessageBoxQuestion;
+    }
+    return QStyle::SP_MessageBoxInformation;
+}
+
+const char* BoxName(TBoxIcon icon) {
+    switch (icon) {
+    case TBoxIcon::Critical: return "ErrorBox";
+    case TBoxIcon::Question: return "QuestionBox";
+    default: return "MessageBox";
+    }
+}
+
+}  // namespace
+
+bool ExecBox(TBoxIcon icon, const QString& text, const QString& details, QWidget* owner) {
+    owner = BoxOwner(owner);
+    QDialog box(owner);
+    box.setObjectName(QLatin1String(BoxName(icon)));
     box.setWindowTitle(QApplication::applicationName());
     box.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                        Qt::MSWindowsFixedSizeDialogHint);
     box.setModal(true);
     KeepAboveAll(box);
 
+    // The text first: it is the box's first label.
     auto* label = new QLabel(text, &box);
+    label->setObjectName(QStringLiteral("MessageBoxText"));
     label->setWordWrap(true);
     label->setTextFormat(Qt::PlainText);
-    // A single OK that is both default and cancel button: Enter and Esc close the box.
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &box);
-    buttons->setCenterButtons(true);
-    QPushButton* ok = buttons->button(QDialogButtonBox::Ok);
-    ok->setDefault(true);
-    ok->setIcon(QIcon());
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &box, &QDialog::accept);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* iconLabel = new QLabel(&box);
+    iconLabel->setObjectName(QStringLiteral("MessageBoxIcon"));
+    // As large as the style draws a message box's icon.
+    const int iconSize = box.style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, &box);
+    iconLabel->setPixmap(box.style()->standardIcon(StandardIcon(icon), nullptr, &box).pixmap(iconSize));
+    iconLabel->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
 
-    auto* layout = new QVBoxLayout(&box);
-    layout->addWidget(label);
+    // A question: No is the default and the answer to Esc. Otherwise a single OK that is both
+    // default and cancel button: Enter and Esc close the box.
+    const bool question = icon == TBoxIcon::Question;
+    auto* buttons = new QDialogButtonBox(
+        question ? QDialogButtonBox::Yes | QDialogButtonBox::No : QDialogButtonBox::StandardButtons(QDialogButtonBox::Ok),
+        &box);
+    buttons->setCenterButtons(true);
+    QPushButton* first = buttons->button(question ? QDialogButtonBox::No : QDialogButtonBox::Ok);
+    first->setDefault(true);
+    for (auto* button : buttons->buttons())
+        button->setIcon(QIcon());
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &box, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &box, &QDialog::reject);
+
+    auto* layout = new QGridLayout(&box);
+    layout->addWidget(iconLabel, 0, 0);
+    layout->addWidget(label, 0, 1);
+    const int spacing = layout->horizontalSpacing() > 0 ? layout->horizontalSpacing()
+                                                        : box.style()->pixelMetric(QStyle::PM_LayoutHorizontalSpacing);
+    layout->setColumnMinimumWidth(0, iconLabel->sizeHint().width());
     if (!details.isEmpty()) {
         const QStringList lines = details.trimmed().split(QLatin1Char('\n'));
         auto* list = new QPlainTextEdit(lines.join(QLatin1Char('\n')), &box);
@@ -87,19 +126,19 @@ void ShowModalMessage(const QString& text, const QString& details) {
         const auto shownLines = static_cast<int>(std::clamp<qsizetype>(lines.size(), 4, 12));
         list->setFixedHeight(shownLines * list->fontMetrics().lineSpacing() + frame + scrollBar);
         list->hide();
-        layout->addWidget(list);
+        layout->addWidget(list, 1, 0, 1, 2);
         auto* toggle = buttons->addButton(QObject::tr("Show Details..."), QDialogButtonBox::ActionRole);
         toggle->setObjectName(QStringLiteral("MessageBoxShowDetails"));
         toggle->setAutoDefault(false);
         toggle->setCheckable(true);
-        QObject::connect(toggle, &QPushButton::toggled, &box, [&box, list, toggle](bool shown) {
+        QObject::connect(toggle, &QPushButton::toggled, &box, [&box, list, toggle, owner](bool shown) {
             list->setVisible(shown);
             toggle->setText(shown ? QObject::tr("Hide Details...") : QObject::tr("Show Details..."));
             box.adjustSize();
-            CentreOnScreen(box);
+            CentreOver(box, owner);
         });
     }
-    layout->addWidget(buttons);
+    layout->addWidget(buttons, 2, 0, 1, 2);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
     // One line as long as it fits in half the screen's width; wrapped beyond that; never so
@@ -108,31 +147,51 @@ void ShowModalMessage(const QString& text, const QString& details) {
     for (const QString& line : text.split(QLatin1Char('\n')))
         widest = std::max(widest, label->fontMetrics().horizontalAdvance(line));
     const QMargins margins = layout->contentsMargins();
-    const int forTitle = TitleFitWidth(box) - margins.left() - margins.right();
+    const int forTitle =
+        TitleFitWidth(box) - margins.left() - margins.right() - iconLabel->sizeHint().width() - spacing;
     label->setFixedWidth(std::max(std::min(widest + 1, HalfScreenWidth()), forTitle));
 
     box.adjustSize();
-    CentreOnScreen(box);
-    ok->setFocus();
-    box.exec();
+    CentreOver(box, owner);
+    first->setFocus();
+    return box.exec() == QDialog::Accepted;
 }
 
-void ShowModalError(const QString& text) {
-    QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), text, QMessageBox::Ok,
-                    QApplication::activeWindow());
-    box.setObjectName(QStringLiteral("ErrorBox"));
-    KeepAboveAll(box);
-    // The box sizes itself to its layout: a spacer as wide as the title keeps the title whole.
-    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
-        const QMargins margins = grid->contentsMargins();
-        grid->addItem(new QSpacerItem(TitleFitWidth(box) - margins.left() - margins.right(), 0, QSizePolicy::Minimum,
-                                      QSizePolicy::Fixed),
-                      grid->rowCount(), 0, 1, grid->columnCount());
-    }
-    box.exec();
+QWidget* BoxOwner(QWidget* preferred) {
+    if (preferred != nullptr && preferred->window()->isVisible())
+        return preferred->window();
+    if (QWidget* active = QApplication::activeWindow())
+        return active;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->isVisible() && window->windowType() == Qt::Window && window->parentWidget() == nullptr)
+            return window;
+    return nullptr;
 }
 
-}  // namespace
+TBoxIcon BoxIcon(TBoxKind kind, const QString& text) {
+    if (kind == TBoxKind::Error)
+        return TBoxIcon::Critical;
+    // The run's and the undo's messages, by how they begin.
+    const struct {
+        const char* start;
+        TBoxIcon icon;
+    } known[] = {
+        {"Selected directory is Wrong!", TBoxIcon::Critical},
+        {"The folder's history cannot be trusted", TBoxIcon::Critical},
+        {"Some problems", TBoxIcon::Warning},
+        {"Directory converted with errors", TBoxIcon::Warning},
+        {"Directory is busy", TBoxIcon::Warning},
+        {"Run not fully undone", TBoxIcon::Warning},
+    };
+    for (const auto& message : known)
+        if (text.startsWith(QLatin1String(message.start)))
+            return message.icon;
+    // A folder not saved to disk, or files an undo left as they are, taint any outcome.
+    for (const char* trouble : {"could not be saved to disk", "kept as it is", "not restored"})
+        if (text.contains(QLatin1String(trouble)))
+            return TBoxIcon::Warning;
+    return TBoxIcon::Information;
+}
 
 void SetBoxHandler(TBoxHandler handler) { Handler() = std::move(handler); }
 
@@ -141,11 +200,11 @@ void KeepAboveAll(QDialog& dialog) {
     dialog.installEventFilter(new TRaiseOnShow(&dialog));
 }
 
-void ShowMessageBox(const QString& text, const QString& details) {
+void ShowMessageBox(const QString& text, const QString& details, QWidget* owner) {
     if (Handler())
         Handler()(TBoxKind::Message, text, details);
     else
-        ShowModalMessage(text, details);
+        ExecBox(BoxIcon(TBoxKind::Message, text), text, details, owner);
 }
 
 QString ErrorBoxText(const QString& message) {
@@ -159,5 +218,5 @@ void ShowErrorBox(const QString& message) {
     if (Handler())
         Handler()(TBoxKind::Error, text, {});
     else
-        ShowModalError(text);
+        ExecBox(TBoxIcon::Critical, text, {}, nullptr);
 }

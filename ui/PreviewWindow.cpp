@@ -1,8 +1,13 @@
 #include "PreviewWindow.h"
 
+#include <cerrno>
+
 #include <QFile>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QFontDatabase>
 #include <QGridLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -11,12 +16,14 @@
 #include <QProgressBar>
 #include <QScreen>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QSortFilterProxyModel>
 #include <QSplitter>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
+#include <sys/stat.h>
 
 #include "Artwork.h"
 #include "ConvertDirectory.h"
@@ -39,6 +46,13 @@ constexpr int kInitialChars = 170;
 constexpr int kInitialLines = 36;
 // The share of the screen's free area the window may take, leaving room for its frame.
 constexpr double kMostOfTheScreen = 0.9;
+// Narrower than this, beside the main window, the table would show too little of its columns to
+// be read: the window then goes where it must cover part of the main window.
+constexpr int kLeastChars = 64;
+
+QString ShownPath(const std::string& folder) {
+    return folder.empty() ? QString() : QFileInfo(QFile::decodeName(QByteArray::fromStdString(folder))).absoluteFilePath();
+}
 
 QString JoinLines(const std::vector<std::string>& lines) {
     QStringList list;
@@ -60,6 +74,7 @@ QPlainTextEdit* MakeTextView(QWidget* parent) {
 struct TPreviewWindow::TResult {
     std::vector<TFilePreview> files;
     std::string error;
+    bool missing = false;  // nothing by that name at all
     bool cancelled = false;
 };
 
@@ -69,6 +84,10 @@ TPreviewWindow::TPreviewWindow(TOptionsSource options, TFolderSource folder, QWi
     setWindowTitle(QStringLiteral("Preview - Glyphmill"));
     setWindowIcon(ProgramIcon());
 
+    folderLine_ = new QLabel(this);
+    folderLine_->setObjectName(QStringLiteral("Folder"));
+    folderLine_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    folderLine_->setTextFormat(Qt::PlainText);
     summary_ = new QLabel(this);
     summary_->setObjectName(QStringLiteral("Summary"));
     summary_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -122,6 +141,7 @@ TPreviewWindow::TPreviewWindow(TOptionsSource options, TFolderSource folder, QWi
     splitter->setStretchFactor(1, 2);
 
     auto* layout = new QVBoxLayout(this);
+    layout->addWidget(folderLine_);
     layout->addLayout(top);
     layout->addWidget(splitter, 1);
 
@@ -135,6 +155,8 @@ TPreviewWindow::TPreviewWindow(TOptionsSource options, TFolderSource folder, QWi
     watcher_ = new QFutureWatcher<TResult>(this);
     connect(watcher_, &QFutureWatcherBase::finished, this, &TPreviewWindow::Finished);
     connect(table_->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &TPreviewWindow::ShowLines);
+    folderWatch_ = new QFileSystemWatcher(this);
+    connect(folderWatch_, &QFileSystemWatcher::directoryChanged, this, &TPreviewWindow::FolderChanged);
 
     SizeToContents();
     CentreOnScreen(*this);
@@ -150,6 +172,35 @@ void TPreviewWindow::SizeToContents() {
     resize(size);
 }
 
+void TPreviewWindow::PlaceBesideOwner() {
+    const QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+    const QScreen* on = owner ? owner->screen() : nullptr;
+    if (owner == nullptr || !owner->isVisible() || on == nullptr)
+        return;
+    SizeToContents();
+    // This window's frame will be the owner's.
+    const QMargins frame = FrameMargins(*owner);
+    QRect options;
+    for (const auto* group : owner->findChildren<QGroupBox*>(Qt::FindDirectChildrenOnly))
+        options |= QRect(group->mapToGlobal(QPoint()), group->size());
+    if (options.isEmpty())
+        options = owner->frameGeometry();
+    const QSize least = minimumSizeHint().expandedTo({fontMetrics().averageCharWidth() * kLeastChars, 0});
+    const QRect place = PlaceBeside(owner->frameGeometry(), options, size().grownBy(frame), least.grownBy(frame),
+                                    on->availableGeometry());
+    // Called as the window is shown: it exists, but has no frame yet, so its own rectangle is set.
+    setGeometry(place.marginsRemoved(frame));
+}
+
+QString TPreviewWindow::FolderLine() const { return folderLine_->text(); }
+
+void TPreviewWindow::FolderChanged(const QString& path) {
+    // Files coming and going are a run's or another program's business; only the folder's own
+    // disappearance leaves the table showing files that are no longer there.
+    if (!QFileInfo(path).isDir())
+        Recompute();
+}
+
 TPreviewWindow::~TPreviewWindow() {
     if (cancel_)
         cancel_->store(true);
@@ -157,6 +208,9 @@ TPreviewWindow::~TPreviewWindow() {
 }
 
 void TPreviewWindow::showEvent(QShowEvent* event) {
+    // Opened, not restored from minimised: where the owner is now.
+    if (!event->spontaneous())
+        PlaceBesideOwner();
     QWidget::showEvent(event);
     Recompute();
 }
@@ -180,6 +234,12 @@ void TPreviewWindow::Start() {
     pending_ = false;
     shownFolder_ = folder_();
     shownOptions_ = options_();
+    const QString path = ShownPath(shownFolder_);
+    folderLine_->setText(path.isEmpty() ? tr("No folder is chosen.") : tr("Folder: %1").arg(path));
+    if (!folderWatch_->directories().isEmpty())
+        folderWatch_->removePaths(folderWatch_->directories());
+    if (QFileInfo(path).isDir())
+        folderWatch_->addPath(path);
     cancel_ = std::make_shared<std::atomic<bool>>(false);
     done_ = std::make_shared<std::atomic<std::size_t>>(0);
     total_ = std::make_shared<std::atomic<std::size_t>>(0);
@@ -198,6 +258,8 @@ TPreviewWindow::TResult TPreviewWindow::Compute(std::string folder, TConvertOpti
         const TFd dir = OpenFolder(folder);
         if (!dir) {
             result.error = "Selected directory is Wrong!";
+            struct stat info {};
+            result.missing = !folder.empty() && ::lstat(folder.c_str(), &info) != 0 && errno == ENOENT;
             return result;
         }
         const std::vector<std::string> names = ListRunFiles(dir.Get());
@@ -242,8 +304,14 @@ void TPreviewWindow::Finished() {
                                  ? proxy_->index(table_->currentIndex().row(), TPreviewModel::colName).data().toString()
                                  : QString();
     model_->SetFiles(std::move(result.files));
-    summary_->setText(result.error.empty() ? QString::fromStdString(SummaryLine(model_->Files()))
-                                           : QString::fromStdString(result.error));
+    if (result.error.empty())
+        summary_->setText(QString::fromStdString(SummaryLine(model_->Files())));
+    else if (result.missing && shownFolder_ == lastListedFolder_)
+        summary_->setText(tr("The folder no longer exists."));
+    else
+        summary_->setText(QString::fromStdString(result.error));
+    if (result.error.empty())
+        lastListedFolder_ = shownFolder_;
     table_->resizeColumnsToContents();
     // The same file stays selected across a recomputation; else the first.
     int row = 0;

@@ -1,6 +1,7 @@
 // The preview window: what a run with the main window's current options would do to each file of
 // its folder, computed on a worker thread and recomputed whenever the options or the folder
-// change. Modeless and read-only: it never writes a file.
+// change, or the folder is removed. Modeless and read-only: it never writes a file. It opens
+// beside the window that owns it, leaving that window's options in view.
 #pragma once
 
 #include <atomic>
@@ -14,6 +15,7 @@
 #include "ConvertOptions.h"
 #include "Preview.h"
 
+class QFileSystemWatcher;
 class QLabel;
 class QPlainTextEdit;
 class QProgressBar;
@@ -36,6 +38,8 @@ public:
     void Recompute();
     bool Busy() const;
     QString Summary() const;
+    // The header line naming the folder shown.
+    QString FolderLine() const;
 
 signals:
     // A computation finished and the table shows its result.
@@ -48,6 +52,11 @@ private:
     struct TResult;
     // As large as its table and lines want, within the screen's free area.
     void SizeToContents();
+    // Beside the owner's window, sized to the room there, the owner's group boxes (its options)
+    // kept in view.
+    void PlaceBesideOwner();
+    // Recomputes when the folder shown has gone.
+    void FolderChanged(const QString& path);
     void Start();
     void Finished();
     void ShowProgress();
@@ -59,6 +68,7 @@ private:
     TOptionsSource options_;
     TFolderSource folder_;
 
+    QLabel* folderLine_;
     QLabel* summary_;
     QProgressBar* busy_;
     QTableView* table_;
@@ -70,6 +80,7 @@ private:
     QPlainTextEdit* after_;
     QTimer* settle_;
     QTimer* poll_;
+    QFileSystemWatcher* folderWatch_;
 
     QFutureWatcher<TResult>* watcher_;
     std::shared_ptr<std::atomic<bool>> cancel_;
@@ -79,4 +90,6 @@ private:
     // What the table shows was computed for these.
     std::string shownFolder_;
     glyphmill::TConvertOptions shownOptions_;
+    // The last folder whose files were shown: when it fails to open now, it was removed.
+    std::string lastListedFolder_;
 };

@@ -1,12 +1,14 @@
-// The program's entry: the application title, the main window, the hidden About window, and the
-// event loop until the main window is closed.
+// The program's entry: the application title, the main window (with the folder named on the
+// command line in its field), the hidden About window, and the event loop until the main window
+// is closed.
 #include "Application.h"
 #include "StartUp.h"
 #include "Unit1.h"
 #include "Unit2.h"
 
 int main(int argc, char** argv) {
-    if (const auto status = StartUpCheck(argc, argv))
+    QString folder;
+    if (const auto status = StartUpCheck(argc, argv, folder))
         return *status;
     TApplication app(argc, argv);
     // The title of every message box and the name the desktop shows. It is the application name,
@@ -18,6 +20,8 @@ int main(int argc, char** argv) {
 
     Form1 = new TForm1;
     Form2 = new TForm2;
+    if (!folder.isEmpty())
+        Form1->ShowFolder(folder);
     Form1->show();
     const int result = app.exec();
     delete Form2;

@@ -1,7 +1,6 @@
 #include "QuestionBox.h"
 
-#include <QApplication>
-#include <QMessageBox>
+#include "MessageBoxes.h"
 
 namespace {
 
@@ -14,12 +13,8 @@ TQuestionHandler& Handler() {
 
 void SetQuestionHandler(TQuestionHandler handler) { Handler() = std::move(handler); }
 
-bool AskQuestion(const QString& text) {
+bool AskQuestion(const QString& text, QWidget* owner) {
     if (Handler())
         return Handler()(text);
-    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(), text, QMessageBox::Yes | QMessageBox::No,
-                    QApplication::activeWindow());
-    box.setDefaultButton(QMessageBox::No);
-    box.setEscapeButton(QMessageBox::No);
-    return box.exec() == QMessageBox::Yes;
+    return ExecBox(TBoxIcon::Question, text, {}, owner);
 }

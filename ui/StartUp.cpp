@@ -59,7 +59,7 @@ void Print(std::FILE* stream, const QString& text) {
 
 }  // namespace
 
-std::optional<int> StartUpCheck(int argc, char** argv) {
+std::optional<int> StartUpCheck(int argc, char** argv, QString& folder) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
@@ -70,7 +70,10 @@ std::optional<int> StartUpCheck(int argc, char** argv) {
     parser.setApplicationDescription(QStringLiteral(
         "Rewrites every file of a folder in place, byte for byte: Cyrillic letters between DOS 866 and the\n"
         "\"Fargus\" and \"RUS; 7Wolf; LevCorp\" game-font encodings, and among the code pages DOS 866,\n"
-        "Windows-1251 and KOI8-R. The folder and the options are chosen in the window."));
+        "Windows-1251 and KOI8-R. The options are chosen in the window; FOLDER, when given, is put into\n"
+        "its folder field (a file stands for its folder), and nothing runs until Start is pressed."));
+    parser.addPositionalArgument(QStringLiteral("FOLDER"), QStringLiteral("The folder to show in the window."),
+                                 QStringLiteral("[FOLDER]"));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Shows this help and exits."));
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
@@ -82,9 +85,12 @@ std::optional<int> StartUpCheck(int argc, char** argv) {
         Print(stderr, QStringLiteral("glyphmill: %1 Try 'glyphmill --help'.\n").arg(parser.errorText()));
         return 2;
     }
-    if (!parser.positionalArguments().isEmpty()) {
-        Print(stderr, QStringLiteral("glyphmill: unexpected argument '%1': the folder is chosen in the window.\n")
-                          .arg(parser.positionalArguments().constFirst()));
+    const QStringList positional = parser.positionalArguments();
+    // One folder at most, and none beside an option that prints and ends.
+    if (positional.size() > 1 || (!positional.isEmpty() && (parser.isSet(help) || parser.isSet(version)))) {
+        Print(stderr, QStringLiteral("glyphmill: unexpected argument '%1': one folder at most, and none with "
+                                     "--help or --version.\n")
+                          .arg(positional.size() > 1 ? positional.at(1) : positional.constFirst()));
         return 2;
     }
     if (parser.isSet(help)) {
@@ -97,6 +103,7 @@ std::optional<int> StartUpCheck(int argc, char** argv) {
         return 0;
     }
 
+    folder = positional.isEmpty() ? QString() : positional.constFirst();
     const std::string missing = MissingDisplay();
     if (!missing.empty()) {
         std::fprintf(stderr, "Glyphmill needs a graphical display, and none could be opened (%s).\n", missing.c_str());

@@ -206,6 +206,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     connect(MaskEdit2, &QLineEdit::textChanged, this, &TForm1::UpdateReplaceProblems);
     SetUpKeys();
     SetToolTips();
+    DirectoryEdit1->TakeDropsFor(this);
 
     CentreOnScreen(*this);
 }
@@ -349,6 +350,7 @@ void TForm1::Button4Click() {
     std::unique_ptr<glyphmill::THistoryRecorder> recorder;
     if (glyphmill::KeepingOriginalsEnabled())
         recorder = std::make_unique<glyphmill::THistoryRecorder>();
+    DirectoryEdit1->RememberFolder(DirectoryEdit1->text());
     glyphmill::ConvertDirectory(*this, glyphmill::kDefaultBlockSize, recorder.get());
 }
 
@@ -401,6 +403,8 @@ void TForm1::UpdateUndoButton() {
     }
     ButtonUndo->setEnabled(undoable && !Running());
 }
+
+void TForm1::ShowFolder(const QString& path) { DirectoryEdit1->ShowFolder(path); }
 
 void TForm1::Button2Click() {
     if (Form2)
@@ -459,7 +463,7 @@ void TForm1::ShowMessageWithDetails(const std::string& text, const std::string& 
         ButtonStop->setEnabled(false);
     // After the window was closed no one is there to answer a box: the run goes on without it.
     if (isVisible())
-        ShowMessageBox(QString::fromStdString(text), QFile::decodeName(QByteArray::fromStdString(details)));
+        ShowMessageBox(QString::fromStdString(text), QFile::decodeName(QByteArray::fromStdString(details)), this);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

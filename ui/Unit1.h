@@ -30,6 +30,8 @@ public:
     // Opens the preview window, modeless; it follows the options and the folder from then on.
     void ButtonPreviewClick();
     void ButtonUndoClick();
+    // Puts the folder a path from the command line stands for into the field; nothing runs.
+    void ShowFolder(const QString& path);
 
     glyphmill::TConvertOptions CurrentOptions() override;
     std::string FolderText() override;
