@@ -29,6 +29,8 @@ TEST_F(UiRunTest, UndoLastRunIsEnabledForAFolderWithARunToUndo) {
     EXPECT_FALSE(undo->isEnabled()) << "a folder without runs";
     WriteBytes(dir / "a", TBytes{0x80});
     WriteBytes(dir / "b", TBytes(kDefaultBlockSize * 2, 0x80));
+    // A run that changes bytes: one that changes none is no run to undo.
+    Form1->findChild<QRadioButton*>("RadioGroup1Item1")->click();  // DOS 866 to Windows-1251
     bool enabledDuringRun = true;
     QObject::connect(Control<QProgressBar>("ProgressBar1"), &QProgressBar::valueChanged,
                      [&](int v) { if (v == 50) enabledDuringRun = undo->isEnabled(); });
