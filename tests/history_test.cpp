@@ -148,6 +148,12 @@ TEST_F(HistoryTest, RunThenUndoGivesBackEveryByteModeOwnerAclAndTime) {
         Run(optionSets[set]);
         for (const auto& [name, state] : before)
             ASSERT_EQ(ReadBytes(dir / name), Converted(state.bytes, optionSets[set])) << name << " in set " << set;
+        if (optionSets[set] == CodePage(cpNone)) {
+            // No byte changed: the run kept nothing and is no run to undo.
+            EXPECT_FALSE(Undo().found);
+            EXPECT_EQ(RunFolders(), std::vector<std::string>{});
+            continue;
+        }
 
         const TUndoReport report = Undo();
         EXPECT_TRUE(report.found);
