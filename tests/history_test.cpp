@@ -547,10 +547,11 @@ TEST_F(HistoryTest, ARunThatChangesNoByteLeavesNoTraceAndRetiresNothing) {
     EXPECT_EQ(ReadBytes(dir / "a"), Converted(TBytes{0x80}, CodePage(cpDosToWin)));
     {
         // A file the run left as it was is no repeat: converting it again changes nothing.
+        WriteBytes(dir / "b", TBytes{0x80});
         Run(CodePage(cpDosToWin));
         const TFd folder = Folder();
         const TConvertedAlready already(folder.Get());
-        EXPECT_TRUE(already.Find("a", CodePage(cpDosToWin)).has_value());
+        EXPECT_EQ(already.Find("b", CodePage(cpDosToWin)), ListRuns(folder.Get()).back().start);
         EXPECT_EQ(already.Find("0", CodePage(cpDosToWin)), std::nullopt);
     }
 }
