@@ -31,7 +31,12 @@ private:
 };
 
 // Straight to the descriptor, never buffered: a killed program has printed all it got to, and a
-// failing write loses only its own line.
+// failing write loses only its own line. Once a write finds that the descriptor's reader has gone
+// (EPIPE), nothing more is written to it.
 void WriteAll(int fd, const std::string& text);
+
+// A reader that goes away, as `| head` does, must cost the output, never the run: SIGPIPE is
+// ignored, and WriteAll stops writing to that descriptor instead.
+void IgnoreBrokenPipes();
 
 }  // namespace glyphmill::cli

@@ -16,6 +16,7 @@
 #include "ParallelRun.h"
 #include "ProgressBar.h"
 #include "RunReport.h"
+#include "StopSignals.h"
 #include "Subcommand.h"
 #include "UsageError.h"
 
@@ -67,6 +68,8 @@ public:
     CLI::App& Command() override { return *command_; }
 
     int Run() override {
+        const TStopSignals stopSignals;
+        const auto stopRequested = [] { return TStopSignals::Caught() != 0; };
         options_.CodePage = CodePageMode(from_, to_);
         if (replace_)
             ParseReplacement(*replace_, options_);
@@ -77,18 +80,19 @@ public:
             onlyDetected = LayoutOf(ParseCodePage(*from_));
         }
         const std::vector<TPathArgument> paths = ResolvePaths(paths_);
+        RefuseHistoryPaths(paths);
 
         TConsole console("glyphmill-cli");
         TReportSettings reportSettings{json_, quiet_, dryRun_};
         TRunReport report(console, reportSettings);
-        TWalkSettings walkSettings{recursive_, filter_, !dryRun_};
+        TWalkSettings walkSettings{recursive_, filter_, !dryRun_, stopRequested};
 
         std::unique_ptr<TProgressBar> progress;
         if (console.StatusShown() && !quiet_)
             progress = CountAndShowProgress(console, walkSettings, paths);
 
         TRunSettings runSettings{options_, dryRun_, jobs_ ? jobs_ : DefaultJobs(), onlyDetected, force_,
-                                 KeepingOriginalsEnabled()};
+                                 KeepingOriginalsEnabled(), stopRequested};
         report.Begin();
         {
             TParallelRun run(runSettings, report, progress.get());
@@ -99,7 +103,7 @@ public:
         }
         if (progress)
             progress->Stop();
-        return report.End();
+        return report.End(TStopSignals::Caught());
     }
 
 private:

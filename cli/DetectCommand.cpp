@@ -53,7 +53,7 @@ public:
     CLI::App& Command() override { return *command_; }
 
     int Run() override {
-        TWalkSettings settings{recursive_, filter_, false};
+        TWalkSettings settings{recursive_, filter_, false, {}};
         TFolderWalk walk(settings, ResolvePaths(paths_));
         TConsole console("glyphmill-cli");
         json files = json::array(), errors = json::array();

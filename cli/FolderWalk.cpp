@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "ConvertDirectory.h"
+#include "HistoryStore.h"
 #include "UsageError.h"
 
 namespace glyphmill::cli {
@@ -95,6 +96,37 @@ std::vector<TPathArgument> ResolvePaths(const std::vector<std::string>& texts) {
     return paths;
 }
 
+namespace {
+
+// Whether the folder, or a folder above it, is the entry .glyphmill of its parent: by device and
+// inode up the chain of "..", so that no spelling of the path, nor a symbolic link to it, hides
+// it. Where the chain cannot be followed further, nothing above is known to be one.
+bool InHistory(const std::string& folderPath) {
+    TFd folder(::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    while (folder) {
+        struct stat self {}, parent {}, history {};
+        TFd up(::openat(folder.Get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!up || ::fstat(folder.Get(), &self) != 0 || ::fstat(up.Get(), &parent) != 0)
+            return false;
+        if (::fstatat(up.Get(), kHistoryFolder, &history, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(history.st_mode) &&
+            KeyOf(history) == KeyOf(self))
+            return true;
+        if (KeyOf(parent) == KeyOf(self))
+            return false;  // the root
+        folder = std::move(up);
+    }
+    return false;
+}
+
+}  // namespace
+
+void RefuseHistoryPaths(const std::vector<TPathArgument>& paths) {
+    for (const auto& path : paths)
+        if (InHistory(path.folderPath))
+            throw EUsage(path.text + ": in a folder's history (" + kHistoryFolder +
+                         "), which only undo may change");
+}
+
 TFolderWalk::TFolderWalk(TWalkSettings settings, std::vector<TPathArgument> paths)
     : settings_(std::move(settings)), paths_(std::move(paths)) {
     for (const auto& path : paths_)
@@ -107,6 +139,8 @@ void TFolderWalk::Run(const TOnFolder& onFolder, const TOnError& onError) {
     onError_ = &onError;
     visited_.clear();
     for (const auto& path : paths_) {
+        if (StopRequested())
+            return;
         TFd fd(::open(path.folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!fd) {
             onError(path.isFolder ? path.text : path.folderPath, SystemReason(errno));
@@ -131,6 +165,8 @@ void TFolderWalk::Visit(TFd walkFd, const std::string& path, const std::string& 
     const bool namedDone = seen != visited_.end();
     visited_[key] = whole;
 
+    // A folder that cannot be entered cannot be listed either: it fails once.
+    bool failed = false;
     try {
         TFolderVisit visit;
         visit.path = path;
@@ -163,8 +199,10 @@ void TFolderWalk::Visit(TFd walkFd, const std::string& path, const std::string& 
             (*onFolder_)(std::move(visit));
     } catch (const std::system_error& e) {
         (*onError_)(path, e.code().message());
+        failed = true;
     } catch (const EFolderBusy& e) {
         (*onError_)(path, e.what());
+        failed = true;
     }
 
     if (!whole || !settings_.recursive)
@@ -173,10 +211,13 @@ void TFolderWalk::Visit(TFd walkFd, const std::string& path, const std::string& 
     try {
         subfolders = ListSubfolders(walkFd.Get());
     } catch (const std::system_error& e) {
-        (*onError_)(path, e.code().message());
+        if (!failed)
+            (*onError_)(path, e.code().message());
         return;
     }
     for (const auto& name : subfolders) {
+        if (StopRequested())
+            return;
         const std::string subRelative = JoinPath(relative, name);
         if (!settings_.filter.TakesFolder(subRelative))
             continue;

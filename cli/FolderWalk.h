@@ -36,6 +36,11 @@ struct TPathArgument {
 // is neither a folder nor a regular file (a symbolic link to a file, a FIFO, a device).
 std::vector<TPathArgument> ResolvePaths(const std::vector<std::string>& texts);
 
+// Throws EUsage for a PATH in a folder's history (.glyphmill) or that is one, however it is
+// spelled: the kept originals and the journal are what undo needs, and a run must never rewrite
+// them.
+void RefuseHistoryPaths(const std::vector<TPathArgument>& paths);
+
 struct TFileEntry {
     std::string name;  // in its folder
     std::string path;  // as shown to the user
@@ -55,6 +60,8 @@ struct TWalkSettings {
     // Take each folder's lock before listing it and remove the leftovers of killed runs; without
     // it the walk changes nothing.
     bool lockFolders = true;
+    // Asked before each folder: true ends the walk there. Empty: never.
+    std::function<bool()> stopRequested;
 };
 
 class TFolderWalk {
@@ -65,11 +72,12 @@ public:
     TFolderWalk(TWalkSettings settings, std::vector<TPathArgument> paths);
 
     // Calls onFolder for each folder with files to convert, depth first in the order of the
-    // PATHs; onError for a folder that cannot be opened, locked or listed.
+    // PATHs; onError, once per folder, for a folder that cannot be opened, locked or listed.
     void Run(const TOnFolder& onFolder, const TOnError& onError);
 
 private:
     void Visit(TFd walkFd, const std::string& path, const std::string& relative, bool whole);
+    bool StopRequested() const { return settings_.stopRequested && settings_.stopRequested(); }
 
     TWalkSettings settings_;
     std::vector<TPathArgument> paths_;

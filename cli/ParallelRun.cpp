@@ -42,7 +42,7 @@ public:
         if (!dryRun_ && converted_ > 0 && ::fsync(fd_.Get()) != 0 && errno != EINVAL && errno != ENOTSUP)
             report_.FolderFailed(path_, std::string("cannot save the folder to disk: ") + std::strerror(errno));
         if (recorder_) {
-            recorder_->EndRun(false);
+            recorder_->EndRun(stopped_);
             const TRunRecord& record = recorder_->Record();
             if (!record.keeping.empty())
                 report_.FolderNote(path_, record.keeping);
@@ -54,6 +54,8 @@ public:
 
     int Fd() const { return fd_.Get(); }
     void Converted() { ++converted_; }
+    // A file of the folder was stopped or never started: its history records the run as stopped.
+    void Stopped() { stopped_ = true; }
     // Null when the folder's journal cannot be read: the run never depended on its history.
     const TConvertedAlready* ConvertedAlready() const { return convertedAlready_.get(); }
     // Null when no original is kept (a dry run, or keeping is switched off).
@@ -66,6 +68,7 @@ private:
     bool dryRun_;
     TRunReport& report_;
     std::atomic<std::uint64_t> converted_{0};
+    std::atomic<bool> stopped_{false};
     // The folder's journal, read once before this run; its look-ups only read.
     std::unique_ptr<const TConvertedAlready> convertedAlready_;
     std::unique_ptr<THistoryRecorder> recorder_;
@@ -86,7 +89,8 @@ namespace {
 // reports from each file's outcome.
 class TWorkerHost : public TFileHost {
 public:
-    TWorkerHost(const TConvertOptions& options, TProgressBar* progress) : options_(options), progress_(progress) {}
+    TWorkerHost(const TConvertOptions& options, TProgressBar* progress, std::function<bool()> stopRequested)
+        : options_(options), progress_(progress), stopRequested_(std::move(stopRequested)) {}
 
     void StartFile(int dirFd, const std::string& name) {
         size_ = 0;
@@ -114,10 +118,12 @@ public:
     }
     void ProcessEvents() override {}
     void ShowMessage(const std::string&) override {}
+    bool StopRequested() override { return stopRequested_ && stopRequested_(); }
 
 private:
     TConvertOptions options_;
     TProgressBar* progress_;
+    std::function<bool()> stopRequested_;
     std::uint64_t size_ = 0;
     std::uint64_t shown_ = 0;
 };
@@ -134,6 +140,8 @@ TParallelRun::TParallelRun(const TRunSettings& settings, TRunReport& report, TPr
 TParallelRun::~TParallelRun() { Finish(); }
 
 void TParallelRun::Add(TFolderVisit&& visit) {
+    if (StopRequested())
+        return;
     std::vector<TFileEntry> files = std::move(visit.files);
     std::vector<std::string> names;
     names.reserve(files.size());
@@ -143,6 +151,10 @@ void TParallelRun::Add(TFolderVisit&& visit) {
     for (auto& file : files) {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [this] { return queue_.size() < capacity_; });
+        if (StopRequested()) {
+            folder->Stopped();
+            return;
+        }
         queue_.push_back({folder, std::move(file), nextSequence_++});
         lock.unlock();
         changed_.notify_all();
@@ -162,7 +174,7 @@ void TParallelRun::Finish() {
 
 void TParallelRun::Work() {
     TByteTable table;
-    TWorkerHost host(settings_.options, progress_);
+    TWorkerHost host(settings_.options, progress_, settings_.stopRequested);
     TFileSettings fileSettings;
     fileSettings.countChanges = true;
     std::optional<TConversionPlan> plan;
@@ -178,6 +190,12 @@ void TParallelRun::Work() {
         lock.unlock();
         changed_.notify_all();
 
+        if (StopRequested()) {
+            // Queued but never started: it stays as it is, and the report goes on past it.
+            task.folder->Stopped();
+            report_.FileLeft(task.sequence);
+            continue;
+        }
         host.StartFile(task.folder->Fd(), task.file.name);
         TFileReport file = plan ? Preview(task, *plan) : Convert(task, host, table, fileSettings);
         host.EndFile(file.outcome.size);
@@ -221,6 +239,8 @@ TFileReport TParallelRun::Convert(const TTask& task, TFileHost& host, TByteTable
     }
     if (file.outcome.result == TFileResult::Converted)
         task.folder->Converted();
+    else if (file.outcome.result == TFileResult::Stopped)
+        task.folder->Stopped();
     return file;
 }
 

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -36,6 +37,9 @@ struct TRunSettings {
     // Keep each folder's originals in its history, as the window's Start does, so that the run
     // can be undone.
     bool keepOriginals = true;
+    // The run's Stop: true leaves the file being converted as it was, starts no other file, and
+    // ends each folder's run as stopped. Empty: never.
+    std::function<bool()> stopRequested;
 };
 
 class TParallelRun {
@@ -47,7 +51,7 @@ public:
     ~TParallelRun();
 
     // Queues the folder's files; waits while the queue is full, so that a large tree is never
-    // held in memory as a whole.
+    // held in memory as a whole. Once the run is stopped, queues nothing more.
     void Add(TFolderVisit&& visit);
     // Waits until every queued file is done.
     void Finish();
@@ -60,6 +64,7 @@ private:
         std::uint64_t sequence;
     };
     void Work();
+    bool StopRequested() const { return settings_.stopRequested && settings_.stopRequested(); }
     TFileReport Convert(const TTask& task, TFileHost& host, TByteTable& table, TFileSettings fileSettings);
     TFileReport Preview(const TTask& task, const TConversionPlan& plan);
     // "converted already by the run of DATE" when a kept run wrote the file's content with these

@@ -25,18 +25,27 @@ bool ComponentMatches(const std::string& pattern, const std::string& name) {
     return ::fnmatch(pattern.c_str(), name.c_str(), FNM_PERIOD) == 0;
 }
 
-// Components from `p` and `n` on; "**" tries every number of components it could swallow.
-bool Match(const std::vector<std::string>& pattern, std::size_t p, const std::vector<std::string>& path,
-           std::size_t n) {
-    if (p == pattern.size())
-        return n == path.size();
-    if (pattern[p] == "**") {
-        for (std::size_t skip = n; skip <= path.size(); ++skip)
-            if (Match(pattern, p + 1, path, skip))
-                return true;
-        return false;
+// Whether the whole path matches the whole pattern. Each pair of a pattern position and a path
+// position is decided once, from the end backwards, so that a pattern of many "**" costs its
+// length times the path's depth, not the number of ways the "**" could share the components.
+bool Match(const std::vector<std::string>& pattern, const std::vector<std::string>& path) {
+    const std::size_t width = path.size() + 1;
+    // matches[p * width + n]: pattern components from p on match path components from n on.
+    std::vector<char> matches((pattern.size() + 1) * width, 0);
+    matches[pattern.size() * width + path.size()] = 1;
+    for (std::size_t p = pattern.size(); p-- > 0;) {
+        const bool anyDepth = pattern[p] == "**";
+        for (std::size_t n = path.size() + 1; n-- > 0;) {
+            const bool more = n < path.size();
+            bool match = false;
+            if (anyDepth)  // swallows no component, or one more and stays
+                match = matches[(p + 1) * width + n] || (more && matches[p * width + n + 1]);
+            else
+                match = more && matches[(p + 1) * width + n + 1] && ComponentMatches(pattern[p], path[n]);
+            matches[p * width + n] = match;
+        }
     }
-    return n < path.size() && ComponentMatches(pattern[p], path[n]) && Match(pattern, p + 1, path, n + 1);
+    return matches[0] != 0;
 }
 
 }  // namespace
@@ -45,7 +54,7 @@ bool PathMatches(const std::string& pattern, const std::string& relativePath) {
     std::vector<std::string> patternParts = Components(pattern);
     if (pattern.find('/') == std::string::npos)
         patternParts.insert(patternParts.begin(), "**");
-    return Match(patternParts, 0, Components(relativePath), 0);
+    return Match(patternParts, Components(relativePath));
 }
 
 bool TPathFilter::TakesFile(const std::string& relativePath) const {

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "StopSignals.h"
 #include "UsageError.h"
 
 namespace glyphmill::cli {
@@ -16,6 +17,8 @@ std::string Dump(const json& value) { return value.dump(-1, ' ', false, json::er
 const char* ResultName(const TFileReport& file) {
     if (file.skipped)
         return "skipped";
+    if (file.outcome.result == TFileResult::Stopped)
+        return "stopped";
     if (file.outcome.result != TFileResult::Converted)
         return "failed";
     return file.outcome.changed == 0 ? "unchanged" : "converted";
@@ -62,17 +65,32 @@ void TRunReport::Begin() {
 void TRunReport::FileDone(std::uint64_t sequence, TFileReport file) {
     const std::lock_guard lock(mutex_);
     waiting_.emplace(sequence, std::move(file));
+    EmitInOrder();
+}
+
+void TRunReport::FileLeft(std::uint64_t sequence) {
+    const std::lock_guard lock(mutex_);
+    waiting_.emplace(sequence, std::nullopt);
+    EmitInOrder();
+}
+
+void TRunReport::EmitInOrder() {
     for (auto it = waiting_.begin(); it != waiting_.end() && it->first == next_; it = waiting_.erase(it), ++next_)
-        Emit(it->second);
+        if (it->second)
+            Emit(*it->second);
 }
 
 void TRunReport::Emit(const TFileReport& entry) {
     const TFileOutcome& outcome = entry.outcome;
     ++totals_.files;
-    const bool failed = !entry.skipped && outcome.result != TFileResult::Converted;
-    // Only the files converted count in bytes and changes: a failed file converted nothing.
+    const bool stopped = !entry.skipped && outcome.result == TFileResult::Stopped;
+    const bool failed = !entry.skipped && !stopped && outcome.result != TFileResult::Converted;
+    // Only the files converted count in bytes and changes: a failed or stopped file converted
+    // nothing.
     if (entry.skipped) {
         ++totals_.skipped;
+    } else if (stopped) {
+        ++totals_.stopped;
     } else if (failed) {
         ++totals_.failed;
     } else {
@@ -84,7 +102,7 @@ void TRunReport::Emit(const TFileReport& entry) {
 
     if (settings_.json) {
         json record = {{"path", entry.path}, {"result", ResultName(entry)}};
-        if (!entry.skipped) {
+        if (!entry.skipped && !stopped) {
             record["size"] = outcome.size;
             record["changed"] = outcome.changed;
         }
@@ -98,7 +116,7 @@ void TRunReport::Emit(const TFileReport& entry) {
             record["detected_after"] = entry.detectedAfter;
         if (settings_.dryRun && !entry.skipped)
             record["warnings"] = entry.warnings;
-        if (entry.originalKept && !entry.skipped && !failed)
+        if (entry.originalKept && !entry.skipped && !failed && !stopped)
             record["original_kept"] = *entry.originalKept;
         WriteAll(1, (firstRecord_ ? "\n" : ",\n") + Dump(record));
         firstRecord_ = false;
@@ -110,13 +128,16 @@ void TRunReport::Emit(const TFileReport& entry) {
         return;
     else if (entry.skipped)
         console_.Out(entry.path + ": skipped, " + entry.skipReason);
+    else if (stopped)
+        console_.Out(entry.path + ": stopped, left as it was");
     else if (settings_.dryRun)
         console_.Out(DryRunLine(entry));
 }
 
 void TRunReport::FolderFailed(const std::string& path, const std::string& reason) {
     const std::lock_guard lock(mutex_);
-    ++totals_.folderErrors;
+    failedFolders_.insert(path);
+    totals_.folderErrors = failedFolders_.size();
     if (settings_.json)
         folderErrors_.emplace_back(path, reason);
     else
@@ -131,7 +152,7 @@ void TRunReport::FolderNote(const std::string& path, const std::string& note) {
         console_.Error(path + ": " + note);
 }
 
-int TRunReport::End() {
+int TRunReport::End(int stopSignal) {
     const std::lock_guard lock(mutex_);
     const TTotals& t = totals_;
     if (settings_.json) {
@@ -144,16 +165,20 @@ int TRunReport::End() {
         const json totals = {{"files", t.files},     {"converted", t.converted}, {"unchanged", t.unchanged},
                              {"failed", t.failed},   {"skipped", t.skipped},     {"bytes", t.bytes},
                              {"changed", t.changed}, {"folder_errors", t.folderErrors},
-                             {"originals_kept", t.originalsKept}};
+                             {"originals_kept", t.originalsKept}, {"stopped", t.stopped}};
+        const std::string stop = stopSignal != 0 ? Dump(SignalName(stopSignal)) : "null";
         WriteAll(1, "\n],\"errors\":" + Dump(errors) + ",\"notes\":" + Dump(notes) + ",\"totals\":" + Dump(totals) +
-                        "}\n");
+                        ",\"stopped_by\":" + stop + "}\n");
     } else if (!settings_.quiet) {
-        std::string line = settings_.dryRun ? "Dry run, nothing written: " : "";
+        std::string line = stopSignal != 0 ? "Stopped by " + SignalName(stopSignal) + ": " : "";
+        line += settings_.dryRun ? "Dry run, nothing written: " : "";
         line += std::to_string(t.files) + (t.files == 1 ? " file: " : " files: ");
         line += std::to_string(t.converted) + (settings_.dryRun ? " would change, " : " converted, ");
         line += std::to_string(t.unchanged) + " unchanged, " + std::to_string(t.failed) + " failed";
         if (t.skipped > 0)
             line += ", " + std::to_string(t.skipped) + " skipped";
+        if (t.stopped > 0)
+            line += ", " + std::to_string(t.stopped) + " stopped";
         line += "; ";
         line += std::to_string(t.changed) + " of " + std::to_string(t.bytes) + " bytes " +
                 (settings_.dryRun ? "would change" : "changed");
@@ -162,6 +187,8 @@ int TRunReport::End() {
                     " could not be converted";
         console_.Out(line);
     }
+    if (stopSignal != 0)
+        return ExitStatusOfSignal(stopSignal);
     return t.failed == 0 && t.folderErrors == 0 ? kExitConverted : kExitSomeFailed;
 }
 

@@ -20,7 +20,7 @@ public:
 inline constexpr char kExitStatusHelp[] =
     "Exit status: 0 every file converted (or nothing to do), 1 at least one file or folder failed\n"
     "(the others are converted), 2 bad usage or a PATH that is not a folder or a regular file\n"
-    "(nothing touched). See man glyphmill-cli.";
+    "(nothing touched), 130 or 143 stopped by SIGINT or SIGTERM. See man glyphmill-cli.";
 
 std::unique_ptr<TSubcommand> MakeConvertCommand(CLI::App& app);
 std::unique_ptr<TSubcommand> MakeDetectCommand(CLI::App& app);

@@ -7,6 +7,7 @@
 #include <CLI/CLI.hpp>
 
 #include "Console.h"
+#include "StopSignals.h"
 #include "Subcommand.h"
 #include "UsageError.h"
 
@@ -23,12 +24,21 @@ int main(int argc, char** argv) {
     subcommands.push_back(MakeDetectCommand(app));
     subcommands.push_back(MakeUndoCommand(app));
 
+    IgnoreBrokenPipes();
     TConsole console("glyphmill-cli");
     try {
         app.parse(argc, argv);
-        for (const auto& subcommand : subcommands)
-            if (subcommand->Command().parsed())
+        for (const auto& subcommand : subcommands) {
+            if (!subcommand->Command().parsed())
+                continue;
+            if (subcommand->Command().get_name() != "undo")
                 return subcommand->Run();
+            // A run half taken back leaves the folder neither as it was nor as the run made it, and
+            // an undo is short: a signal lets it finish, and the status tells that it came.
+            const TStopSignals stopSignals;
+            const int status = subcommand->Run();
+            return TStopSignals::Caught() != 0 ? ExitStatusOfSignal(TStopSignals::Caught()) : status;
+        }
     } catch (const CLI::Success& done) {
         // --help and --version.
         return app.exit(done);

@@ -59,10 +59,6 @@ std::thread RemoveOldRuns(int runsFd, const std::string& current, const std::vec
 // How many old originals the remover may remove ahead of the files the run has begun.
 constexpr std::size_t kRemovalLead = 16;
 
-bool LinkImpossible(int error) {
-    return error == EPERM || error == EMLINK || error == EOPNOTSUPP || error == EXDEV || error == ENOSYS;
-}
-
 }  // namespace
 
 // One file of the run: its hashes as it streams past, its original kept before the rename, and
@@ -135,15 +131,13 @@ public:
                 journal->Append(ReplacedLine(recorder_.record_.id, {line}));
                 recorded = true;
             } catch (const std::system_error& e) {
-                // Not recorded, the original could not be found again after a crash: it is let go,
-                // and the run goes on keeping nothing.
+                // Unrecorded, the file could not be undone after a crash, nor known as converted:
+                // it is not converted.
                 if (!file.kept.empty())
                     ::unlinkat(runFd, name.c_str(), 0);
                 file.kept.clear();
                 file.keptInode = 0;
-                recorder_.StopKeeping("cannot write the journal (" + e.code().message() +
-                                      "): the rest converted without keeping originals");
-                file.reason = recorder_.KeepingReason();
+                throw std::runtime_error("cannot record the file in the folder's history: " + e.code().message());
             }
         }
     }
@@ -366,8 +360,9 @@ void THistoryRecorder::LinkAhead(int dirFd) {
                     keeper.linkedInode = kept.st_ino;
                 } else
                     ::unlinkat(run_.Get(), name, 0);
-            } else if (LinkImpossible(errno)) {
-                // No file here can be linked: each is kept by copy as its turn comes.
+            } else if (errno == EXDEV || errno == EOPNOTSUPP || errno == ENOSYS) {
+                // No file here can be linked: each is kept by copy as its turn comes. A refusal
+                // of one file (EPERM for a file of another user, EMLINK) says nothing of the next.
                 linking = false;
             }
         }
@@ -476,11 +471,12 @@ void THistoryRecorder::EndRun(bool stopped) {
     if (!journal_)
         return;  // the keeping reason says why
 
-    // The files whose lines the journal has not got yet: those that failed or were stopped.
+    // The files whose lines the journal has not got yet, or has as converted though their rename
+    // then failed.
     std::vector<TFileRecord> rest;
     for (auto* keepers : {&keepers_, &extra_})
         for (const auto& keeper : *keepers)
-            if (keeper->ended && !keeper->recorded)
+            if (keeper->ended && (!keeper->recorded || keeper->file.result != "converted"))
                 rest.push_back(keeper->file);
     try {
         journal_->Append(EndLine(record_, rest));

@@ -230,6 +230,10 @@ void ApplyLine(const json& j, TJournal& journal) {
     }
 }
 
+// The journal the program writes holds a handful of runs; one that holds more was not written by
+// it, and only its newest runs are read, so that its size cannot take the memory.
+constexpr std::size_t kMostRunsRead = 64;
+
 void ReadLine(std::string_view line, TJournal& journal) {
     if (line.empty())
         return;
@@ -237,6 +241,8 @@ void ReadLine(std::string_view line, TJournal& journal) {
     try {
         Require(!j.is_discarded());
         ApplyLine(j, journal);
+        if (journal.runs.size() > kMostRunsRead)
+            journal.runs.erase(journal.runs.begin());
     } catch (const std::exception&) {
         // Torn by a crash, or not written by this program: it stands for nothing.
         ++journal.ignoredLines;

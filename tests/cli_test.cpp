@@ -1,6 +1,10 @@
 // glyphmill-cli as a child process: its arguments and exit statuses, the dry run, the JSON report,
-// parallel runs against one worker, and the files a recursive run with patterns takes.
+// parallel runs against one worker, the files a recursive run with patterns takes, signals, a
+// reader that goes away, and the history folder that is never converted.
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -20,9 +24,11 @@
 
 #include "ConvertByte.h"
 #include "FolderLock.h"
+#include "Journal.h"
 #include "PathPatterns.h"
 #include "Posix.h"
 #include "TestSupport.h"
+#include "Undo.h"
 
 namespace glyphmill {
 namespace {
@@ -42,7 +48,9 @@ std::string ReadText(const fs::path& path) {
 
 // Runs glyphmill-cli with `args`, standard output and error caught in files under `scratch`, or
 // standard error on the terminal `errTerminal`.
-TResult RunCli(const std::vector<std::string>& args, const fs::path& scratch, int errTerminal = -1) {
+// `prepare` runs in the child just before glyphmill-cli starts.
+TResult RunCli(const std::vector<std::string>& args, const fs::path& scratch, int errTerminal = -1,
+               const std::function<void()>& prepare = {}) {
     const fs::path out = scratch / "stdout", err = scratch / "stderr";
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -50,6 +58,8 @@ TResult RunCli(const std::vector<std::string>& args, const fs::path& scratch, in
         const int e = errTerminal >= 0 ? errTerminal : ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (o < 0 || e < 0 || ::dup2(o, STDOUT_FILENO) < 0 || ::dup2(e, STDERR_FILENO) < 0)
             ::_exit(126);
+        if (prepare)
+            prepare();
         std::vector<char*> argv{const_cast<char*>(GLYPHMILL_CLI)};
         for (const auto& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
@@ -411,11 +421,23 @@ TEST(CliTest, ProgressBarOnlyOnATerminalAndNotWhenQuiet) {
 
 TEST(CliTest, PatternsMatchComponentsAndAnyDepth) {
     struct TMatch {
-        const char* pattern;
-        const char* path;
+        std::string pattern;
+        std::string path;
         bool matches;
     };
+    // Many "**" against a deep path: each must be tried against each depth once, not in every
+    // combination, or the match takes longer than any run.
+    std::string manyAnyDepth, deep;
+    for (int i = 0; i < 16; ++i)
+        manyAnyDepth += "**/";
+    for (int i = 0; i < 40; ++i)
+        deep += "a/";
     for (const auto& m : std::vector<TMatch>{
+             {"**/**/x", "x", true}, {"**/**/x", "a/b/x", true}, {"a/**/**/b", "a/b", true},
+             {"a/**/**/b", "a/x/y/b", true}, {"a/**/**", "a", true}, {"**/**/x", "a/b/y", false},
+             {"**/a/**/b", "b", false}, {"**/.h/**", "x/.h/y", true},
+             {manyAnyDepth + "x", deep + "x", true}, {manyAnyDepth + "x", deep + "y", false},
+             {manyAnyDepth + "a/" + manyAnyDepth + "x", deep + "b/y", false},
              {"*.txt", "a.txt", true},          {"*.txt", "docs/deep/a.txt", true}, {"*.txt", "a.txt.bak", false},
              {"docs/*.txt", "docs/a.txt", true}, {"docs/*.txt", "docs/deep/a.txt", false},
              {"docs/**/*.txt", "docs/a.txt", true}, {"docs/**/*.txt", "docs/x/y/a.txt", true},
@@ -737,6 +759,389 @@ TEST(CliTest, FilesARunConvertedAlreadyAreSkippedUnlessForced) {
     const TResult forced = RunCli({"convert", "--force", "--from", "dos", "--to", "win", f.string()}, dir.Path());
     EXPECT_EQ(forced.status, 0) << forced.err;
     EXPECT_EQ(ReadBytes(f / "a"), Converted(once, CodePage(cpDosToWin)));
+}
+
+
+// ---------------------------------------------------------------------------------------------
+// Signals and a reader that goes away: the run's safety work is never cut short.
+
+// Starts glyphmill-cli with standard output on `out` and standard error on `err`, under the
+// programs of `wrapper` (such as strace and its options) when given.
+pid_t StartCli(const std::vector<std::string>& args, int out, int err, const std::vector<std::string>& wrapper = {}) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::dup2(out, STDOUT_FILENO) < 0 || ::dup2(err, STDERR_FILENO) < 0)
+            ::_exit(126);
+        // LeakSanitizer, in a sanitized build, cannot work under a tracer.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        ::setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0").c_str(), 1);
+        std::vector<char*> argv;
+        for (const auto& w : wrapper)
+            argv.push_back(const_cast<char*>(w.c_str()));
+        argv.push_back(const_cast<char*>(GLYPHMILL_CLI));
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+bool HaveStrace() { return std::system("strace -V >/dev/null 2>&1") == 0; }
+
+int WaitFor(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+// The runs of the folder's journal.
+std::vector<TRunRecord> JournalOf(const fs::path& folder) {
+    const TFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY));
+    return dir ? ListRuns(dir.Get()) : std::vector<TRunRecord>{};
+}
+
+// The signal comes once the first file is reported. The report goes through a pipe of one page
+// that the test does not read meanwhile: a run that went on regardless would wait on it after a
+// few dozen files, so the signal always finds most files still to do.
+TEST(CliTest, ASignalStopsTheRunAndUndoTakesBackWhatItConverted) {
+    const struct {
+        int signal;
+        std::string name;
+        std::string jobs;
+    } cases[] = {{SIGINT, "SIGINT", "1"}, {SIGTERM, "SIGTERM", "4"}};
+    constexpr int kFiles = 400;
+    const TConvertOptions options = CodePage(cpDosToWin);
+    for (const auto& c : cases) {
+        TTempDir dir;
+        const fs::path f = dir / "folder";
+        fs::create_directories(f);
+        std::map<std::string, TBytes> originals;
+        for (int i = 0; i < kFiles; ++i) {
+            const std::string name = NumberedName("f", 1000 + i);
+            originals[name] = RandomBytes(200, static_cast<unsigned>(i));
+            WriteBytes(f / name, originals[name]);
+        }
+        int report[2];
+        ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
+        ASSERT_GT(::fcntl(report[1], F_SETPIPE_SZ, 4096), 0);
+        const TFd errors(::open((dir / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        const pid_t pid =
+            StartCli({"convert", "--json", "-j", c.jobs, "--from", "dos", "--to", "win", f.string()}, report[1],
+                     errors.Get());
+        ::close(report[1]);
+        std::string out;
+        char buffer[4096];
+        bool signalled = false;
+        for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) {
+            out.append(buffer, static_cast<std::size_t>(n));
+            // A record is whole once the line after it has begun.
+            if (!signalled && std::count(out.begin(), out.end(), '\n') >= 2) {
+                ::kill(pid, c.signal);
+                signalled = true;
+            }
+        }
+        ::close(report[0]);
+        const int status = WaitFor(pid);
+
+        ASSERT_TRUE(signalled) << out;
+        ASSERT_TRUE(WIFEXITED(status)) << c.name << " ended the run: " << status;
+        EXPECT_EQ(WEXITSTATUS(status), 128 + c.signal) << c.name << "\n" << ReadText(dir / "stderr");
+        const auto parsed = nlohmann::json::parse(out);
+        EXPECT_EQ(parsed["stopped_by"], c.name);
+        std::set<std::string> reported;
+        std::size_t stopped = 0;
+        for (const auto& record : parsed["files"]) {
+            const std::string name = fs::path(std::string(record["path"])).filename().string();
+            if (record["result"] == "converted" || record["result"] == "unchanged")
+                reported.insert(name);
+            else
+                EXPECT_EQ(record["result"], "stopped") << name;
+            stopped += record["result"] == "stopped";
+        }
+        // Only the files under way when the signal came are stopped midway; no other is begun.
+        EXPECT_LE(stopped, std::stoul(c.jobs)) << c.name;
+        EXPECT_EQ(parsed["totals"]["stopped"], stopped);
+        EXPECT_GT(reported.size(), 0U) << c.name;
+        EXPECT_LT(reported.size(), static_cast<std::size_t>(kFiles)) << c.name;
+        EXPECT_EQ(parsed["totals"]["converted"].get<std::size_t>() + parsed["totals"]["unchanged"].get<std::size_t>(),
+                  reported.size());
+        const auto after = Contents(f);
+        for (const auto& [name, bytes] : originals)
+            EXPECT_EQ(after.at(name), reported.count(name) ? Converted(bytes, options) : bytes) << c.name << " " << name;
+
+        // The history holds the run as stopped, with exactly the files it converted.
+        const auto runs = JournalOf(f);
+        ASSERT_EQ(runs.size(), 1U) << c.name;
+        EXPECT_TRUE(runs[0].stopped) << c.name;
+        std::set<std::string> journalled;
+        for (const auto& file : runs[0].files)
+            if (file.result == "converted")
+                journalled.insert(file.name);
+        EXPECT_EQ(journalled, reported) << c.name;
+
+        const TResult undo = RunCli({"undo", f.string()}, dir.Path());
+        EXPECT_EQ(undo.status, 0) << undo.err;
+        EXPECT_EQ(Contents(f), originals) << c.name;
+    }
+}
+
+// The signal comes from strace in the middle of the large file, at its third block read: that
+// file keeps its original, the one before it stays converted, and the one after is not begun.
+TEST(CliTest, ASignalMidwayLeavesTheFileBeingConvertedAsItWas) {
+    if (!HaveStrace())
+        GTEST_SKIP() << "strace is not installed";
+    const struct {
+        std::string signal;
+        int status;
+        bool json;
+    } cases[] = {{"SIGINT", 130, true}, {"SIGTERM", 143, false}};
+    const TBytes small = AllBytes(), large = RandomBytes(std::size_t{4} << 20, 7);
+    const TBytes smallConverted = Converted(small, CodePage(cpDosToWin));
+    std::size_t smallChanges = 0;
+    for (std::size_t i = 0; i < small.size(); ++i)
+        smallChanges += small[i] != smallConverted[i];
+    for (const auto& c : cases) {
+        TTempDir dir;
+        const fs::path f = dir / "folder";
+        fs::create_directories(f);
+        WriteBytes(f / "a", small);
+        WriteBytes(f / "b", large);
+        WriteBytes(f / "c", small);
+        const TFd out(::open((dir / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        const TFd err(::open((dir / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        const std::vector<std::string> strace = {"strace", "-f", "-qq", "-o", (dir / "trace").string(), "-P",
+                                                 (f / "b").string(), "-e", "trace=read", "-e",
+                                                 "inject=read:signal=" + c.signal + ":when=3"};
+        std::vector<std::string> args = {"convert", "-j", "1", "--from", "dos", "--to", "win", f.string()};
+        if (c.json)
+            args.insert(args.begin() + 1, "--json");
+        const int status = WaitFor(StartCli(args, out.Get(), err.Get(), strace));
+
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << ReadText(dir / "trace");
+        EXPECT_EQ(WEXITSTATUS(status), c.status) << ReadText(dir / "stderr");
+        EXPECT_EQ(ReadText(dir / "stderr"), "") << c.signal;
+        if (c.json) {
+            const auto report = nlohmann::json::parse(ReadText(dir / "stdout"));
+            std::map<std::string, std::string> results;
+            for (const auto& record : report["files"])
+                results[fs::path(std::string(record["path"])).filename().string()] = record["result"];
+            EXPECT_EQ(results, (std::map<std::string, std::string>{{"a", "converted"}, {"b", "stopped"}}));
+            EXPECT_EQ(report["stopped_by"], c.signal);
+            EXPECT_EQ(report["totals"]["stopped"], 1);
+            EXPECT_EQ(report["totals"]["changed"], smallChanges);
+        } else {
+            EXPECT_EQ(ReadText(dir / "stdout"), (f / "b").string() + ": stopped, left as it was\nStopped by " + c.signal +
+                                                    ": 2 files: 1 converted, 0 unchanged, 0 failed, 1 stopped; " +
+                                                    std::to_string(smallChanges) + " of 256 bytes changed\n");
+        }
+        EXPECT_EQ(ReadBytes(f / "a"), smallConverted) << c.signal;
+        EXPECT_TRUE(ReadBytes(f / "b") == large) << c.signal << ": the file stopped midway is not its original";
+        EXPECT_EQ(ReadBytes(f / "c"), small) << c.signal;
+        EXPECT_EQ(NamesIn(f), (std::vector<std::string>{".glyphmill", "a", "b", "c"})) << "a scratch file is left";
+
+        const auto runs = JournalOf(f);
+        ASSERT_EQ(runs.size(), 1U);
+        EXPECT_TRUE(runs[0].stopped) << c.signal;
+        std::map<std::string, std::string> journalled;
+        for (const auto& file : runs[0].files)
+            journalled[file.name] = file.result;
+        EXPECT_EQ(journalled, (std::map<std::string, std::string>{{"a", "converted"}, {"b", "stopped"}})) << c.signal;
+        EXPECT_EQ(RunCli({"undo", f.string()}, dir.Path()).status, 0) << c.signal;
+        EXPECT_EQ(ReadBytes(f / "a"), small) << c.signal;
+    }
+}
+
+// Undo takes the run back whole on a signal, at its first restored file here, and the exit status
+// tells that the signal came.
+TEST(CliTest, UndoFinishesOnASignalAndSaysSo) {
+    if (!HaveStrace())
+        GTEST_SKIP() << "strace is not installed";
+    TTempDir dir;
+    const fs::path f = dir / "folder";
+    fs::create_directories(f);
+    for (int i = 0; i < 5; ++i)
+        WriteBytes(f / NumberedName("f", i), RandomBytes(300, static_cast<unsigned>(i)));
+    const auto originals = Contents(f);
+    ASSERT_EQ(RunCli({"convert", "-q", "--from", "dos", "--to", "win", f.string()}, dir.Path()).status, 0);
+    const TFd out(::open((dir / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    const std::vector<std::string> strace = {"strace", "-f", "-qq", "-o", (dir / "trace").string(), "-e",
+                                             "trace=rename,renameat,renameat2", "-e",
+                                             "inject=rename,renameat,renameat2:signal=SIGTERM:when=1"};
+    const int status = WaitFor(StartCli({"undo", f.string()}, out.Get(), out.Get(), strace));
+
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << ReadText(dir / "trace");
+    EXPECT_EQ(WEXITSTATUS(status), 143) << ReadText(dir / "stdout");
+    EXPECT_NE(ReadText(dir / "trace").find("SIGTERM"), std::string::npos) << "no signal came";
+    EXPECT_EQ(Contents(f), originals);
+    EXPECT_TRUE(ReadText(dir / "stdout").ends_with("Run undone: 5 files restored.\n")) << ReadText(dir / "stdout");
+}
+
+// Standard output or error on a pipe whose reader is gone before the run begins, as with
+// `| head -c 10`: the run converts and records every file all the same, with its usual status.
+TEST(CliTest, AReaderThatGoesAwayCostsTheOutputNotTheRun) {
+    const struct {
+        std::string name;
+        std::vector<std::string> options;
+        bool errorsToo;     // standard error on the pipe as well
+        bool readOnlyFile;  // one file fails, and says so on standard error
+        int status;
+    } cases[] = {
+        {"the JSON report", {"--json"}, false, false, 0},
+        {"the summary", {}, false, false, 0},
+        {"the error lines and the summary", {}, true, true, 1},
+    };
+    constexpr int kFiles = 60;
+    for (const auto& c : cases) {
+        TTempDir dir;
+        const fs::path f = dir / "folder";
+        fs::create_directories(f);
+        std::map<std::string, TBytes> originals;
+        for (int i = 0; i < kFiles; ++i) {
+            const std::string name = NumberedName("f", 100 + i);
+            originals[name] = RandomBytes(500, static_cast<unsigned>(i));
+            WriteBytes(f / name, originals[name]);
+        }
+        if (c.readOnlyFile)
+            ::chmod((f / "f100").c_str(), 0444);
+        int gone[2];
+        ASSERT_EQ(::pipe2(gone, O_CLOEXEC), 0);
+        ::close(gone[0]);
+        const TFd errors(::open((dir / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        std::vector<std::string> args = {"convert", "-j", "2", "--from", "dos", "--to", "win"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(f.string());
+        const int status = WaitFor(StartCli(args, gone[1], c.errorsToo ? gone[1] : errors.Get()));
+        ::close(gone[1]);
+
+        ASSERT_TRUE(WIFEXITED(status)) << c.name << ": ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), c.status) << c.name << "\n" << ReadText(dir / "stderr");
+        const auto after = Contents(f);
+        for (const auto& [name, bytes] : originals) {
+            const bool fails = c.readOnlyFile && name == "f100";
+            EXPECT_EQ(after.at(name), fails ? bytes : Converted(bytes, CodePage(cpDosToWin))) << c.name << " " << name;
+        }
+        const TResult list = RunCli({"undo", "--list", "--json", f.string()}, dir.Path());
+        ASSERT_EQ(list.status, 0) << list.err;
+        const auto runs = nlohmann::json::parse(list.out)["runs"];
+        ASSERT_EQ(runs.size(), 1U) << c.name;
+        EXPECT_EQ(runs[0]["files"], kFiles - (c.readOnlyFile ? 1 : 0)) << c.name;
+    }
+}
+
+// The undo's output too: the files get their originals back.
+TEST(CliTest, UndoToAReaderThatWentAwayRestoresEveryFile) {
+    TTempDir dir;
+    const fs::path f = dir / "folder";
+    fs::create_directories(f);
+    for (int i = 0; i < 20; ++i)
+        WriteBytes(f / NumberedName("f", i), RandomBytes(300, static_cast<unsigned>(i)));
+    const auto originals = Contents(f);
+    ASSERT_EQ(RunCli({"convert", "-q", "--from", "dos", "--to", "win", f.string()}, dir.Path()).status, 0);
+    int gone[2];
+    ASSERT_EQ(::pipe2(gone, O_CLOEXEC), 0);
+    ::close(gone[0]);
+    const int status = WaitFor(StartCli({"undo", f.string()}, gone[1], gone[1]));
+    ::close(gone[1]);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(Contents(f), originals);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The history folder is never converted, however the PATH leads there; detect may read it.
+
+TEST(CliTest, ConvertRefusesEveryPathIntoTheHistoryFolder) {
+    TTempDir dir;
+    const fs::path f = dir / "folder";
+    fs::create_directories(f / "sub");
+    WriteBytes(f / "a", AllBytes());
+    ASSERT_EQ(RunCli({"convert", "-q", "--from", "dos", "--to", "win", f.string()}, dir.Path()).status, 0);
+    ASSERT_TRUE(fs::is_regular_file(f / ".glyphmill" / "journal"));
+    fs::create_directory_symlink(".glyphmill", f / "history-link");
+    const std::string runId = fs::directory_iterator(f / ".glyphmill" / "runs")->path().filename().string();
+    const std::string history = (f / ".glyphmill").string();
+    const std::string relative = fs::relative(f / ".glyphmill" / "journal", fs::current_path()).string();
+    ASSERT_NE(relative.find(".."), std::string::npos) << relative;
+    const auto before = Stamps(f);
+
+    for (const auto& path : std::vector<std::string>{
+             history, history + "/", history + "/.", history + "/journal", history + "/runs",
+             history + "/runs/" + runId, history + "/runs/" + runId + "/a", (f / "sub" / ".." / ".glyphmill").string(),
+             (f / "sub" / ".." / ".glyphmill" / "journal").string(), relative, (f / "history-link").string(),
+             (f / "history-link" / "journal").string()}) {
+        // Named after a folder that may be converted: nothing is, all the same.
+        const TResult result =
+            RunCli({"convert", "-r", "--from", "dos", "--to", "win", f.string(), path}, dir.Path());
+        EXPECT_EQ(result.status, 2) << path;
+        EXPECT_EQ(result.err, "glyphmill-cli: " + path + ": in a folder's history (.glyphmill), which only undo may change\n");
+        EXPECT_TRUE(Stamps(f) == before) << path;
+    }
+    const TResult detect = RunCli({"detect", history + "/journal"}, dir.Path());
+    EXPECT_EQ(detect.status, 0) << detect.err;
+    EXPECT_NE(detect.out.find("journal: "), std::string::npos) << detect.out;
+    // A name that only looks like it is no history.
+    WriteBytes(f / "sub" / ".glyphmill-notes", AllBytes());
+    EXPECT_EQ(RunCli({"convert", "-q", "--from", "dos", "--to", "win", (f / "sub" / ".glyphmill-notes").string()},
+                     dir.Path())
+                  .status,
+              0);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+// Subfolders that can be read but not entered (no search permission): each fails once and counts
+// once; so does one that cannot even be read. As root, the run is made as the user nobody.
+TEST(CliTest, EachFolderThatCannotBeEnteredCountsOnce) {
+    TTempDir dir;
+    const fs::path f = dir / "tree";
+    const struct {
+        const char* name;
+        mode_t mode;
+    } folders[] = {{"readable", 0444}, {"readable-by-owner", 0644}, {"closed", 0000}};
+    fs::create_directories(f);
+    WriteBytes(f / "a", AllBytes());
+    for (const auto& folder : folders) {
+        fs::create_directories(f / folder.name);
+        WriteBytes(f / folder.name / "inner", AllBytes());
+    }
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+    if (RunningAsRoot()) {
+        ASSERT_EQ(::chown(f.c_str(), 65534, 65534), 0);
+        for (const auto& entry : fs::recursive_directory_iterator(f))
+            ASSERT_EQ(::chown(entry.path().c_str(), 65534, 65534), 0);
+    }
+    for (const auto& folder : folders)
+        ASSERT_EQ(::chmod((f / folder.name).c_str(), folder.mode), 0);
+    const auto unprivileged = [] {
+        if (RunningAsRoot() && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(99);
+    };
+
+    for (const bool json : {false, true}) {
+        std::vector<std::string> args = {"convert", "-r", "--force", "--from", "dos", "--to", "win", f.string()};
+        if (json)
+            args.insert(args.begin() + 1, "--json");
+        const TResult result = RunCli(args, dir.Path(), -1, unprivileged);
+        EXPECT_EQ(result.status, 1) << result.err;
+        std::multiset<std::string> failed;
+        if (json) {
+            const auto report = nlohmann::json::parse(result.out);
+            EXPECT_EQ(report["totals"]["folder_errors"], 3);
+            for (const auto& error : report["errors"])
+                failed.insert(fs::path(std::string(error["path"])).filename().string());
+        } else {
+            EXPECT_TRUE(result.out.ends_with("; 3 folders could not be converted\n")) << result.out;
+            const std::regex line(f.string() + "/([^:/]+): Permission denied\n");
+            for (auto it = std::sregex_iterator(result.err.begin(), result.err.end(), line);
+                 it != std::sregex_iterator(); ++it)
+                failed.insert((*it)[1].str());
+        }
+        EXPECT_EQ(failed, (std::multiset<std::string>{"closed", "readable", "readable-by-owner"})) << result.err;
+    }
+    EXPECT_EQ(ReadBytes(f / "a"), Converted(Converted(AllBytes(), CodePage(cpDosToWin)), CodePage(cpDosToWin)));
 }
 
 }  // namespace

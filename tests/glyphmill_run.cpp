@@ -63,6 +63,10 @@ int Undo(const std::string& folderText) {
     if (!folder)
         Usage();
     const TUndoReport report = UndoLastRun(folder.Get(), host);
+    if (!report.untrusted.empty()) {
+        PrintLine("message " + UndoMessage(report));
+        return 1;
+    }
     if (!report.found) {
         PrintLine("nothing to undo");
         return 2;
@@ -70,7 +74,7 @@ int Undo(const std::string& folderText) {
     for (const auto& file : report.files)
         PrintLine("undo " + file.name + ": " + UndoFileText(file));
     PrintLine("message " + UndoMessage(report));
-    return report.changed + report.notKept > 0 ? 1 : 0;
+    return report.restored == report.files.size() ? 0 : 1;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -374,6 +375,56 @@ TEST_F(HistoryTrustTest, TheJournalDoesNotGrowWithTheNumberOfRuns) {
     EXPECT_GE(runs.size(), kRunsKept);
     EXPECT_EQ(Undo().restored, 1u);
     EXPECT_EQ(ReadBytes(dir / "a"), kConverted);  // the run before the last went DOS to Windows
+}
+
+// The command's undo says, file by file and for the folder, what it could not do, and with --json
+// always prints one whole document.
+TEST_F(HistoryTrustTest, TheCommandSaysWhatUndoCouldNotDo) {
+    // Standard output only: the JSON document, or the lines.
+    const auto cli = [&](std::vector<std::string> args, bool json) {
+        args.insert(args.begin(), GLYPHMILL_CLI);
+        const int status = Wait(Spawn(args, root / "out", [] {
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, STDERR_FILENO);
+        }));
+        const std::string out = ReadText(root / "out");
+        if (json) {
+            EXPECT_TRUE(nlohmann::json::accept(out)) << out;
+        }
+        return std::make_pair(WIFEXITED(status) ? WEXITSTATUS(status) : -1, out);
+    };
+    for (const char* name : {"a", "b"})
+        WriteBytes(dir / name, kOriginal);
+    Run();
+    WriteBytes(dir / "c", kOriginal);
+    Run();
+    AppendText(Journal(), "{\"run\":\"torn\n");
+    // The first run's originals are gone.
+    fs::remove_all(dir / ".glyphmill" / "runs" / NamesIn(dir / ".glyphmill" / "runs").front());
+    const auto [listStatus, list] = cli({"undo", "--list", dir.string()}, false);
+    EXPECT_EQ(listStatus, 0);
+    EXPECT_NE(list.find("2 files  cannot be undone\n"), std::string::npos) << list;
+    EXPECT_NE(list.find("1 journal line ignored: torn or not written by this program\n"), std::string::npos) << list;
+    const auto [jsonStatus, json] = cli({"undo", "--list", "--json", dir.string()}, true);
+    EXPECT_EQ(jsonStatus, 0);
+    const auto listed = nlohmann::json::parse(json, nullptr, false);
+    EXPECT_EQ(listed.value("ignoredLines", 0), 1);
+
+    // A history others may write: nothing undone, exit status 1, still one whole document.
+    fs::permissions(dir / ".glyphmill", fs::perms(0777));
+    const auto [untrustedStatus, untrusted] = cli({"undo", "--json", dir.string()}, true);
+    EXPECT_EQ(untrustedStatus, 1);
+    EXPECT_NE(untrusted.find("cannot be trusted"), std::string::npos) << untrusted;
+    EXPECT_EQ(ReadBytes(dir / "c"), kConverted);
+    const auto [untrustedListStatus, untrustedList] = cli({"undo", "--list", "--json", dir.string()}, true);
+    EXPECT_EQ(untrustedListStatus, 1);
+    fs::permissions(dir / ".glyphmill", fs::perms(0700));
+
+    // A file deleted since the run: named, and the exit status says not everything came back.
+    fs::remove(dir / "c");
+    const auto [undoStatus, undo] = cli({"undo", dir.string()}, false);
+    EXPECT_EQ(undoStatus, 1);
+    EXPECT_NE(undo.find("/c: deleted since the run: not restored\n"), std::string::npos) << undo;
 }
 
 }  // namespace

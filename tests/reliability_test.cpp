@@ -191,8 +191,10 @@ TProgram FolderRunProgram() {
             [](const std::string& output, int) { return output.find("Directory Succesfully Converted!") != std::string::npos; }};
 }
 
+std::vector<std::string> UndoArgs(const fs::path& folder) { return {GLYPHMILL_RUN, "--undo", folder.string()}; }
+
 TProgram UndoProgram() {
-    return {[](const fs::path& folder) { return std::vector<std::string>{GLYPHMILL_RUN, "--undo", folder.string()}; },
+    return {UndoArgs,
             [](const std::string& output, int) { return output.find("message Run undone: 5 files restored.") != std::string::npos; },
             true, true};
 }
@@ -222,6 +224,15 @@ struct TSweepResult {
 bool SaysNothingKept(const std::string& output) {
     return output.find("no original kept") != std::string::npos ||
            output.find("without keeping originals") != std::string::npos;
+}
+
+bool ConsoleWriteFailed(const std::string& trace) {
+    std::istringstream lines(trace);
+    for (std::string line; std::getline(lines, line);)
+        if ((line.find(" write(1,") != std::string::npos || line.find(" write(2,") != std::string::npos) &&
+            line.find("(INJECTED)") != std::string::npos)
+            return true;
+    return false;
 }
 
 bool AllOriginal(const TCheck& check) {
@@ -263,9 +274,11 @@ TSweepResult Sweep(const TProgram& program, const std::string& syscalls, const s
         const std::string trace = ReadText(root / "trace");
         const std::string output = ReadText(root / "out");
         const bool injected = trace.find(kill ? "killed by SIGKILL" : "(INJECTED)") != std::string::npos;
-        // A fault that keeps the store from being made or the journal from being written lets the
-        // run go on without keeping originals, and the run must say so.
-        const TCheck check = fixture.Check(scratchAllowed, program.keepsOriginals && !SaysNothingKept(output));
+        // A fault that keeps the store from being made lets the run go on without keeping
+        // originals, and the run must say so, unless the fault fell on its saying it (on several
+        // workers strace injects into each thread's Nth call, the console's included).
+        const bool excused = SaysNothingKept(output) || ConsoleWriteFailed(trace);
+        const TCheck check = fixture.Check(scratchAllowed, program.keepsOriginals && !excused);
         std::string problems = check.problems;
         if (!program.undoes) {
             const bool allConverted = AllIn(check, TState::Converted);
@@ -276,6 +289,15 @@ TSweepResult Sweep(const TProgram& program, const std::string& syscalls, const s
                 problems += "the run without a fault did not convert everything; ";
             if (!injected && check.scratchFound)
                 problems += "a leftover scratch file was not removed; ";
+            // Whatever the fault, every file the run replaced is in its journal and store: undo
+            // gives every original back.
+            if (program.keepsOriginals && !excused) {
+                Wait(Spawn(UndoArgs(fixture.Folder()), root / "undo"));
+                const TCheck undone = fixture.Check(true, false);
+                if (!AllOriginal(undone))
+                    problems += "undo after the fault did not restore every file: " + undone.problems +
+                                ReadText(root / "undo") + "; ";
+            }
         } else {
             const bool allOriginal = AllOriginal(check);
             if (program.reportsSuccess(output, status) && !allOriginal)
@@ -300,7 +322,7 @@ TEST(ReliabilityTest, AnErrorOrAKillAtEverySystemCallLeavesEveryFileWholeOrConve
     if (!HaveStrace())
         GTEST_SKIP() << "strace is not installed";
     int runs = 0;
-    for (const auto& syscalls : std::vector<std::string>{"write", "fsync", "rename,renameat,renameat2", "unlink,unlinkat", "openat",
+    for (const auto& syscalls : std::vector<std::string>{"write", "fsync,fdatasync", "rename,renameat,renameat2", "unlink,unlinkat", "openat,openat2",
                                        "read", "close", "fchmod", "fchown", "getdents64", "flock", "link,linkat", "mkdir,mkdirat",
                                        // The access ACL and attributes, and the checks that the source is unchanged.
                                        "fgetxattr,flistxattr,fsetxattr", "pread64", "fstat,newfstatat"}) {
@@ -322,7 +344,7 @@ TEST(ReliabilityTest, WithoutHardLinksTheOriginalsAreCopiedUnderFaultsToo) {
     if (!HaveStrace())
         GTEST_SKIP() << "strace is not installed";
     int runs = 0;
-    for (const auto& syscalls : std::vector<std::string>{"write", "fsync", "rename,renameat,renameat2", "fchmod", "openat"}) {
+    for (const auto& syscalls : std::vector<std::string>{"write", "fsync,fdatasync", "rename,renameat,renameat2", "fchmod", "openat,openat2"}) {
         for (const auto& action : std::vector<std::string>{"error=ENOSPC", "signal=KILL"}) {
             TTempDir root;
             const TFolderFixture fixture(root / "folder", SmallFolder());
@@ -360,7 +382,7 @@ TEST(ReliabilityTest, AnErrorOrAKillAtEverySystemCallOfUndoLeavesEveryFileWholeA
     if (!HaveStrace())
         GTEST_SKIP() << "strace is not installed";
     int runs = 0;
-    for (const auto& syscalls : std::vector<std::string>{"rename,renameat,renameat2", "fsync", "write", "read", "openat",
+    for (const auto& syscalls : std::vector<std::string>{"rename,renameat,renameat2", "fsync,fdatasync", "write", "read", "openat,openat2",
                                                          "unlink,unlinkat,rmdir", "flock"}) {
         for (const auto& action : std::vector<std::string>{"error=ENOSPC", "signal=KILL"}) {
             const auto result = Sweep(UndoProgram(), syscalls, action, false);
@@ -379,7 +401,7 @@ TEST(ReliabilityTest, AnErrorOrAKillAtEverySystemCallOfUndoLeavesEveryFileWholeA
 TEST(ReliabilityTest, TheCommandOnFourWorkersUnderFaultsLeavesEveryFileWholeOrConverted) {
     if (!HaveStrace())
         GTEST_SKIP() << "strace is not installed";
-    for (const auto& syscalls : std::vector<std::string>{"write", "fsync", "rename,renameat,renameat2", "link,linkat"}) {
+    for (const auto& syscalls : std::vector<std::string>{"write", "fsync,fdatasync", "rename,renameat,renameat2", "link,linkat"}) {
         for (const auto& action : std::vector<std::string>{"error=ENOSPC", "signal=KILL"}) {
             const auto result = Sweep(CommandProgram(), syscalls, action, false);
             std::cout << "[ figures  ] glyphmill-cli -j 4, " << syscalls << " " << action << ": " << result.runs
@@ -411,7 +433,7 @@ TEST(ReliabilityTest, KillsAtRandomMomentsLeaveEveryFileWholeOrConverted) {
     ASSERT_EQ(clean.problems, "");
     ASSERT_EQ(std::count(clean.states.begin(), clean.states.end(), TState::Converted), 20);
 
-    int kills = 0, attempts = 0, filesChecked = 0, midFile = 0, recoveries = 0;
+    int kills = 0, attempts = 0, filesChecked = 0, midFile = 0, recoveries = 0, undos = 0;
     std::uniform_int_distribution<long> moment(0, cleanRun.count());
     while (kills < 60 && attempts < 300) {
         ++attempts;
@@ -428,7 +450,14 @@ TEST(ReliabilityTest, KillsAtRandomMomentsLeaveEveryFileWholeOrConverted) {
         midFile += check.scratchFound;
         EXPECT_EQ(check.problems, "") << "kill " << kills;
 
-        // Every other kill: a second run finishes the job and removes what the killed one left.
+        // Every other kill: undo gives every original back, also of a run cut short.
+        if (kills % 2 == 1) {
+            Wait(Spawn(UndoArgs(fixture.Folder()), root / "undo"));  // "nothing to undo" when killed early
+            const TCheck undone = fixture.Check(true, false);
+            EXPECT_TRUE(AllOriginal(undone)) << "kill " << kills << ": " << undone.problems << ReadText(root / "undo");
+            ++undos;
+        }
+        // The others: a second run finishes the job and removes what the killed one left.
         if (kills % 2 == 0) {
             std::vector<TBytes> before;
             for (const auto& e : fixture.Entries())
@@ -445,7 +474,7 @@ TEST(ReliabilityTest, KillsAtRandomMomentsLeaveEveryFileWholeOrConverted) {
     EXPECT_GE(midFile, 5) << "too few kills fell in the middle of a file";
     std::cout << "[ figures  ] clean run " << cleanRun.count() / 1000 << " ms; " << kills << " kills in " << attempts
               << " tries, " << midFile << " in the middle of a file; " << filesChecked << " files checked; "
-              << recoveries << " runs after a kill finished the job\n";
+              << recoveries << " runs after a kill finished the job, " << undos << " undos after a kill restored every file\n";
     RecordProperty("kills", kills);
     RecordProperty("files_checked", filesChecked);
 }
