@@ -1,8 +1,10 @@
 // Start in the window, headless: the question it asks before a run that would convert files a
 // second time or garble them, each answer, the run that changes nothing, and closing the window.
+#include <functional>
 #include <string>
 #include <vector>
 
+#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -273,6 +275,46 @@ TEST_F(UiStartTest, StopOrCloseDuringTheCheckWritesNothing) {
         EXPECT_EQ(ReadBytes(dir / "a"), dos) << c.name;
         EXPECT_FALSE(std::filesystem::exists(dir / ".glyphmill")) << c.name;
         EXPECT_TRUE(Control("Button4")->isEnabled()) << c.name;
+    }
+}
+
+// The real box: its three answers, "Skip them" the default for Enter, Esc for Cancel.
+TEST_F(UiTest, StartQuestionSkipsOnEnterCancelsOnEscape) {
+    SetStartQuestionHandler({});
+    const struct {
+        const char* name;
+        std::function<void(QWidget* box)> act;
+        TStartAnswer expected;
+    } cases[] = {
+        {"Enter", [](QWidget* box) { QTest::keyClick(box, Qt::Key_Return); }, TStartAnswer::Skip},
+        {"Esc", [](QWidget* box) { QTest::keyClick(box, Qt::Key_Escape); }, TStartAnswer::Cancel},
+        {"Convert all",
+         [](QWidget* box) { box->findChild<QPushButton*>("StartQuestionConvertAll")->click(); },
+         TStartAnswer::ConvertAll},
+        {"Cancel", [](QWidget* box) { box->findChild<QPushButton*>("StartQuestionCancel")->click(); },
+         TStartAnswer::Cancel},
+    };
+    for (const auto& c : cases) {
+        QStringList captions;
+        QString text, title, defaultButton;
+        QTimer::singleShot(0, [&] {
+            QWidget* box = QApplication::activeModalWidget();
+            ASSERT_NE(box, nullptr);
+            title = box->windowTitle();
+            text = box->findChild<QLabel*>("qt_msgbox_label")->text();
+            for (const auto* button : box->findChildren<QPushButton*>()) {
+                captions << button->text();
+                if (button->isDefault())
+                    defaultButton = button->objectName();
+            }
+            c.act(box);
+        });
+        EXPECT_EQ(AskStartQuestion("4 of 9 files look like Windows-1251 already."), c.expected) << c.name;
+        EXPECT_EQ(text, "4 of 9 files look like Windows-1251 already.") << c.name;
+        EXPECT_EQ(title, QApplication::applicationName()) << c.name;
+        captions.sort();
+        EXPECT_EQ(captions, (QStringList{"Cancel", "Convert all", "Skip them"})) << c.name;
+        EXPECT_EQ(defaultButton, "StartQuestionSkip") << c.name;
     }
 }
 
