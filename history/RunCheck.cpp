@@ -1,3 +1,4 @@
+// The preview of a run with the folder's history, and the question Start asks from it.
 #include "RunCheck.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The three-answer box Start shows before a run that would convert files twice or garble them.
 #include "StartQuestion.h"
 
 #include <QApplication>
