@@ -454,7 +454,7 @@ void THistoryRecorder::EndRun(bool stopped) {
     record_.end = Now();
     record_.stopped = stopped;
     if (!recording_) {
-        // No byte changed: the originals are the files as they are, and the run leaves no trace.
+        // No byte changed: the originals are the files as they are; the run keeps none and writes no line.
         for (auto& file : record_.files) {
             if (run_ && !file.kept.empty())
                 ::unlinkat(run_.Get(), file.name.c_str(), 0);
