@@ -106,7 +106,14 @@ std::vector<std::string> ListFolderFiles(int dirFd) { return ListFiles(dirFd, tr
 
 std::vector<std::string> ListRunFiles(int dirFd) { return ListFiles(dirFd, false); }
 
-void ConvertDirectory(TFolderHost& host, std::size_t blockSize, TRunRecorder* recorder) {
+std::string SkippedSentence(std::size_t skipped) {
+    if (skipped == 0)
+        return {};
+    return skipped == 1 ? " 1 file was skipped." : " " + std::to_string(skipped) + " files were skipped.";
+}
+
+void ConvertDirectory(TFolderHost& host, std::size_t blockSize, TRunRecorder* recorder,
+                      const std::set<std::string>& skip) {
     host.SetTotalProgress(0);
     const std::string text = host.FolderText();
     const TFd folder = OpenFolder(text);
@@ -123,11 +130,15 @@ void ConvertDirectory(TFolderHost& host, std::size_t blockSize, TRunRecorder* re
     }
 
     // One listing made now: files replaced during the run are never found a second time.
-    const std::vector<std::string> files = ListFolderFiles(folder.Get());
+    std::vector<std::string> files = ListFolderFiles(folder.Get());
     if (files.empty()) {
         host.ShowMessage("Directory is Empty!");
         return;
     }
+    // Only the skipped files the folder still holds count: the user was asked before the lock.
+    const std::size_t listed = files.size();
+    std::erase_if(files, [&skip](const std::string& name) { return skip.contains(name); });
+    const std::string skipped = SkippedSentence(listed - files.size());
 
     TByteTable table;
     TFileSettings settings;
@@ -175,18 +186,18 @@ void ConvertDirectory(TFolderHost& host, std::size_t blockSize, TRunRecorder* re
         host.SetFileProgress(0);
         host.SetTotalProgress(0);
         host.ShowMessage("Conversion stopped: " + std::to_string(converted) + " of " + std::to_string(files.size()) +
-                         " files converted." + syncError + note);
+                         " files converted." + syncError + skipped + note);
         return;
     }
     host.SetTotalProgress(0);
     const std::string withErrors = "Directory converted with errors: " + std::to_string(failed) + " of " +
-                                   std::to_string(files.size()) + " files failed!" + syncError + note;
+                                   std::to_string(files.size()) + " files failed!" + syncError + skipped + note;
     if (failed > 0)
         host.ShowMessageWithDetails(withErrors, failures);
     else if (!syncError.empty())
         host.ShowMessage(withErrors);
     else
-        host.ShowMessage("Directory Succesfully Converted!" + note);
+        host.ShowMessage("Directory Succesfully Converted!" + skipped + note);
 }
 
 }  // namespace glyphmill

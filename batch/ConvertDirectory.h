@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,14 @@ std::vector<std::string> ListFolderFiles(int dirFd);
 std::vector<std::string> ListRunFiles(int dirFd);
 
 // Throws std::system_error, with the system's message, when the folder cannot be entered. A
-// recorder, when given, is told of the run and of every file (it may keep the originals).
-void ConvertDirectory(TFolderHost& host, std::size_t blockSize = kDefaultBlockSize, TRunRecorder* recorder = nullptr);
+// recorder, when given, is told of the run and of every file (it may keep the originals). The
+// files named in `skip` are left as they are, as if the folder did not hold them, and the final
+// message says how many were.
+void ConvertDirectory(TFolderHost& host, std::size_t blockSize = kDefaultBlockSize, TRunRecorder* recorder = nullptr,
+                      const std::set<std::string>& skip = {});
+
+// " 411 files were skipped." (with its leading space), or nothing for none: the sentence a run's
+// final message ends with after files were left out of it.
+std::string SkippedSentence(std::size_t skipped);
 
 }  // namespace glyphmill

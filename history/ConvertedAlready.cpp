@@ -23,7 +23,8 @@ TConvertedAlready::TConvertedAlready(int dirFd) : dirFd_(dirFd) {
         if (run->undone)
             continue;
         for (const auto& f : run->files)
-            if (f.result == "converted")
+            // A file the run left as it was is left so again: converting it twice does no harm.
+            if (f.result == "converted" && f.before != f.after)
                 outputs_[f.name].push_back({f.size, f.after, run->settings, run->start});
     }
 }

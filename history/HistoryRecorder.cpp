@@ -27,12 +27,22 @@ std::int64_t Now() {
         .count();
 }
 
-// Older runs leave the list at once, at the start of the run and under the folder lock; their
-// files are removed by the returned thread, at the pace given. A store that cannot be removed now
-// is tried again at the next run.
-std::thread RemoveOldRuns(int runsFd, TRemovalPace pace) {
+// Older runs leave the list at once, when the run first changes a file, under the folder lock;
+// their files are removed by the returned thread, at the pace given. A store that cannot be
+// removed now is tried again at the next run. A store the journal does not know (its run was
+// killed before it changed a file, or its lines were dropped) can never be undone: it goes too.
+std::thread RemoveOldRuns(int runsFd, const std::string& current, const std::vector<TRunRecord>& known,
+                          TRemovalPace pace) {
     try {
-        const auto ids = ListRunFolders(runsFd);
+        std::vector<std::string> ids;
+        for (auto& id : ListRunFolders(runsFd)) {
+            if (id == current)
+                continue;
+            if (std::any_of(known.begin(), known.end(), [&id](const TRunRecord& r) { return r.id == id; }))
+                ids.push_back(std::move(id));
+            else
+                RetireRunFolder(runsFd, id);
+        }
         for (std::size_t i = 0; i + (kRunsKept - 1) < ids.size(); ++i)
             RetireRunFolder(runsFd, ids[i]);
     } catch (const std::system_error&) {
@@ -108,8 +118,7 @@ public:
                         file.keptInode = static_cast<std::uint64_t>(kept.st_ino);
                 }
             }
-            if (recorder_.journal_)
-                WriteLine(runFd, name);
+            WriteLine(runFd, name);
         }
         // On disk before the rename: after any kill or crash the file is known as converted, and
         // undone.
@@ -126,6 +135,9 @@ public:
         file.size = static_cast<std::uint64_t>(source.st_size);
         file.before = HashText(before_.Digest());
         file.after = HashText(after_.Digest());
+        // The first byte the run changes makes it a run to record (and to undo).
+        if (file.before != file.after)
+            recorder_.StartRecording();
     }
 
     // A link holds the original's blocks and inode once the name lets go of it; a copy needs as
@@ -138,7 +150,19 @@ public:
         }
     }
 
+    // A file left as it was before the run records needs no line yet: the end line has it.
     void WriteLine(int runFd, const std::string& name) {
+        if (!recorder_.recording_.load(std::memory_order_acquire))
+            return;
+        if (!recorder_.journal_) {
+            // The run's first line could not be written: nothing it keeps could be found again.
+            if (!file.kept.empty())
+                ::unlinkat(runFd, name.c_str(), 0);
+            file.kept.clear();
+            file.keptInode = 0;
+            file.reason = recorder_.KeepingReason();
+            return;
+        }
         TFileRecord line = file;
         line.result = "converted";
         try {
@@ -229,6 +253,9 @@ void THistoryRecorder::BeginRun(int dirFd, const TConvertOptions& options, const
     extra_.clear();
     begun_ = removed_ = 0;
     paceReleased_ = false;
+    storeOpen_ = false;
+    recording_ = false;
+    journalAtStart_ = {};
     byName_.clear();
     for (const auto& name : files) {
         keepers_.push_back(std::make_unique<TFileKeeper>(*this, name, keepers_.size()));
@@ -276,19 +303,21 @@ void THistoryRecorder::OpenStore(int dirFd, bool lowOnSpace) {
         ThrowErrno("stat folder");
     history_ = OpenPrivateFolder(dirFd, kHistoryFolder, true, folder_);
     runs_ = OpenPrivateFolder(history_.Get(), kRunsFolder, true, folder_);
-    TJournal journal = ReadJournal(history_.Get(), folder_);
+    journalAtStart_ = ReadJournal(history_.Get(), folder_);
+    TJournal& journal = journalAtStart_;
     if (std::any_of(journal.runs.begin(), journal.runs.end(), [](const TRunRecord& r) { return !r.finished; })) {
         TJournalWriter writer(history_.Get(), folder_);
         FinishCutShortRuns(dirFd, runs_.Get(), journal, writer, folder_);
     }
-    // The journal keeps the runs whose originals are kept, and is rewritten once it holds twice as
-    // many: it never grows with the number of runs.
-    if (journal.runs.size() >= 2 * kRunsKept) {
-        journal.runs.erase(journal.runs.begin(), journal.runs.end() - static_cast<std::ptrdiff_t>(kRunsKept - 1));
-        RewriteJournal(history_.Get(), journal.runs, folder_);
+    // A store the journal does not know was left by a run killed before it changed a file: its
+    // links are of the files as they are now. They go before any file is opened, as removing a
+    // link changes the change time that the conversion's unchanged check reads.
+    try {
+        for (const auto& id : ListRunFolders(runs_.Get()))
+            if (std::none_of(journal.runs.begin(), journal.runs.end(), [&id](const TRunRecord& r) { return r.id == id; }))
+                RemoveRunFolder(runs_.Get(), id);
+    } catch (const std::system_error&) {
     }
-    remover_ = RemoveOldRuns(runs_.Get(), [this] { PaceRemoval(); });
-    journal_ = std::make_unique<TJournalWriter>(history_.Get(), folder_);
     if (!lowOnSpace) {
         run_ = CreateRunFolder(runs_.Get(), record_.id, folder_);
         // The way down to the store is on disk before anything is kept in it.
@@ -296,8 +325,46 @@ void THistoryRecorder::OpenStore(int dirFd, bool lowOnSpace) {
         SyncFolderFd(history_.Get(), "sync history");
         SyncFolderFd(dirFd, "sync history");
     }
-    // The run is known before its first file is replaced.
-    journal_->Append(BeginLine(record_));
+    storeOpen_ = true;
+}
+
+// Waits for the first file whose bytes change: a run that changes nothing (no conversion chosen,
+// or every file converted already) is no run to undo, so it must neither take one of the kept
+// runs' places nor push an older run out of the journal. Retiring at the run's end instead would
+// remove the oldest run's originals all at once there, where the paced removal now overlaps the
+// conversion of the files that follow.
+void THistoryRecorder::StartRecording() {
+    if (recording_.load(std::memory_order_acquire))
+        return;
+    const std::lock_guard lock(recordingMutex_);
+    if (recording_.load(std::memory_order_relaxed) || !storeOpen_)
+        return;
+    try {
+        // The journal keeps the runs whose originals are kept, and is rewritten once it holds
+        // twice as many: it never grows with the number of runs.
+        TJournal& journal = journalAtStart_;
+        if (journal.runs.size() >= 2 * kRunsKept) {
+            journal.runs.erase(journal.runs.begin(),
+                               journal.runs.end() - static_cast<std::ptrdiff_t>(kRunsKept - 1));
+            RewriteJournal(history_.Get(), journal.runs, folder_);
+        }
+        {
+            // Paced from this file on, not from the run's first.
+            const std::lock_guard pace(paceMutex_);
+            removed_ = begun_;
+        }
+        remover_ = RemoveOldRuns(runs_.Get(), record_.id, journal.runs, [this] { PaceRemoval(); });
+        journal_ = std::make_unique<TJournalWriter>(history_.Get(), folder_);
+        // The run is known before its first changed file is replaced.
+        journal_->Append(BeginLine(record_));
+    } catch (const std::exception& e) {
+        // Unrecorded, no original could be found again after a crash: the run keeps nothing more.
+        journal_.reset();
+        const auto* system = dynamic_cast<const std::system_error*>(&e);
+        StopKeeping("cannot write the journal (" + (system ? system->code().message() : std::string(e.what())) +
+                    "): the rest converted without keeping originals");
+    }
+    recording_.store(true, std::memory_order_release);
 }
 
 void THistoryRecorder::StopKeeping(const std::string& reason) {
@@ -438,6 +505,17 @@ void THistoryRecorder::EndRun(bool stopped) {
         remover_.join();
     record_.end = Now();
     record_.stopped = stopped;
+    if (!recording_) {
+        // No byte changed: the originals are the files as they are; the run keeps none and writes no line.
+        for (auto& file : record_.files) {
+            if (run_ && !file.kept.empty())
+                ::unlinkat(run_.Get(), file.name.c_str(), 0);
+            file.kept.clear();
+            file.keptInode = 0;
+        }
+        kept_ = 0;
+        journal_.reset();
+    }
     if (run_ && kept_ == 0) {
         run_.Reset();
         ::unlinkat(runs_.Get(), record_.id.c_str(), AT_REMOVEDIR);

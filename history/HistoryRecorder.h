@@ -1,6 +1,7 @@
 // Keeps a folder run's history: each original in .glyphmill/runs/<run id>/ before its name is
 // replaced, the content hashes as the files stream past, the journal's lines (the run's beginning
-// before any file, each file before its rename, the end), and the retention of the last 3 runs.
+// before the first file it changes, each file before its rename, the end), and the retention of
+// the last 3 runs. A run that changes no byte keeps nothing and leaves no line.
 // Files may be converted one after another or on several threads.
 #pragma once
 
@@ -54,6 +55,8 @@ private:
     friend class TFileKeeper;
 
     void OpenStore(int dirFd, bool lowOnSpace);
+    // Any thread: the journal's first line of the run, and the retirement of older runs.
+    void StartRecording();
     // From now on nothing more is kept, for the reason given (the first reason stays).
     void StopKeeping(const std::string& reason);
     std::string KeepingReason();
@@ -68,6 +71,13 @@ private:
     TFd runs_;
     TFd run_;
     std::unique_ptr<TJournalWriter> journal_;
+    // The history is open and the run's store made (unless low on space).
+    bool storeOpen_ = false;
+    // The journal as found when the run began; rewritten, and its older runs retired, only once the
+    // run changes a file. journal_ is set before this turns true.
+    TJournal journalAtStart_;
+    std::mutex recordingMutex_;
+    std::atomic<bool> recording_{false};
     std::atomic<bool> keeping_{false};
     // Guards record_.keeping once files are converted, on any thread.
     std::mutex reasonMutex_;

@@ -14,6 +14,7 @@
 
 #include "DirectoryEdit.h"
 #include "MessageBoxes.h"
+#include "StartQuestion.h"
 #include "TestSupport.h"
 #include "Unit1.h"
 #include "Unit2.h"
@@ -31,12 +32,21 @@ struct TBox {
 class UiTest : public ::testing::Test {
 protected:
     std::vector<TBox> boxes;
+    // The questions Start asked before its runs, each answered with startAnswer: by default the
+    // answer that runs as Start did before it asked, for the tests of other things whose made-up
+    // bytes (0x80 over and over) do not look like DOS 866.
+    std::vector<QString> startQuestions;
+    TStartAnswer startAnswer = TStartAnswer::ConvertAll;
 
     void SetUp() override {
         // Each test starts with nothing remembered (the tests' own configuration folder: main).
         QSettings(QSettings::NativeFormat, QSettings::UserScope, "glyphmill", "window").clear();
         SetBoxHandler([this](TBoxKind kind, const QString& text, const QString& details) {
             boxes.push_back({kind, text, details});
+        });
+        SetStartQuestionHandler([this](const QString& text) {
+            startQuestions.push_back(text);
+            return startAnswer;
         });
         Form1 = new TForm1;
         Form2 = new TForm2;
@@ -48,6 +58,7 @@ protected:
         Form1 = nullptr;
         Form2 = nullptr;
         SetBoxHandler({});
+        SetStartQuestionHandler({});
     }
 
     template <typename T = QWidget>

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "FolderLock.h"
 #include "HistoryRecorder.h"
 #include "KeepSetting.h"
+#include "RunCheck.h"
 #include "RunWords.h"
 #include "TestSupport.h"
 #include "Undo.h"
@@ -146,6 +148,12 @@ TEST_F(HistoryTest, RunThenUndoGivesBackEveryByteModeOwnerAclAndTime) {
         Run(optionSets[set]);
         for (const auto& [name, state] : before)
             ASSERT_EQ(ReadBytes(dir / name), Converted(state.bytes, optionSets[set])) << name << " in set " << set;
+        if (optionSets[set] == CodePage(cpNone)) {
+            // No byte changed: the run kept nothing and is no run to undo.
+            EXPECT_FALSE(Undo().found);
+            EXPECT_EQ(RunFolders(), std::vector<std::string>{});
+            continue;
+        }
 
         const TUndoReport report = Undo();
         EXPECT_TRUE(report.found);
@@ -510,6 +518,83 @@ TEST_F(HistoryTest, ASecondConversionOfTheSameFilesIsCaught) {
     Undo();
     const TConvertedAlready afterUndo(folder.Get());
     EXPECT_EQ(afterUndo.Find("a", CodePage(cpDosToWin)), std::nullopt) << "an undone run converted nothing";
+}
+
+// A run in which no byte changes (no conversion chosen) is not a run to undo: it keeps no original,
+// writes no line, and retires none of the three runs kept. A run whose first files stay as they
+// were and whose later ones change is recorded whole, the unchanged files included.
+TEST_F(HistoryTest, ARunThatChangesNoByteLeavesNoTraceAndRetiresNothing) {
+    WriteBytes(dir / "a", TBytes{0x80});
+    for (int i = 0; i < 3; ++i)
+        Run(CodePage(i % 2 ? cpWinToDos : cpDosToWin));
+    const auto kept = ListRuns(Folder().Get());
+    ASSERT_EQ(kept.size(), 3u);
+    const auto folders = RunFolders();
+    for (int i = 0; i < 2; ++i)
+        Run(CodePage(cpNone));
+    EXPECT_EQ(ListRuns(Folder().Get()).size(), 3u);
+    EXPECT_EQ(RunFolders(), folders);
+    EXPECT_EQ(LastUndoableRun(Folder().Get())->id, kept.back().id);
+
+    WriteBytes(dir / "0", TBytes{'x'});  // converted first, and left as it was
+    Run(CodePage(cpWinToDos));
+    const auto runs = ListRuns(Folder().Get());
+    ASSERT_EQ(runs.size(), 4u);
+    EXPECT_EQ(RunFolders(), (std::vector<std::string>{kept[1].id, kept[2].id, runs[3].id}));
+    const TUndoReport undo = Undo();
+    EXPECT_EQ(undo.restored, 2u);
+    EXPECT_EQ(undo.notKept, 0u);
+    EXPECT_EQ(ReadBytes(dir / "a"), Converted(TBytes{0x80}, CodePage(cpDosToWin)));
+    {
+        // A file the run left as it was is no repeat: converting it again changes nothing.
+        WriteBytes(dir / "b", TBytes{0x80});
+        Run(CodePage(cpDosToWin));
+        const TFd folder = Folder();
+        const TConvertedAlready already(folder.Get());
+        EXPECT_EQ(already.Find("b", CodePage(cpDosToWin)), ListRuns(folder.Get()).back().start);
+        EXPECT_EQ(already.Find("0", CodePage(cpDosToWin)), std::nullopt);
+    }
+}
+
+// The question Start asks: the counts, each part in its number, the runs' dates.
+TEST(RunCheckTest, QuestionInWords) {
+    const std::int64_t first = 1'800'000'000, second = first + 3600;
+    const auto files = [](std::initializer_list<const char*> names) {
+        return std::set<std::string>(names.begin(), names.end());
+    };
+    const struct {
+        std::size_t files;
+        std::set<std::string> convertedAlready;
+        std::vector<std::int64_t> runs;
+        std::vector<std::pair<std::string, std::size_t>> targets;
+        std::set<std::string> notSource;
+        std::string expected;
+    } cases[] = {
+        {3000, files({"a", "b"}), {first}, {{"Windows-1251", 4}}, {},
+         "2 of 3000 files were converted already by the run of " + RunDate(first) +
+             " with these options; 4 look like Windows-1251 already."},
+        {5, files({"a"}), {first, second}, {}, files({"k"}),
+         "1 of 5 files was converted already by the runs of " + RunDate(first) + " and " + RunDate(second) +
+             " with these options; 1 does not look like DOS 866."},
+        {1, {}, {}, {{"Windows-1251", 1}}, {}, "1 of 1 file looks like Windows-1251 already."},
+        {9, {}, {}, {{"Windows-1251", 2}, {"KOI8-R", 1}}, files({"x", "y"}),
+         "2 of 9 files look like Windows-1251 already; 1 looks like KOI8-R already; 2 do not look like DOS 866."},
+        {4, {}, {}, {}, {}, ""},
+    };
+    for (const auto& c : cases) {
+        TRunCheck check;
+        check.files = c.files;
+        check.convertedAlready = c.convertedAlready;
+        check.runs = c.runs;
+        check.targetLayouts = c.targets;
+        for (const auto& [layout, n] : c.targets)
+            for (std::size_t i = 0; i < n; ++i)
+                check.alreadyTarget.insert(layout + std::to_string(i));
+        check.notSource = c.notSource;
+        check.sources = "DOS 866";
+        EXPECT_EQ(RunCheckQuestion(check), c.expected) << c.expected;
+        EXPECT_EQ(check.Empty(), c.expected.empty()) << c.expected;
+    }
 }
 
 TEST(RunWordsTest, OptionsAndQuestionInWords) {

@@ -29,6 +29,7 @@
 #include "PreviewModel.h"
 #include "PreviewWindow.h"
 #include "QuestionBox.h"
+#include "StartQuestion.h"
 #include "TestSupport.h"
 #include "Unit1.h"
 #include "Unit2.h"
@@ -282,6 +283,8 @@ TEST_F(PreviewWindowTest, OpensFromTheMainWindowAndFollowsItsOptions) {
 TEST_F(PreviewWindowTest, FollowsARunAndItsUndoFromTheMainWindow) {
     SetBoxHandler([](TBoxKind, const QString&) {});
     SetQuestionHandler([](const QString&) { return true; });
+    // The folder holds files that are not DOS 866: Start asks, and converts them all as asked.
+    SetStartQuestionHandler([](const QString&) { return TStartAnswer::ConvertAll; });
     Form1 = new TForm1;
     Form2 = new TForm2;
     Form1->show();
@@ -314,6 +317,7 @@ TEST_F(PreviewWindowTest, FollowsARunAndItsUndoFromTheMainWindow) {
     Form1 = nullptr;
     Form2 = nullptr;
     SetQuestionHandler({});
+    SetStartQuestionHandler({});
     SetBoxHandler({});
 }
 

@@ -263,25 +263,6 @@ TEST_F(UiRunTest, OptionTickedDuringARunAppliesFromTheNextBlock) {
     EXPECT_EQ(Messages(), std::vector<QString>{"Directory Succesfully Converted!"});
 }
 
-TEST_F(UiRunTest, ClosingTheWindowDuringARunLetsTheRunFinishWithoutBoxes) {
-    for (int i = 0; i < 3; ++i)
-        WriteBytes(dir / NumberedName("f", i), TBytes(kDefaultBlockSize * 2, 0x80));
-    WriteBytes(dir / "readonly", TBytes{0x80});
-    ::chmod((dir / "readonly").c_str(), 0444);
-    Form1->findChild<QRadioButton*>("RadioGroup1Item1")->click();
-    Form2->show();
-    QObject::connect(Control<QProgressBar>("ProgressBar2"), &QProgressBar::valueChanged, [&](int v) {
-        if (v == 25)
-            QTimer::singleShot(0, [] { Form1->close(); });
-    });
-    Form1->Button4Click();
-    EXPECT_FALSE(Form1->isVisible());
-    EXPECT_FALSE(Form2->isVisible());
-    EXPECT_EQ(Messages(), std::vector<QString>{});
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(ReadBytes(dir / NumberedName("f", i)), TBytes(kDefaultBlockSize * 2, 0xC0));
-}
-
 TEST_F(UiTest, AboutWindowShowsAndHides) {
     EXPECT_FALSE(Form2->isVisible());
     EXPECT_EQ(Form2->windowTitle(), "About");

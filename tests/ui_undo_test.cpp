@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "ConvertDirectory.h"
@@ -29,6 +30,8 @@ TEST_F(UiRunTest, UndoLastRunIsEnabledForAFolderWithARunToUndo) {
     EXPECT_FALSE(undo->isEnabled()) << "a folder without runs";
     WriteBytes(dir / "a", TBytes{0x80});
     WriteBytes(dir / "b", TBytes(kDefaultBlockSize * 2, 0x80));
+    // A run that changes bytes: one that changes none is no run to undo.
+    Form1->findChild<QRadioButton*>("RadioGroup1Item1")->click();  // DOS 866 to Windows-1251
     bool enabledDuringRun = true;
     QObject::connect(Control<QProgressBar>("ProgressBar1"), &QProgressBar::valueChanged,
                      [&](int v) { if (v == 50) enabledDuringRun = undo->isEnabled(); });
@@ -83,6 +86,32 @@ TEST_F(UiRunTest, UndoLastRunAsksThenPutsTheOriginalsBackWithBothBarsMoving) {
     EXPECT_EQ(std::count(fileBar.begin(), fileBar.end(), 100), 4) << "each file of the size the run left is read";
     EXPECT_EQ(fileBar.back(), 0);
     EXPECT_TRUE(Control("Button4")->isEnabled());
+}
+
+// Closing the window during an undo: the undo puts every file back, silently, before the program ends.
+TEST_F(UiRunTest, ClosingTheWindowDuringAnUndoLetsItFinish) {
+    for (int i = 0; i < 4; ++i)
+        WriteBytes(dir / NumberedName("f", i), TBytes(kDefaultBlockSize * 2, 0x80));
+    Form1->findChild<QRadioButton*>("RadioGroup1Item1")->click();  // DOS 866 to Windows-1251
+    Form1->Button4Click();
+    ASSERT_EQ(ReadBytes(dir / "f3"), TBytes(kDefaultBlockSize * 2, 0xC0));
+    boxes.clear();
+    totalBar.clear();
+    bool closed = false;
+    QObject::connect(Control<QProgressBar>("ProgressBar2"), &QProgressBar::valueChanged, [&](int v) {
+        if (v == 25 && !closed) {
+            closed = true;
+            QTimer::singleShot(0, [] { Form1->close(); });
+        }
+    });
+    SetQuestionHandler([](const QString&) { return true; });
+    QTest::mouseClick(Control<QPushButton>("ButtonUndo"), Qt::LeftButton);
+    SetQuestionHandler({});
+    ASSERT_TRUE(closed);
+    EXPECT_FALSE(Form1->isVisible());
+    EXPECT_EQ(Messages(), std::vector<QString>{});
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(ReadBytes(dir / NumberedName("f", i)), TBytes(kDefaultBlockSize * 2, 0x80)) << i;
 }
 
 }  // namespace

@@ -27,9 +27,9 @@
 
 #include "Artwork.h"
 #include "ConvertDirectory.h"
-#include "ConvertedAlready.h"
 #include "DesignScale.h"
 #include "PreviewModel.h"
+#include "RunCheck.h"
 
 using namespace glyphmill;
 
@@ -264,18 +264,12 @@ TPreviewWindow::TResult TPreviewWindow::Compute(std::string folder, TConvertOpti
         }
         const std::vector<std::string> names = ListRunFiles(dir.Get());
         total->store(names.size());
-        const TConversionPlan plan(options);
-        TPreviewSettings settings;
-        settings.lines = 0;
-        // A file a kept run already converted with these options says so (Start still converts it).
-        const TConvertedAlready history(dir.Get());
-        settings.note = [&history, &options](int, const std::string& name) {
-            const auto run = history.Find(name, options);
-            return run ? ConvertedAlreadyReason(*run) : std::string();
-        };
-        result.files = PreviewFiles(
-            dir.Get(), names, plan, settings, [&cancel] { return cancel->load(); },
-            [&done](std::size_t n) { done->store(n); });
+        // The very facts Start asks about before it writes: a file a kept run already converted
+        // with these options says so.
+        result.files = PreviewRun(
+                           dir.Get(), names, options, [&cancel] { return cancel->load(); },
+                           [&done](std::size_t n) { done->store(n); })
+                           .files;
         result.cancelled = cancel->load();
     } catch (const std::exception& e) {
         result.error = e.what();

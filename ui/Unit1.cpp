@@ -1,13 +1,16 @@
 #include "Unit1.h"
 
 #include <memory>
+#include <set>
 
 #include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QFile>
+#include <QFutureWatcher>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -17,6 +20,8 @@
 #include <QRadioButton>
 #include <QScopeGuard>
 #include <QShortcut>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "Application.h"
 #include "ConvertDirectory.h"
@@ -29,6 +34,7 @@
 #include "NumberField.h"
 #include "PreviewWindow.h"
 #include "QuestionBox.h"
+#include "StartQuestion.h"
 #include "Unit2.h"
 
 TForm1* Form1 = nullptr;
@@ -40,6 +46,9 @@ namespace {
 // under Start.
 constexpr QSize kClientSize(399, 338);
 constexpr int kButtonRowTop = 305;
+
+// How long the check before a run may take before the cursor says the program is busy.
+constexpr int kBusyCursorDelayMs = 300;
 
 // The radio group's items, evenly spaced below its caption.
 constexpr QRect kRadioItem(8, 15, 167, 20);
@@ -346,12 +355,64 @@ void TForm1::Button4Click() {
         if (hadFocus && hadFocus->window() == this && hadFocus->isEnabled())
             hadFocus->setFocus(Qt::OtherFocusReason);
     });
+    // Before anything is written: a run again with the same options, or over files that are not
+    // its source, would garble them without a word.
+    const std::optional<glyphmill::TRunCheck> check = CheckBeforeRun();
+    if (!check)
+        return;
+    std::set<std::string> skip;
+    if (!check->Empty()) {
+        switch (AskStartQuestion(QString::fromStdString(glyphmill::RunCheckQuestion(*check)))) {
+        case TStartAnswer::Cancel: return;
+        case TStartAnswer::Skip: skip = check->Names(); break;
+        case TStartAnswer::ConvertAll: break;
+        }
+    }
     // The run keeps what it replaces, so that "Undo last run" can take it back.
     std::unique_ptr<glyphmill::THistoryRecorder> recorder;
     if (glyphmill::KeepingOriginalsEnabled())
         recorder = std::make_unique<glyphmill::THistoryRecorder>();
     DirectoryEdit1->RememberFolder(DirectoryEdit1->text());
-    glyphmill::ConvertDirectory(*this, glyphmill::kDefaultBlockSize, recorder.get());
+    glyphmill::ConvertDirectory(*this, glyphmill::kDefaultBlockSize, recorder.get(), skip);
+}
+
+std::optional<glyphmill::TRunCheck> TForm1::CheckBeforeRun() {
+    const std::string folder = FolderText();
+    const glyphmill::TConvertOptions options = CurrentOptions();
+    const auto cancel = std::make_shared<std::atomic<bool>>(false);
+    checkCancel_ = cancel;
+    const auto done = qScopeGuard([this] { checkCancel_.reset(); });
+
+    QFutureWatcher<std::optional<glyphmill::TRunCheck>> watcher;
+    QEventLoop loop;
+    connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+    QTimer busy;
+    busy.setSingleShot(true);
+    bool busyShown = false;
+    connect(&busy, &QTimer::timeout, this, [&busyShown] {
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+        busyShown = true;
+    });
+    watcher.setFuture(QtConcurrent::run([folder, options, cancel]() -> std::optional<glyphmill::TRunCheck> {
+        try {
+            const glyphmill::TFd dir = glyphmill::OpenFolder(folder);
+            if (!dir)
+                return glyphmill::TRunCheck{};
+            return glyphmill::CheckFolderRun(dir.Get(), options, [&cancel] { return cancel->load(); });
+        } catch (const std::exception&) {
+            // The run says what is wrong with the folder, in its own words.
+            return glyphmill::TRunCheck{};
+        }
+    }));
+    busy.start(kBusyCursorDelayMs);
+    // The finished signal is queued: it cannot have been missed before the loop runs.
+    loop.exec();
+    busy.stop();
+    if (busyShown)
+        QApplication::restoreOverrideCursor();
+    if (cancel->load())
+        return std::nullopt;
+    return watcher.result();
 }
 
 void TForm1::ButtonUndoClick() {
@@ -412,8 +473,11 @@ void TForm1::Button2Click() {
 }
 
 void TForm1::ButtonStopClick() {
-    if (Running())
-        stopRequested_ = true;
+    if (!Running())
+        return;
+    stopRequested_ = true;
+    if (checkCancel_)
+        checkCancel_->store(true);
 }
 
 void TForm1::ButtonPreviewClick() {
@@ -472,7 +536,12 @@ void TForm1::closeEvent(QCloseEvent* event) {
         Form2->hide();
     if (PreviewWindow)
         PreviewWindow->hide();
-    // During a run the program ends when the run is over (Button4Click).
-    if (!Running())
+    // Closing ends the program. A run stops as Stop stops it (the file being converted stays as
+    // it was), an undo puts its few files back first; the program ends once either is over
+    // (Button4Click, ButtonUndoClick).
+    if (!Running()) {
         QApplication::quit();
+        return;
+    }
+    ButtonStopClick();
 }

@@ -3,10 +3,15 @@
 // their host; every option is read from its control whenever the run asks.
 #pragma once
 
+#include <atomic>
+#include <memory>
+#include <optional>
+
 #include <QString>
 #include <QWidget>
 
 #include "FolderHost.h"
+#include "RunCheck.h"
 #include "Undo.h"
 
 class QButtonGroup;
@@ -60,6 +65,9 @@ private:
     // Only the checked code page item is a tab stop: Tab lands on the choice, arrows move it.
     void KeepCheckedItemTheTabStop();
     bool Running() const;
+    // What the run would convert a second time or garble, found on a worker thread while the
+    // window stays live; nullopt when Stop was pressed or the window closed meanwhile.
+    std::optional<glyphmill::TRunCheck> CheckBeforeRun();
     // Enables "Undo last run" when the folder field names a folder with a run to undo.
     void UpdateUndoButton();
 
@@ -91,6 +99,8 @@ private:
     bool running_ = false;
     bool stopRequested_ = false;
     bool inFile_ = false;  // a file is being converted
+    // Set while Start checks the folder: Stop and closing the window cancel the check.
+    std::shared_ptr<std::atomic<bool>> checkCancel_;
 };
 
 extern TForm1* Form1;
