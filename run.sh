@@ -39,7 +39,7 @@ if ! display_listens; then
     exit 1
 fi
 
-ensure_packages "${BUILD_PACKAGES[@]}"
+ensure_packages "${BUILD_PACKAGES[@]}" "${RUNTIME_PACKAGES[@]}"
 cmake -S . -B build-app -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLYPHMILL_BUILD_TESTS=OFF -DGLYPHMILL_BUILD_BENCH=OFF >/dev/null
 cmake --build build-app -j "$(nproc)" --target glyphmill
 exec build-app/glyphmill "$@"

@@ -14,7 +14,7 @@ if [ "${1:-}" = "--sanitize" ]; then
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 fi
 
-ensure_packages "${BUILD_PACKAGES[@]}" "${BENCH_PACKAGES[@]}" "${CHECK_PACKAGES[@]}" "${PACKAGING_PACKAGES[@]}" libgtest-dev strace
+ensure_packages "${BUILD_PACKAGES[@]}" "${BENCH_PACKAGES[@]}" "${CHECK_PACKAGES[@]}" "${PACKAGING_PACKAGES[@]}" "${RUNTIME_PACKAGES[@]}" libgtest-dev strace
 cmake -S . -B "$build" "${options[@]}" >/dev/null
 cmake --build "$build" -j "$(nproc)"
 QT_QPA_PLATFORM=offscreen ctest --test-dir "$build" --output-on-failure -j "$(nproc)"

@@ -76,6 +76,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # and the SVG image and icon plugins (for SVG icon themes in the folder dialog) in libqt6svg6,
 # which the window links for drawing its own icon with QSvgRenderer.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The window's own Russian texts are built in; Qt's, for its standard buttons and menus, come
+# from this package when it is installed.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-translations-l10n)
 include(CPack)
 
 # Quick checks of what gets installed.

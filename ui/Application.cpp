@@ -21,6 +21,6 @@ void ShowCurrentException() {
     } catch (const std::exception& e) {
         ShowErrorBox(QString::fromLocal8Bit(e.what()));
     } catch (...) {
-        ShowErrorBox(QStringLiteral("Unknown error"));
+        ShowErrorBox(QCoreApplication::translate("TApplication", "Unknown error"));
     }
 }

@@ -127,13 +127,14 @@ bool ExecBox(TBoxIcon icon, const QString& text, const QString& details, QWidget
         list->setFixedHeight(shownLines * list->fontMetrics().lineSpacing() + frame + scrollBar);
         list->hide();
         layout->addWidget(list, 1, 0, 1, 2);
-        auto* toggle = buttons->addButton(QObject::tr("Show Details..."), QDialogButtonBox::ActionRole);
+        auto* toggle = buttons->addButton(QCoreApplication::translate("MessageBoxes", "Show Details..."), QDialogButtonBox::ActionRole);
         toggle->setObjectName(QStringLiteral("MessageBoxShowDetails"));
         toggle->setAutoDefault(false);
         toggle->setCheckable(true);
         QObject::connect(toggle, &QPushButton::toggled, &box, [&box, list, toggle, owner](bool shown) {
             list->setVisible(shown);
-            toggle->setText(shown ? QObject::tr("Hide Details...") : QObject::tr("Show Details..."));
+            toggle->setText(shown ? QCoreApplication::translate("MessageBoxes", "Hide Details...")
+                                  : QCoreApplication::translate("MessageBoxes", "Show Details..."));
             box.adjustSize();
             CentreOver(box, owner);
         });
@@ -201,10 +202,14 @@ void KeepAboveAll(QDialog& dialog) {
 }
 
 void ShowMessageBox(const QString& text, const QString& details, QWidget* owner) {
+    ShowMessageBox(text, details, owner, BoxIcon(TBoxKind::Message, text));
+}
+
+void ShowMessageBox(const QString& text, const QString& details, QWidget* owner, TBoxIcon icon) {
     if (Handler())
         Handler()(TBoxKind::Message, text, details);
     else
-        ExecBox(BoxIcon(TBoxKind::Message, text), text, details, owner);
+        ExecBox(icon, text, details, owner);
 }
 
 QString ErrorBoxText(const QString& message) {

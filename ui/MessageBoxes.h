@@ -38,6 +38,8 @@ void SetBoxHandler(F handler) {
 // screen, at least as wide as its title needs. Details, when given, are shown on demand below the
 // text, read-only. It belongs to the owner's window; without one, to BoxOwner's.
 void ShowMessageBox(const QString& text, const QString& details = {}, QWidget* owner = nullptr);
+// The same with the icon given: a translated text no longer says what kind its box is.
+void ShowMessageBox(const QString& text, const QString& details, QWidget* owner, TBoxIcon icon);
 
 // Critical icon and OK, over the active window; the text is the error's message with a full stop
 // added when it ends in a character that sorts after ".".

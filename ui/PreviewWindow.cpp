@@ -27,6 +27,7 @@
 
 #include "Artwork.h"
 #include "ConvertDirectory.h"
+#include "CoreWords.h"
 #include "DesignScale.h"
 #include "PreviewModel.h"
 #include "RunCheck.h"
@@ -81,7 +82,7 @@ struct TPreviewWindow::TResult {
 TPreviewWindow::TPreviewWindow(TOptionsSource options, TFolderSource folder, QWidget* parent)
     : QWidget(parent, Qt::Window), options_(std::move(options)), folder_(std::move(folder)) {
     setObjectName(QStringLiteral("PreviewWindow"));
-    setWindowTitle(QStringLiteral("Preview - Glyphmill"));
+    setWindowTitle(tr("Preview - Glyphmill"));
     setWindowIcon(ProgramIcon());
 
     folderLine_ = new QLabel(this);
@@ -303,7 +304,7 @@ void TPreviewWindow::Finished() {
     else if (result.missing && shownFolder_ == lastListedFolder_)
         summary_->setText(tr("The folder no longer exists."));
     else
-        summary_->setText(QString::fromStdString(result.error));
+        summary_->setText(CoreText(result.error));
     if (result.error.empty())
         lastListedFolder_ = shownFolder_;
     table_->resizeColumnsToContents();

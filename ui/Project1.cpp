@@ -3,6 +3,7 @@
 // is closed.
 #include "Application.h"
 #include "StartUp.h"
+#include "Translations.h"
 #include "Unit1.h"
 #include "Unit2.h"
 
@@ -11,6 +12,8 @@ int main(int argc, char** argv) {
     if (const auto status = StartUpCheck(argc, argv, folder))
         return *status;
     TApplication app(argc, argv);
+    // Before any window exists: every caption is translated as the control is made.
+    const TTranslations translations;
     // The title of every message box and the name the desktop shows. It is the application name,
     // not a display name, which the toolkit would append to every window title.
     QApplication::setApplicationName(QStringLiteral("Glyphpress"));

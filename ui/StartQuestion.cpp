@@ -24,11 +24,11 @@ TStartAnswer AskStartQuestion(const QString& text) {
     QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(), text, QMessageBox::NoButton,
                     QApplication::activeWindow());
     box.setObjectName(QStringLiteral("StartQuestion"));
-    QPushButton* skip = box.addButton(QObject::tr("Skip them"), QMessageBox::AcceptRole);
+    QPushButton* skip = box.addButton(QCoreApplication::translate("StartQuestion", "Skip them"), QMessageBox::AcceptRole);
     skip->setObjectName(QStringLiteral("StartQuestionSkip"));
-    QPushButton* all = box.addButton(QObject::tr("Convert all"), QMessageBox::DestructiveRole);
+    QPushButton* all = box.addButton(QCoreApplication::translate("StartQuestion", "Convert all"), QMessageBox::DestructiveRole);
     all->setObjectName(QStringLiteral("StartQuestionConvertAll"));
-    QPushButton* cancel = box.addButton(QObject::tr("Cancel"), QMessageBox::RejectRole);
+    QPushButton* cancel = box.addButton(QCoreApplication::translate("StartQuestion", "Cancel"), QMessageBox::RejectRole);
     cancel->setObjectName(QStringLiteral("StartQuestionCancel"));
     box.setDefaultButton(skip);
     box.setEscapeButton(cancel);

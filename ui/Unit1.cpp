@@ -25,6 +25,7 @@
 
 #include "Application.h"
 #include "ConvertDirectory.h"
+#include "CoreWords.h"
 #include "DesignScale.h"
 #include "DirectoryEdit.h"
 #include "FolderLock.h"
@@ -53,8 +54,9 @@ constexpr int kBusyCursorDelayMs = 300;
 // The radio group's items, evenly spaced below its caption.
 constexpr QRect kRadioItem(8, 15, 167, 20);
 constexpr int kRadioItemStep = 20;
+// The code pages' names are the same in every language; only the first item is words.
 const char* const kCodePageItems[] = {
-    "Don't convert",
+    QT_TRANSLATE_NOOP("TForm1", "Don't convert"),
     "DOS866   -- >>  WIN1251",
     "DOS866    -->>  KOI8-R",
     "WIN1251  -->>  DOS866",
@@ -63,21 +65,23 @@ const char* const kCodePageItems[] = {
     "KOI8-R     -->>  DOS866",
 };
 const char* const kCodePageHints[] = {
-    "Leaves the code page as it is: only the ticked options change bytes.",
-    "Moves the Russian letters and № from DOS 866 to their places in Windows-1251. For a DOS text that a Windows "
-    "program or font is to show.",
-    "Moves the Russian letters from DOS 866 to their places in KOI8-R; № becomes N, which KOI8-R lacks. For a DOS "
-    "text that a KOI8-R program or font is to show.",
-    "Moves the Russian letters and № from Windows-1251 to their places in DOS 866, and typographic quotes to plain "
-    "ones. For a Windows text that a DOS program or game font is to show.",
-    "Moves the Russian letters from Windows-1251 to their places in KOI8-R, № becomes N and typographic quotes plain "
-    "ones. For a Windows text that a KOI8-R program or font is to show.",
-    "Moves the Russian letters from KOI8-R to their places in Windows-1251; byte BE becomes №. For a KOI8-R text "
-    "that a Windows program or font is to show.",
-    "Moves the Russian letters from KOI8-R to their places in DOS 866; byte BE becomes №. For a KOI8-R text that a "
-    "DOS program or game font is to show.",
+    QT_TRANSLATE_NOOP("TForm1", "Leaves the code page as it is: only the ticked options change bytes."),
+    QT_TRANSLATE_NOOP("TForm1", "Moves the Russian letters and № from DOS 866 to their places in Windows-1251. For a "
+                                "DOS text that a Windows program or font is to show."),
+    QT_TRANSLATE_NOOP("TForm1", "Moves the Russian letters from DOS 866 to their places in KOI8-R; № becomes N, which "
+                                "KOI8-R lacks. For a DOS text that a KOI8-R program or font is to show."),
+    QT_TRANSLATE_NOOP("TForm1", "Moves the Russian letters and № from Windows-1251 to their places in DOS 866, and "
+                                "typographic quotes to plain ones. For a Windows text that a DOS program or game font "
+                                "is to show."),
+    QT_TRANSLATE_NOOP("TForm1", "Moves the Russian letters from Windows-1251 to their places in KOI8-R, № becomes N "
+                                "and typographic quotes plain ones. For a Windows text that a KOI8-R program or font "
+                                "is to show."),
+    QT_TRANSLATE_NOOP("TForm1", "Moves the Russian letters from KOI8-R to their places in Windows-1251; byte BE "
+                                "becomes №. For a KOI8-R text that a Windows program or font is to show."),
+    QT_TRANSLATE_NOOP("TForm1", "Moves the Russian letters from KOI8-R to their places in DOS 866; byte BE becomes №. "
+                                "For a KOI8-R text that a DOS program or game font is to show."),
 };
-const char* const kNumberProblem = "Type a number from 0 to 255";
+const char* const kNumberProblem = QT_TRANSLATE_NOOP("TForm1", "Type a number from 0 to 255");
 
 template <typename T>
 T* Make(QWidget* parent, const char* name) {
@@ -142,42 +146,42 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     setWindowTitle(QStringLiteral("Glyphmill 1.0"));
     setFont(DesignFont());
 
-    Label1 = MakeLabel(this, "Label1", QStringLiteral("Select converting Directory"));
+    Label1 = MakeLabel(this, "Label1", tr("Select converting Directory"));
     DirectoryEdit1 = Make<TDirectoryEdit>(this, "DirectoryEdit1");
-    Button4 = MakeButton(this, "Button4", QStringLiteral("Start"));
+    Button4 = MakeButton(this, "Button4", tr("Start"));
     Button2 = MakeButton(this, "Button2", QStringLiteral("?"));
 
     GroupBox1 = Make<QGroupBox>(this, "GroupBox1");
-    GroupBox1->setTitle(QStringLiteral("Preprocess Options"));
+    GroupBox1->setTitle(tr("Preprocess Options"));
     CheckBox5 = MakeCheckBox(GroupBox1, "CheckBox5", QStringLiteral("Fargus -->> DOS"));
     CheckBox7 = MakeCheckBox(GroupBox1, "CheckBox7", QStringLiteral("RUS; 7Wolf; LevCorp -->> DOS"));
     CheckBox14 = MakeCheckBox(GroupBox1, "CheckBox14", QStringLiteral("ёЁ = еЕ (win1251)"));
     CheckBox8 = MakeCheckBox(GroupBox1, "CheckBox8", QStringLiteral("DOS ->> Fargus"));
     CheckBox1 = MakeCheckBox(GroupBox1, "CheckBox1", QStringLiteral("RUS; 7WOLF; LevCorp -->> Fargus"));
-    CheckBox6 = MakeCheckBox(GroupBox1, "CheckBox6", QStringLiteral("Replace"));
+    CheckBox6 = MakeCheckBox(GroupBox1, "CheckBox6", tr("Replace"));
     MaskEdit1 = Make<TNumberField>(GroupBox1, "MaskEdit1");
     Label3 = MakeLabel(GroupBox1, "Label3", QStringLiteral("="));
     MaskEdit2 = Make<TNumberField>(GroupBox1, "MaskEdit2");
 
     RadioGroup1 = Make<QGroupBox>(this, "RadioGroup1");
-    RadioGroup1->setTitle(QStringLiteral("CodePage Converting"));
+    RadioGroup1->setTitle(tr("CodePage Converting"));
     RadioGroup1Items = new QButtonGroup(RadioGroup1);
     for (int i = 0; i < 7; ++i) {
-        auto* item = new QRadioButton(QString::fromUtf8(kCodePageItems[i]), RadioGroup1);
+        auto* item = new QRadioButton(i == 0 ? tr(kCodePageItems[i]) : QString::fromUtf8(kCodePageItems[i]), RadioGroup1);
         item->setObjectName(QStringLiteral("RadioGroup1Item%1").arg(i));
         item->installEventFilter(this);
         RadioGroup1Items->addButton(item, i);
     }
     RadioGroup1Items->button(0)->setChecked(true);
 
-    Label2 = MakeLabel(this, "Label2", QStringLiteral("Current file"));
+    Label2 = MakeLabel(this, "Label2", tr("Current file"));
     ProgressBar1 = MakeProgressBar(new TFileProgressBar(this), "ProgressBar1");
-    Label4 = MakeLabel(this, "Label4", QStringLiteral("Total progress"));
+    Label4 = MakeLabel(this, "Label4", tr("Total progress"));
     ProgressBar2 = MakeProgressBar(new QProgressBar(this), "ProgressBar2");
-    ButtonStop = MakeButton(this, "ButtonStop", QStringLiteral("Stop"));
+    ButtonStop = MakeButton(this, "ButtonStop", tr("Stop"));
     ButtonStop->setEnabled(false);
-    ButtonPreview = MakeButton(this, "ButtonPreview", QStringLiteral("Preview..."));
-    ButtonUndo = MakeButton(this, "ButtonUndo", QStringLiteral("Undo last run"));
+    ButtonPreview = MakeButton(this, "ButtonPreview", tr("Preview..."));
+    ButtonUndo = MakeButton(this, "ButtonUndo", tr("Undo last run"));
     ButtonUndo->setEnabled(false);
 
     PlaceControls();
@@ -424,7 +428,7 @@ void TForm1::ButtonUndoClick() {
         UpdateUndoButton();
         return;
     }
-    if (!AskQuestion(QString::fromStdString(glyphmill::UndoQuestion(*run))))
+    if (!AskQuestion(CoreText(glyphmill::UndoQuestion(*run))))
         return;
     // Like a run: nothing else starts while the files are put back.
     running_ = true;
@@ -526,8 +530,10 @@ void TForm1::ShowMessageWithDetails(const std::string& text, const std::string& 
     if (!inFile_)
         ButtonStop->setEnabled(false);
     // After the window was closed no one is there to answer a box: the run goes on without it.
+    // The icon is told by the core's own words, before they are translated.
     if (isVisible())
-        ShowMessageBox(QString::fromStdString(text), QFile::decodeName(QByteArray::fromStdString(details)), this);
+        ShowMessageBox(CoreText(text), QFile::decodeName(QByteArray::fromStdString(details)), this,
+                       BoxIcon(TBoxKind::Message, QString::fromStdString(text)));
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

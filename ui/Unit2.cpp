@@ -33,17 +33,17 @@ TForm2::TForm2(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint |
                           Qt::MSWindowsFixedSizeDialogHint) {
     setObjectName(QStringLiteral("Form2"));
-    setWindowTitle(QStringLiteral("About"));
+    setWindowTitle(tr("About"));
     setModal(false);
     setFont(DesignFont());
 
     Image1 = MakeLabel(this, "Image1", QString(), 0, false);
     Label1 = MakeLabel(this, "Label1", QStringLiteral("Glyphmill 1.0"), 10, true);
-    Label2 = MakeLabel(this, "Label2", QStringLiteral("© 2026 Glyphmill contributors"), 0, false);
-    Label3 = MakeLabel(this, "Label3", QStringLiteral("Korvane Translators Utility"), 10, false);
+    Label2 = MakeLabel(this, "Label2", tr("© 2026 Glyphmill contributors"), 0, false);
+    Label3 = MakeLabel(this, "Label3", tr("Korvane Translators Utility"), 10, false);
     Label4 = MakeLabel(this, "Label4", QStringLiteral("glyphmill.example.org"), 10, true);
     Label4->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    Button1 = new QPushButton(QStringLiteral("OK"), this);
+    Button1 = new QPushButton(tr("OK"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setDefault(true);
     connect(Button1, &QPushButton::clicked, this, [this] { Guarded([this] { Button1Click(); }); });

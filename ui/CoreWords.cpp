@@ -1,0 +1,113 @@
+#include "CoreWords.h"
+
+#include <iterator>
+#include <vector>
+
+#include <QCoreApplication>
+#include <QRegularExpression>
+#include <QStringList>
+
+namespace {
+
+// One sentence or clause of the core's messages: the English text it matches, where each group is
+// a variable part (a count, a reason), and the text it becomes, with the groups as %1, %2. Each
+// text is the English sentence itself, so that an untranslated message comes out byte for byte as
+// it went in.
+struct TPiece {
+    const char* pattern;
+    const char* text;
+};
+
+const TPiece kPieces[] = {
+    {"Directory Succesfully Converted!", QT_TRANSLATE_NOOP("CoreWords", "Directory Succesfully Converted!")},
+    {"Some problems 8\\(\\(", QT_TRANSLATE_NOOP("CoreWords", "Some problems 8((")},
+    {"Selected directory is Wrong!", QT_TRANSLATE_NOOP("CoreWords", "Selected directory is Wrong!")},
+    {"Directory is Empty!", QT_TRANSLATE_NOOP("CoreWords", "Directory is Empty!")},
+    {"Directory is busy: another conversion is running in it!",
+     QT_TRANSLATE_NOOP("CoreWords", "Directory is busy: another conversion is running in it!")},
+    {"Conversion stopped: (\\d+) of (\\d+) files converted\\.",
+     QT_TRANSLATE_NOOP("CoreWords", "Conversion stopped: %1 of %2 files converted.")},
+    {"Directory converted with errors: (\\d+) of (\\d+) files failed!",
+     QT_TRANSLATE_NOOP("CoreWords", "Directory converted with errors: %1 of %2 files failed!")},
+    {"1 file was skipped\\.", QT_TRANSLATE_NOOP("CoreWords", "1 file was skipped.")},
+    {"(\\d+) files were skipped\\.", QT_TRANSLATE_NOOP("CoreWords", "%1 files were skipped.")},
+    {"The folder could not be saved to disk: ([^.]*)\\.",
+     QT_TRANSLATE_NOOP("CoreWords", "The folder could not be saved to disk: %1.")},
+    {"The folder's history cannot be trusted \\((.*)\\): no original kept\\.",
+     QT_TRANSLATE_NOOP("CoreWords", "The folder's history cannot be trusted (%1): no original kept.")},
+    {"The folder's history cannot be trusted \\((.*)\\): nothing was undone\\.",
+     QT_TRANSLATE_NOOP("CoreWords", "The folder's history cannot be trusted (%1): nothing was undone.")},
+    {"Cannot keep the originals \\((.*)\\): no original kept\\.",
+     QT_TRANSLATE_NOOP("CoreWords", "Cannot keep the originals (%1): no original kept.")},
+    {"Less than 5 % of the disk free: no original kept\\.",
+     QT_TRANSLATE_NOOP("CoreWords", "Less than 5 % of the disk free: no original kept.")},
+    // The undo's question and its final message, clause by clause.
+    {"Undo the run of ([^(]*) \\((.*), 1 file\\)\\?", QT_TRANSLATE_NOOP("CoreWords", "Undo the run of %1 (%2, 1 file)?")},
+    {"Undo the run of ([^(]*) \\((.*), (\\d+) files\\)\\?",
+     QT_TRANSLATE_NOOP("CoreWords", "Undo the run of %1 (%2, %3 files)?")},
+    {"Run undone: 1 file restored", QT_TRANSLATE_NOOP("CoreWords", "Run undone: 1 file restored")},
+    {"Run undone: (\\d+) files restored", QT_TRANSLATE_NOOP("CoreWords", "Run undone: %1 files restored")},
+    {"Run not fully undone: 1 file restored", QT_TRANSLATE_NOOP("CoreWords", "Run not fully undone: 1 file restored")},
+    {"Run not fully undone: (\\d+) files restored",
+     QT_TRANSLATE_NOOP("CoreWords", "Run not fully undone: %1 files restored")},
+    {", (\\d+) changed since the run and kept as it is",
+     QT_TRANSLATE_NOOP("CoreWords", ", %1 changed since the run and kept as it is")},
+    {", (\\d+) without a kept original and kept as it is",
+     QT_TRANSLATE_NOOP("CoreWords", ", %1 without a kept original and kept as it is")},
+    {", (\\d+) deleted since the run and not restored",
+     QT_TRANSLATE_NOOP("CoreWords", ", %1 deleted since the run and not restored")},
+    {", (\\d+) whose kept original does not match the run's record and kept as it is",
+     QT_TRANSLATE_NOOP("CoreWords", ", %1 whose kept original does not match the run's record and kept as it is")},
+    {", (\\d+) could not be restored \\(undo again to finish\\)",
+     QT_TRANSLATE_NOOP("CoreWords", ", %1 could not be restored (undo again to finish)")},
+};
+
+const std::vector<QRegularExpression>& Patterns() {
+    static const std::vector<QRegularExpression> patterns = [] {
+        std::vector<QRegularExpression> list;
+        for (const TPiece& piece : kPieces)
+            list.emplace_back(QString::fromUtf8(piece.pattern));
+        return list;
+    }();
+    return patterns;
+}
+
+}  // namespace
+
+QString CoreText(const std::string& text) {
+    const QString source = QString::fromStdString(text);
+    QString result;
+    qsizetype at = 0;
+    // Sentence after sentence from the start; the rest from the first unknown one on is kept as
+    // it is, so that nothing is ever lost or guessed at.
+    while (at < source.size()) {
+        if (source.at(at) == QLatin1Char(' ')) {
+            result += source.at(at++);
+            continue;
+        }
+        bool known = false;
+        for (std::size_t i = 0; i < std::size(kPieces) && !known; ++i) {
+            const QRegularExpressionMatch match =
+                Patterns()[i].match(source, at, QRegularExpression::NormalMatch,
+                                    QRegularExpression::AnchorAtOffsetMatchOption);
+            if (!match.hasMatch())
+                continue;
+            // All parts in one pass: a "%2" in a file's reason is not a placeholder.
+            const QString piece = QCoreApplication::translate("CoreWords", kPieces[i].text);
+            const QStringList parts = match.capturedTexts().mid(1);
+            switch (parts.size()) {
+            case 0: result += piece; break;
+            case 1: result += piece.arg(parts[0]); break;
+            case 2: result += piece.arg(parts[0], parts[1]); break;
+            default: result += piece.arg(parts[0], parts[1], parts[2]); break;
+            }
+            at = match.capturedEnd();
+            known = true;
+        }
+        if (!known) {
+            result += source.mid(at);
+            break;
+        }
+    }
+    return result;
+}
