@@ -1,0 +1,194 @@
+// The window in Russian: captions, tooltips, boxes and the About window translated under a Russian
+// locale, the core's messages rebuilt in Russian with their numbers, and English left byte for byte.
+#include <functional>
+#include <memory>
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLibraryInfo>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "CoreWords.h"
+#include "QuestionBox.h"
+#include "Translations.h"
+#include "UiFixture.h"
+
+namespace {
+
+using namespace glyphmill::test;
+
+const QLocale kRussian(QLocale::Russian, QLocale::Russia);
+
+// A fresh pair of windows made while the Russian translation is installed, as at the program's start.
+class RussianUiTest : public UiTest {
+protected:
+    std::unique_ptr<TTranslations> translations;
+
+    void SetUp() override {
+        translations = std::make_unique<TTranslations>(kRussian);
+        ASSERT_TRUE(translations->Translated());
+        UiTest::SetUp();
+    }
+    void TearDown() override {
+        UiTest::TearDown();
+        translations.reset();
+    }
+};
+
+TEST_F(RussianUiTest, MainWindowCaptionsAreRussian) {
+    const struct {
+        const char* name;
+        const char* text;
+    } captions[] = {
+        {"Label1", "Папка для перекодирования"},
+        {"Button4", "Старт"},
+        {"ButtonStop", "Стоп"},
+        {"ButtonPreview", "Предпросмотр..."},
+        {"ButtonUndo", "Отменить последний запуск"},
+        {"Label2", "Текущий файл"},
+        {"RadioGroup1Item0", "Не менять"},
+        {"CheckBox6", "Заменить"},
+    };
+    for (const auto& c : captions) {
+        auto* button = Form1->findChild<QAbstractButton*>(QLatin1String(c.name));
+        auto* label = Form1->findChild<QLabel*>(QLatin1String(c.name));
+        ASSERT_TRUE(button != nullptr || label != nullptr) << c.name;
+        EXPECT_EQ(button ? button->text() : label->text(), QString::fromUtf8(c.text)) << c.name;
+    }
+    EXPECT_EQ(Control<QGroupBox>("GroupBox1")->title(), QString::fromUtf8("Предобработка"));
+    // A code page's name is the same in every language.
+    EXPECT_EQ(Control<QRadioButton>("RadioGroup1Item2")->text(), "DOS866    -->>  KOI8-R");
+    EXPECT_EQ(Form1->windowTitle(), "Glyphmill 1.0");
+}
+
+// The tooltips of the code page items are kept in a table apart from the calls that translate them.
+TEST_F(RussianUiTest, TooltipsAreRussian) {
+    EXPECT_EQ(Control<QPushButton>("Button4")->toolTip(),
+              QString::fromUtf8("Перекодирует все файлы папки на месте (Ctrl+Enter)"));
+    EXPECT_TRUE(Control<QRadioButton>("RadioGroup1Item1")->toolTip().startsWith(
+        QString::fromUtf8("Переносит русские буквы и № из DOS 866")))
+        << Control<QRadioButton>("RadioGroup1Item1")->toolTip().toStdString();
+    EXPECT_TRUE(Control<QCheckBox>("CheckBox14")->toolTip().startsWith(QString::fromUtf8("Заменяет ё")));
+}
+
+TEST_F(RussianUiTest, AboutWindowIsRussian) {
+    EXPECT_EQ(Form2->windowTitle(), QString::fromUtf8("О программе"));
+    EXPECT_EQ(Form2->findChild<QLabel*>("Label3")->text(), QString::fromUtf8("Утилита переводчиков Korvane"));
+}
+
+// The core's messages reach the box in Russian, their numbers and names kept.
+TEST_F(RussianUiTest, RunMessagesAreRussian) {
+    const struct {
+        const char* english;
+        const char* russian;
+    } cases[] = {
+        {"Directory Succesfully Converted!", "Папка успешно перекодирована!"},
+        {"Selected directory is Wrong!", "Выбрана неверная папка!"},
+        {"Directory Succesfully Converted! 1 file was skipped.", "Папка успешно перекодирована! Пропущен 1 файл."},
+        {"Conversion stopped: 3 of 12 files converted. 415 files were skipped.",
+         "Перекодирование остановлено: перекодировано файлов — 3 из 12. Пропущено файлов: 415."},
+        {"Directory converted with errors: 2 of 7 files failed! The folder's history cannot be trusted "
+         "(.glyphmill belongs to another user): no original kept.",
+         "Папка перекодирована с ошибками: не удалось перекодировать файлов — 2 из 7! Истории папки нельзя "
+         "доверять (.glyphmill belongs to another user): исходные файлы не сохранены."},
+        {"Run undone: 4 files restored, 1 changed since the run and kept as it is.",
+         "Запуск отменён: восстановлено файлов — 4, изменено после запуска и оставлено как есть — 1."},
+        // A sentence the window does not know stays as the core wrote it, with all that follows.
+        {"Directory Succesfully Converted! Something new. 2 files were skipped.",
+         "Папка успешно перекодирована! Something new. 2 files were skipped."},
+    };
+    for (const auto& c : cases) {
+        boxes.clear();
+        Form1->ShowMessage(c.english);
+        ASSERT_EQ(boxes.size(), 1u) << c.english;
+        EXPECT_EQ(boxes[0].text, QString::fromUtf8(c.russian));
+    }
+}
+
+// The box's icon is told by the core's English words, not by the Russian shown.
+TEST_F(RussianUiTest, TranslatedBoxKeepsItsIconAndHasRussianButtons) {
+    SetBoxHandler({});
+    QString text, details;
+    QImage icon, warning;
+    QTimer::singleShot(0, [&] {
+        ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; }));
+        QWidget* box = QApplication::activeModalWidget();
+        text = box->findChild<QLabel*>("MessageBoxText")->text();
+        icon = box->findChild<QLabel*>("MessageBoxIcon")->pixmap().toImage();
+        const int size = box->style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, box);
+        warning = box->style()->standardIcon(QStyle::SP_MessageBoxWarning, nullptr, box).pixmap(size).toImage();
+        details = box->findChild<QPushButton*>("MessageBoxShowDetails")->text();
+        QTest::keyClick(box, Qt::Key_Escape);
+    });
+    Form1->ShowMessageWithDetails("Directory converted with errors: 1 of 2 files failed!", "a.txt: read-only\n");
+    EXPECT_EQ(text, QString::fromUtf8("Папка перекодирована с ошибками: не удалось перекодировать файлов — 1 из 2!"));
+    EXPECT_EQ(icon, warning);
+    EXPECT_EQ(details, QString::fromUtf8("Подробности..."));
+}
+
+TEST_F(RussianUiTest, QtsOwnButtonsAreRussianWhereInstalled) {
+    if (!QFileInfo::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + "/qtbase_ru.qm"))
+        GTEST_SKIP() << "Qt's Russian translation is not installed";
+    QDialogButtonBox buttons(QDialogButtonBox::Yes | QDialogButtonBox::No);
+    EXPECT_EQ(buttons.button(QDialogButtonBox::Yes)->text().remove('&'), QString::fromUtf8("Да"));
+}
+
+TEST(Translations, OnlyARussianLocaleIsTranslated) {
+    const struct {
+        QLocale locale;
+        bool translated;
+    } cases[] = {
+        {QLocale::c(), false},
+        {QLocale(QLocale::English, QLocale::UnitedStates), false},
+        {QLocale(QLocale::German, QLocale::Germany), false},
+        {kRussian, true},
+        {QLocale(QLocale::Russian, QLocale::Ukraine), true},
+    };
+    for (const auto& c : cases) {
+        const TTranslations translations(c.locale);
+        EXPECT_EQ(translations.Translated(), c.translated) << c.locale.name().toStdString();
+        EXPECT_EQ(QCoreApplication::translate("TForm1", "Start") == "Start", !c.translated)
+            << c.locale.name().toStdString();
+    }
+    // Nothing is left installed once the translations are gone.
+    EXPECT_EQ(QCoreApplication::translate("TForm1", "Start"), "Start");
+}
+
+// Without a translation every message of the core comes out exactly as it went in.
+TEST(Translations, UntranslatedCoreMessagesAreUnchanged) {
+    const char* const messages[] = {
+        "Directory Succesfully Converted!",
+        "Directory Succesfully Converted! 1 file was skipped.",
+        "Conversion stopped: 0 of 1 files converted. The folder could not be saved to disk: Input/output error.",
+        "Directory converted with errors: 1 of 3 files failed! 2 files were skipped. Cannot keep the originals "
+        "(No space left on device): no original kept.",
+        "Undo the run of 2026-12-15 12:03 (DOS 866 -> WIN 1251, Replace 1 = 2, 5 files)?",
+        "Undo the run of 2026-12-15 12:03 (no conversion, 1 file)?",
+        "Run not fully undone: 1 file restored, 2 deleted since the run and not restored, 1 could not be restored "
+        "(undo again to finish).",
+        "The folder's history cannot be trusted (a %1 and %2 in a reason): nothing was undone.",
+        "Some words the window does not know.",
+        "",
+    };
+    for (const char* message : messages)
+        EXPECT_EQ(CoreText(message), QString::fromUtf8(message));
+}
+
+TEST(Translations, RussianUndoQuestionKeepsDateAndOptions) {
+    const TTranslations translations(kRussian);
+    EXPECT_EQ(CoreText("Undo the run of 2026-12-15 12:03 (DOS 866 -> WIN 1251, Replace 1 = 2, 5 files)?"),
+              QString::fromUtf8("Отменить запуск от 2026-12-15 12:03 (DOS 866 -> WIN 1251, Replace 1 = 2, файлов: 5)?"));
+    // A "%2" inside a reason is the reason's own text, not a place for a number.
+    EXPECT_EQ(CoreText("The folder's history cannot be trusted (a %2 here): nothing was undone."),
+              QString::fromUtf8("Истории папки нельзя доверять (a %2 here): ничего не отменено."));
+}
+
+}  // namespace
