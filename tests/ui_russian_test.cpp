@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "CoreWords.h"
+#include "DesignScale.h"
 #include "QuestionBox.h"
 #include "Translations.h"
 #include "UiFixture.h"
@@ -55,7 +56,7 @@ TEST_F(RussianUiTest, MainWindowCaptionsAreRussian) {
         {"ButtonUndo", "Отменить последний запуск"},
         {"Label2", "Текущий файл"},
         {"RadioGroup1Item0", "Не менять"},
-        {"CheckBox6", "Заменить"},
+        {"CheckBox6", "Замена"},
     };
     for (const auto& c : captions) {
         auto* button = Form1->findChild<QAbstractButton*>(QLatin1String(c.name));
@@ -67,6 +68,23 @@ TEST_F(RussianUiTest, MainWindowCaptionsAreRussian) {
     // A code page's name is the same in every language.
     EXPECT_EQ(Control<QRadioButton>("RadioGroup1Item2")->text(), "DOS866    -->>  KOI8-R");
     EXPECT_EQ(Form1->windowTitle(), "Glyphmill 1.0");
+}
+
+// The long Russian captions of the run buttons take the row's free room, whole, without overlapping.
+TEST_F(RussianUiTest, RunButtonsShowTheirWholeCaptionsSideBySide) {
+    auto* preview = Control<QPushButton>("ButtonPreview");
+    auto* undo = Control<QPushButton>("ButtonUndo");
+    auto* stop = Control<QPushButton>("ButtonStop");
+    for (auto* button : {preview, undo})
+        EXPECT_GE(button->width(), ButtonCaptionWidth(*button)) << button->text().toStdString();
+    EXPECT_LT(preview->geometry().right(), undo->geometry().left());
+    EXPECT_LT(undo->geometry().right(), stop->geometry().left());
+    EXPECT_EQ(undo->y(), stop->y());
+    // Rather than grow the whole window: it is as large as the English one.
+    const QSize russian = Form1->size();
+    translations.reset();
+    const TForm1 english;
+    EXPECT_EQ(russian, english.size());
 }
 
 // The tooltips of the code page items are kept in a table apart from the calls that translate them.

@@ -35,7 +35,7 @@ double CaptionScale(std::span<const TDesignedPlace> places, const TDesignedPlace
     if (qobject_cast<const QCheckBox*>(widget) || qobject_cast<const QRadioButton*>(widget)) {
         needed = widget->sizeHint();
     } else if (const auto* button = qobject_cast<const QPushButton*>(widget)) {
-        needed = {button->fontMetrics().horizontalAdvance(button->text()) + 6, button->fontMetrics().height()};
+        needed = {ButtonCaptionWidth(*button), button->fontMetrics().height()};
     } else if (const auto* label = qobject_cast<const QLabel*>(widget); label && !label->text().isEmpty()) {
         needed = label->sizeHint();
         if (const TDesignedPlace* parent = PlaceOf(places, widget->parentWidget()))
@@ -47,6 +47,10 @@ double CaptionScale(std::span<const TDesignedPlace> places, const TDesignedPlace
 }
 
 }  // namespace
+
+int ButtonCaptionWidth(const QPushButton& button) {
+    return button.fontMetrics().horizontalAdvance(button.text()) + 6;
+}
 
 QFont DesignFont() {
     QFont font(QStringLiteral("Sans Serif"), 8);

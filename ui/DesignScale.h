@@ -8,6 +8,7 @@
 #include <QMargins>
 #include <QRect>
 
+class QPushButton;
 class QWidget;
 
 // A control and where the design puts it, relative to its parent (a group box's children
@@ -22,6 +23,9 @@ struct TDesignedPlace {
 QFont DesignFont();
 
 QRect Scaled(const QRect& r, double scale);
+
+// The width a push button's caption needs, in pixels at its font.
+int ButtonCaptionWidth(const QPushButton& button);
 
 // The smallest scale, at least 1, at which every caption fits: check boxes, radio items and push
 // buttons in their designed rectangles, labels in their height and within their parent's margin.

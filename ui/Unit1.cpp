@@ -1,5 +1,6 @@
 #include "Unit1.h"
 
+#include <algorithm>
 #include <memory>
 #include <set>
 
@@ -47,6 +48,9 @@ namespace {
 // under Start.
 constexpr QSize kClientSize(399, 338);
 constexpr int kButtonRowTop = 305;
+// The row's free part ends before Stop, with the designed gap between buttons.
+constexpr int kButtonRowGap = 7;
+constexpr int kButtonRowFreeEnd = 320 - kButtonRowGap;
 
 // How long the check before a run may take before the cursor says the program is busy.
 constexpr int kBusyCursorDelayMs = 300;
@@ -239,6 +243,15 @@ void TForm1::PlaceControls() {
         {ButtonPreview, {8, kButtonRowTop, 73, 25}},
         {ButtonUndo, {88, kButtonRowTop, 97, 25}},
     };
+    // A longer caption (Russian "Undo last run" is twice as long) widens its run button into the
+    // free part of the row rather than grow the whole window; what does not fit there still does.
+    const int previewWidth = std::max(73, ButtonCaptionWidth(*ButtonPreview));
+    const int undoLeft = 8 + previewWidth + kButtonRowGap;
+    const int undoWidth = std::max(97, ButtonCaptionWidth(*ButtonUndo));
+    if (undoLeft + undoWidth <= kButtonRowFreeEnd) {
+        places[places.size() - 2].rect.setWidth(previewWidth);
+        places.back().rect = QRect(undoLeft, kButtonRowTop, undoWidth, 25);
+    }
     for (int i = 0; i < 7; ++i)
         places.append({RadioGroup1Items->button(i), kRadioItem.translated(0, i * kRadioItemStep)});
     const double scale = FitScale(places);

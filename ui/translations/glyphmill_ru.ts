@@ -223,7 +223,7 @@
     </message>
     <message>
         <source>Replace</source>
-        <translation>Заменить</translation>
+        <translation>Замена</translation>
     </message>
     <message>
         <source>CodePage Converting</source>
