@@ -194,19 +194,42 @@ TEST(Translations, UntranslatedCoreMessagesAreUnchanged) {
         "(undo again to finish).",
         "The folder's history cannot be trusted (a %1 and %2 in a reason): nothing was undone.",
         "Some words the window does not know.",
+        "411 of 3000 files were converted already by the runs of 2026-12-14 09:00 and 2026-12-15 12:03 with these "
+        "options; 1 looks like Windows-1251 already; 2 do not look like DOS 866.",
+        "1 of 1 file was converted already by the run of 2026-12-15 12:03 with these options.",
+        "not the source; would fail",
         "",
     };
     for (const char* message : messages)
         EXPECT_EQ(CoreText(message), QString::fromUtf8(message));
 }
 
-TEST(Translations, RussianUndoQuestionKeepsDateAndOptions) {
+// The questions and the preview's warnings, rebuilt in Russian around their dates, names and counts.
+TEST(Translations, RussianCoreTextKeepsTheVariableParts) {
     const TTranslations translations(kRussian);
-    EXPECT_EQ(CoreText("Undo the run of 2026-12-15 12:03 (DOS 866 -> WIN 1251, Replace 1 = 2, 5 files)?"),
-              QString::fromUtf8("Отменить запуск от 2026-12-15 12:03 (DOS 866 -> WIN 1251, Replace 1 = 2, файлов: 5)?"));
-    // A "%2" inside a reason is the reason's own text, not a place for a number.
-    EXPECT_EQ(CoreText("The folder's history cannot be trusted (a %2 here): nothing was undone."),
-              QString::fromUtf8("Истории папки нельзя доверять (a %2 here): ничего не отменено."));
+    const struct {
+        const char* english;
+        const char* russian;
+    } cases[] = {
+        {"Undo the run of 2026-12-15 12:03 (DOS 866 -> WIN 1251, Replace 1 = 2, 5 files)?",
+         "Отменить запуск от 2026-12-15 12:03 (DOS 866 -> WIN 1251, Replace 1 = 2, файлов: 5)?"},
+        // A "%2" inside a reason is the reason's own text, not a place for a number.
+        {"The folder's history cannot be trusted (a %2 here): nothing was undone.",
+         "Истории папки нельзя доверять (a %2 here): ничего не отменено."},
+        {"411 of 3000 files were converted already by the run of 2026-12-15 12:03 with these options; 4 look like "
+         "Windows-1251 already.",
+         "Уже перекодировано запуском от 2026-12-15 12:03 с этими параметрами: 411 из 3000 файлов; уже похожи на "
+         "Windows-1251: 4."},
+        {"1 of 2 files does not look like DOS 866 or Fargus.", "Не похожи на DOS 866 or Fargus: 1 из 2 файлов."},
+        {"3 of 9 files look like KOI8-R already; 1 does not look like DOS 866.",
+         "Уже похожи на KOI8-R: 3 из 9 файлов; не похожи на DOS 866: 1."},
+        {"already in the target; converted already by the run of 2026-12-15 12:03",
+         "уже в целевой кодировке; уже перекодирован запуском от 2026-12-15 12:03"},
+        {"binary", "двоичный"},
+        {"binary file", "binary file"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CoreText(c.english), QString::fromUtf8(c.russian)) << c.english;
 }
 
 }  // namespace

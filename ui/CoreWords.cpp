@@ -10,9 +10,9 @@
 namespace {
 
 // One sentence or clause of the core's messages: the English text it matches, where each group is
-// a variable part (a count, a reason), and the text it becomes, with the groups as %1, %2. Each
-// text is the English sentence itself, so that an untranslated message comes out byte for byte as
-// it went in.
+// a variable part (a count, a reason, a date), and the text it becomes, with the groups as %1, %2.
+// Where the English has singular and plural forms, the text is the plural one; a piece without a
+// translation is left exactly as the core wrote it.
 struct TPiece {
     const char* pattern;
     const char* text;
@@ -60,6 +60,23 @@ const TPiece kPieces[] = {
      QT_TRANSLATE_NOOP("CoreWords", ", %1 whose kept original does not match the run's record and kept as it is")},
     {", (\\d+) could not be restored \\(undo again to finish\\)",
      QT_TRANSLATE_NOOP("CoreWords", ", %1 could not be restored (undo again to finish)")},
+    // Start's question before a run, part by part; a code page's name ends where its part does.
+    {"(\\d+) of (\\d+) files? (?:was|were) converted already by the runs? of (.+?) with these options",
+     QT_TRANSLATE_NOOP("CoreWords", "%1 of %2 files were converted already by the runs of %3 with these options")},
+    {"(\\d+) of (\\d+) files? looks? like (.+?) already(?=; |\\.$)",
+     QT_TRANSLATE_NOOP("CoreWords", "%1 of %2 files look like %3 already")},
+    {"(\\d+) of (\\d+) files? (?:does|do) not look like (.+?)(?=; |\\.$)",
+     QT_TRANSLATE_NOOP("CoreWords", "%1 of %2 files do not look like %3")},
+    {"(\\d+) looks? like (.+?) already(?=; |\\.$)", QT_TRANSLATE_NOOP("CoreWords", "%1 look like %2 already")},
+    {"(\\d+) (?:does|do) not look like (.+?)(?=; |\\.$)", QT_TRANSLATE_NOOP("CoreWords", "%1 do not look like %2")},
+    // The preview's warnings and notes on a file.
+    {"already in the target(?=; |$)", QT_TRANSLATE_NOOP("CoreWords", "already in the target")},
+    {"not the source(?=; |$)", QT_TRANSLATE_NOOP("CoreWords", "not the source")},
+    {"UTF-8 would be corrupted(?=; |$)", QT_TRANSLATE_NOOP("CoreWords", "UTF-8 would be corrupted")},
+    {"binary(?=; |$)", QT_TRANSLATE_NOOP("CoreWords", "binary")},
+    {"nothing to convert(?=; |$)", QT_TRANSLATE_NOOP("CoreWords", "nothing to convert")},
+    {"would fail(?=; |$)", QT_TRANSLATE_NOOP("CoreWords", "would fail")},
+    {"converted already by the run of ([^;]+)", QT_TRANSLATE_NOOP("CoreWords", "converted already by the run of %1")},
 };
 
 const std::vector<QRegularExpression>& Patterns() {
@@ -81,7 +98,7 @@ QString CoreText(const std::string& text) {
     // Sentence after sentence from the start; the rest from the first unknown one on is kept as
     // it is, so that nothing is ever lost or guessed at.
     while (at < source.size()) {
-        if (source.at(at) == QLatin1Char(' ')) {
+        if (source.at(at) == QLatin1Char(' ') || source.at(at) == QLatin1Char(';')) {
             result += source.at(at++);
             continue;
         }
@@ -95,6 +112,12 @@ QString CoreText(const std::string& text) {
             // All parts in one pass: a "%2" in a file's reason is not a placeholder.
             const QString piece = QCoreApplication::translate("CoreWords", kPieces[i].text);
             const QStringList parts = match.capturedTexts().mid(1);
+            if (piece == QLatin1String(kPieces[i].text)) {
+                result += match.captured(0);
+                at = match.capturedEnd();
+                known = true;
+                continue;
+            }
             switch (parts.size()) {
             case 0: result += piece; break;
             case 1: result += piece.arg(parts[0]); break;

@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QLocale>
 
+#include "CoreWords.h"
+
 using namespace glyphmill;
 
 namespace {
@@ -44,7 +46,7 @@ QVariant TPreviewModel::data(const QModelIndex& index, int role) const {
         case colChanged:
             return failed ? QString() : QLocale().toString(static_cast<qulonglong>(file.changed));
         case colWarning:
-            return FromStd(file.WarningsText());
+            return CoreText(file.WarningsText());
         }
         break;
     case SortRole:

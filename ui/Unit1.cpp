@@ -379,7 +379,7 @@ void TForm1::Button4Click() {
         return;
     std::set<std::string> skip;
     if (!check->Empty()) {
-        switch (AskStartQuestion(QString::fromStdString(glyphmill::RunCheckQuestion(*check)))) {
+        switch (AskStartQuestion(CoreText(glyphmill::RunCheckQuestion(*check)))) {
         case TStartAnswer::Cancel: return;
         case TStartAnswer::Skip: skip = check->Names(); break;
         case TStartAnswer::ConvertAll: break;

@@ -103,6 +103,54 @@
         <source>, %1 could not be restored (undo again to finish)</source>
         <translation>, не удалось восстановить — %1 (отмените ещё раз, чтобы завершить)</translation>
     </message>
+    <message>
+        <source>%1 of %2 files were converted already by the runs of %3 with these options</source>
+        <translation>Уже перекодировано запуском от %3 с этими параметрами: %1 из %2 файлов</translation>
+    </message>
+    <message>
+        <source>%1 of %2 files look like %3 already</source>
+        <translation>Уже похожи на %3: %1 из %2 файлов</translation>
+    </message>
+    <message>
+        <source>%1 of %2 files do not look like %3</source>
+        <translation>Не похожи на %3: %1 из %2 файлов</translation>
+    </message>
+    <message>
+        <source>%1 look like %2 already</source>
+        <translation>уже похожи на %2: %1</translation>
+    </message>
+    <message>
+        <source>%1 do not look like %2</source>
+        <translation>не похожи на %2: %1</translation>
+    </message>
+    <message>
+        <source>already in the target</source>
+        <translation>уже в целевой кодировке</translation>
+    </message>
+    <message>
+        <source>not the source</source>
+        <translation>не в исходной кодировке</translation>
+    </message>
+    <message>
+        <source>UTF-8 would be corrupted</source>
+        <translation>UTF-8 будет испорчен</translation>
+    </message>
+    <message>
+        <source>binary</source>
+        <translation>двоичный</translation>
+    </message>
+    <message>
+        <source>nothing to convert</source>
+        <translation>нечего перекодировать</translation>
+    </message>
+    <message>
+        <source>would fail</source>
+        <translation>не удастся</translation>
+    </message>
+    <message>
+        <source>converted already by the run of %1</source>
+        <translation>уже перекодирован запуском от %1</translation>
+    </message>
 </context>
 <context>
     <name>MessageBoxes</name>
