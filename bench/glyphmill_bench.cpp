@@ -237,17 +237,25 @@ void BenchHistory(const fs::path& work) {
     const auto folder = work / "folder";
     FillFolder(folder, kFiles);
     host.folder = folder.string();
+    // Each run converts the other way: a run that changes no byte keeps nothing, and the same
+    // options applied over and over reach such a fixed point after a few runs.
+    host.options = {};
+    host.options.CodePage = cpWinToDos;
+    const auto run = [&](TRunRecorder* recorder) {
+        host.options.CodePage = host.options.CodePage == cpDosToWin ? cpWinToDos : cpDosToWin;
+        ConvertDirectory(host, kDefaultBlockSize, recorder);
+    };
     // Measured as a user who keeps originals runs: with 3 runs kept already, so that each run also
     // removes the oldest run's originals.
     for (std::size_t i = 0; i < kRunsKept; ++i) {
         THistoryRecorder recorder;
-        ConvertDirectory(host, kDefaultBlockSize, &recorder);
+        run(&recorder);
     }
     const auto [plainRun, keptRun] = SideBySide(
-        9, [&] { ConvertDirectory(host); },
+        9, [&] { run(nullptr); },
         [&] {
             THistoryRecorder recorder;
-            ConvertDirectory(host, kDefaultBlockSize, &recorder);
+            run(&recorder);
         });
     std::printf("folder run, 10,000 files of 4 KiB: keeping nothing %.0f files/s; keeping originals %.0f files/s; "
                 "ratio %.3f\n",
@@ -258,7 +266,7 @@ void BenchHistory(const fs::path& work) {
     for (int i = 0; i < 5; ++i) {
         runs.push_back(Seconds([&] {
             THistoryRecorder recorder;
-            ConvertDirectory(host, kDefaultBlockSize, &recorder);
+            run(&recorder);
         }));
         undos.push_back(Seconds([&] {
             TFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -12,6 +12,19 @@
 
 namespace glyphmill {
 
+namespace {
+
+// The replacement fields stand for nothing while Replace is off: the window keeps "000" in them,
+// the command leaves them empty, and the two convert alike.
+bool SameConversion(TConvertOptions a, TConvertOptions b) {
+    for (TConvertOptions* o : {&a, &b})
+        if (!o->ReplaceEnabled)
+            o->ReplaceFromText = o->ReplaceToText = {};
+    return a == b;
+}
+
+}  // namespace
+
 TConvertedAlready::TConvertedAlready(int dirFd) : dirFd_(dirFd) {
     std::vector<TRunRecord> runs;
     try {
@@ -38,7 +51,7 @@ std::optional<std::int64_t> TConvertedAlready::Find(const std::string& name, con
         return std::nullopt;
     std::optional<std::string> hash;  // read only once some run's output could match
     for (const auto& output : found->second) {
-        if (!(output.options == options) || output.size != static_cast<std::uint64_t>(info.st_size))
+        if (!SameConversion(output.options, options) || output.size != static_cast<std::uint64_t>(info.st_size))
             continue;
         try {
             if (!hash)

@@ -514,6 +514,13 @@ TEST_F(HistoryTest, ASecondConversionOfTheSameFilesIsCaught) {
         EXPECT_EQ(already.Find("a", CodePage(cpDosToKoi)), std::nullopt) << "another conversion is not a repeat";
         EXPECT_EQ(already.Find("missing", CodePage(cpDosToWin)), std::nullopt);
         EXPECT_EQ(ConvertedAlreadyReason(start), "converted already by the run of " + RunDate(start));
+        // The replacement fields count only while Replace is ticked: the window shows "000" in
+        // them, the command leaves them empty, and both convert alike.
+        TConvertOptions fields = CodePage(cpDosToWin);
+        fields.ReplaceFromText = fields.ReplaceToText = "000";
+        EXPECT_EQ(already.Find("a", fields), start);
+        fields.ReplaceEnabled = true;
+        EXPECT_EQ(already.Find("a", fields), std::nullopt) << "a replacement is another conversion";
     }
     Undo();
     const TConvertedAlready afterUndo(folder.Get());

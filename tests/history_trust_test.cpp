@@ -230,6 +230,33 @@ TEST_F(HistoryTrustTest, AStoreOthersCouldWriteIsNeverUsed) {
     }
 }
 
+// In a shared sticky folder another user's private history neither blocks a run nor sees it: the
+// run converts without keeping and says so.
+TEST_F(HistoryTrustTest, AnotherUsersPrivateHistoryInASharedFolderDoesNotBlockARun) {
+    if (!RunningAsRoot())
+        GTEST_SKIP() << "needs root to act as two other users";
+    fs::permissions(root.Path(), fs::perms(0755));
+    fs::permissions(dir, fs::perms(01777));
+    fs::create_directory(dir / ".glyphmill");
+    fs::permissions(dir / ".glyphmill", fs::perms(0700));
+    ASSERT_EQ(::chown((dir / ".glyphmill").c_str(), 4321, 4321), 0);
+    WriteBytes(dir / "a", kOriginal);
+    ASSERT_EQ(::chown((dir / "a").c_str(), 65534, 65534), 0);
+    const int status = RunUnprivileged([&] {
+        TFakeHost user;
+        user.folder = dir.string();
+        user.options.CodePage = cpDosToWin;
+        THistoryRecorder recorder;
+        ConvertDirectory(user, 4096, &recorder);
+        const bool said = user.Messages().back() ==
+                          "message Directory Succesfully Converted! The folder's history cannot be trusted "
+                          "(.glyphmill belongs to another user): no original kept.";
+        return ReadBytes(dir / "a") == kConverted && said ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(NamesIn(dir / ".glyphmill").empty());
+}
+
 // A store made by this run in a folder with a default ACL gets no ACL of its own: nothing it holds
 // becomes readable or writable by the user the folder's default names.
 TEST_F(HistoryTrustTest, ANewStoreTakesNoDefaultAclFromItsFolder) {

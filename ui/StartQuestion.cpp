@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "DesignScale.h"
 #include "MessageBoxes.h"
 
 namespace {
@@ -21,8 +22,9 @@ void SetStartQuestionHandler(TStartQuestionHandler handler) { Handler() = std::m
 TStartAnswer AskStartQuestion(const QString& text) {
     if (Handler())
         return Handler()(text);
-    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(), text, QMessageBox::NoButton,
-                    QApplication::activeWindow());
+    // A question, over the window it belongs to, as every box of the program.
+    QWidget* owner = BoxOwner(QApplication::activeWindow());
+    QMessageBox box(QMessageBox::Question, QApplication::applicationName(), text, QMessageBox::NoButton, owner);
     box.setObjectName(QStringLiteral("StartQuestion"));
     QPushButton* skip = box.addButton(QCoreApplication::translate("StartQuestion", "Skip them"), QMessageBox::AcceptRole);
     skip->setObjectName(QStringLiteral("StartQuestionSkip"));
@@ -33,6 +35,8 @@ TStartAnswer AskStartQuestion(const QString& text) {
     box.setDefaultButton(skip);
     box.setEscapeButton(cancel);
     KeepAboveAll(box);
+    box.adjustSize();
+    CentreOver(box, owner);
     box.exec();
     if (box.clickedButton() == skip)
         return TStartAnswer::Skip;
