@@ -127,7 +127,8 @@ bool ExecBox(TBoxIcon icon, const QString& text, const QString& details, QWidget
         list->setFixedHeight(shownLines * list->fontMetrics().lineSpacing() + frame + scrollBar);
         list->hide();
         layout->addWidget(list, 1, 0, 1, 2);
-        auto* toggle = buttons->addButton(QCoreApplication::translate("MessageBoxes", "Show Details..."), QDialogButtonBox::ActionRole);
+        auto* toggle = buttons->addButton(QCoreApplication::translate("MessageBoxes", "Show Details..."),
+                                          QDialogButtonBox::ActionRole);
         toggle->setObjectName(QStringLiteral("MessageBoxShowDetails"));
         toggle->setAutoDefault(false);
         toggle->setCheckable(true);

@@ -26,11 +26,14 @@ TStartAnswer AskStartQuestion(const QString& text) {
     QWidget* owner = BoxOwner(QApplication::activeWindow());
     QMessageBox box(QMessageBox::Question, QApplication::applicationName(), text, QMessageBox::NoButton, owner);
     box.setObjectName(QStringLiteral("StartQuestion"));
-    QPushButton* skip = box.addButton(QCoreApplication::translate("StartQuestion", "Skip them"), QMessageBox::AcceptRole);
+    const auto caption = [](const char* text) { return QCoreApplication::translate("StartQuestion", text); };
+    QPushButton* skip =
+        box.addButton(caption(QT_TRANSLATE_NOOP("StartQuestion", "Skip them")), QMessageBox::AcceptRole);
     skip->setObjectName(QStringLiteral("StartQuestionSkip"));
-    QPushButton* all = box.addButton(QCoreApplication::translate("StartQuestion", "Convert all"), QMessageBox::DestructiveRole);
+    QPushButton* all = box.addButton(caption(QT_TRANSLATE_NOOP("StartQuestion", "Convert all")),
+                                     QMessageBox::DestructiveRole);
     all->setObjectName(QStringLiteral("StartQuestionConvertAll"));
-    QPushButton* cancel = box.addButton(QCoreApplication::translate("StartQuestion", "Cancel"), QMessageBox::RejectRole);
+    QPushButton* cancel = box.addButton(caption(QT_TRANSLATE_NOOP("StartQuestion", "Cancel")), QMessageBox::RejectRole);
     cancel->setObjectName(QStringLiteral("StartQuestionCancel"));
     box.setDefaultButton(skip);
     box.setEscapeButton(cancel);

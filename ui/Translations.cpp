@@ -9,7 +9,8 @@ namespace {
 // Installed only when found: an empty translator would still be asked for every text.
 std::unique_ptr<QTranslator> Load(const QLocale& locale, const QString& name, const QString& folder) {
     auto translator = std::make_unique<QTranslator>();
-    if (!translator->load(locale, name, QStringLiteral("_"), folder) || !QCoreApplication::installTranslator(translator.get()))
+    if (!translator->load(locale, name, QStringLiteral("_"), folder) ||
+        !QCoreApplication::installTranslator(translator.get()))
         return nullptr;
     return translator;
 }

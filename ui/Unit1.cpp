@@ -171,7 +171,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     RadioGroup1->setTitle(tr("CodePage Converting"));
     RadioGroup1Items = new QButtonGroup(RadioGroup1);
     for (int i = 0; i < 7; ++i) {
-        auto* item = new QRadioButton(i == 0 ? tr(kCodePageItems[i]) : QString::fromUtf8(kCodePageItems[i]), RadioGroup1);
+        const QString caption = i == 0 ? tr(kCodePageItems[i]) : QString::fromUtf8(kCodePageItems[i]);
+        auto* item = new QRadioButton(caption, RadioGroup1);
         item->setObjectName(QStringLiteral("RadioGroup1Item%1").arg(i));
         item->installEventFilter(this);
         RadioGroup1Items->addButton(item, i);
