@@ -152,6 +152,21 @@ TEST_F(RussianUiTest, TranslatedBoxKeepsItsIconAndHasRussianButtons) {
     EXPECT_EQ(details, QString::fromUtf8("Подробности..."));
 }
 
+TEST_F(RussianUiTest, StartQuestionAnswersAreRussian) {
+    SetStartQuestionHandler({});
+    QStringList answers;
+    QTimer::singleShot(0, [&] {
+        ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; }));
+        QWidget* box = QApplication::activeModalWidget();
+        for (const char* name : {"StartQuestionSkip", "StartQuestionConvertAll", "StartQuestionCancel"})
+            answers << box->findChild<QPushButton*>(QLatin1String(name))->text();
+        QTest::keyClick(box, Qt::Key_Escape);
+    });
+    EXPECT_EQ(AskStartQuestion(CoreText("1 of 2 files does not look like DOS 866.")), TStartAnswer::Cancel);
+    EXPECT_EQ(answers, QStringList({QString::fromUtf8("Пропустить их"), QString::fromUtf8("Перекодировать все"),
+                                    QString::fromUtf8("Отмена")}));
+}
+
 TEST_F(RussianUiTest, QtsOwnButtonsAreRussianWhereInstalled) {
     if (!QFileInfo::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + "/qtbase_ru.qm"))
         GTEST_SKIP() << "Qt's Russian translation is not installed";
