@@ -195,6 +195,33 @@ TEST(Translations, OnlyARussianLocaleIsTranslated) {
     EXPECT_EQ(QCoreApplication::translate("TForm1", "Start"), "Start");
 }
 
+// The preview's words for a file and its summary line: layout names and counts kept, the words between
+// them translated; English exactly as the core wrote it.
+TEST(Translations, PreviewSummaryAndDetectionWords) {
+    const struct {
+        const char* english;
+        const char* russian;
+        bool summary;
+    } cases[] = {
+        {"7 files: 2 DOS 866, 1 already Windows-1251, 1 KOI8-R (not the source), 1 UTF-8, 1 binary, 1 would fail "
+         "\u2014 the run would garble 4",
+         "Всего файлов 7: 2 DOS 866, 1 уже Windows-1251, 1 KOI8-R (не исходная), 1 UTF-8, 1 двоичный, 1 не удастся "
+         "\u2014 запуск испортит 4",
+         true},
+        {"1 file: 1 empty", "1 файл: 1 пустой", true},
+        {"0 files", "Всего файлов 0", true},
+        {"DOS 866 or Fargus", "DOS 866 или Fargus", false},
+        {"unknown 8-bit", "неизвестная 8-битная", false},
+        {"Windows-1251", "Windows-1251", false},
+    };
+    for (const auto& c : cases) {
+        const auto text = [&c](const char* line) { return c.summary ? PreviewSummaryText(line) : DetectionText(line); };
+        EXPECT_EQ(text(c.english), QString::fromUtf8(c.english)) << "untranslated: " << c.english;
+        const TTranslations translations(kRussian);
+        EXPECT_EQ(text(c.english), QString::fromUtf8(c.russian)) << c.english;
+    }
+}
+
 // Without a translation every message of the core comes out exactly as it went in.
 TEST(Translations, UntranslatedCoreMessagesAreUnchanged) {
     const char* const messages[] = {

@@ -89,7 +89,66 @@ const std::vector<QRegularExpression>& Patterns() {
     return patterns;
 }
 
+// The translation of a fixed text, with its parts; the English as it is while none is installed.
+QString Translated(const char* text, const QStringList& parts = {}) {
+    QString result = QCoreApplication::translate("CoreWords", text);
+    for (const QString& part : parts)
+        result = result.arg(part);
+    return result;
+}
+
+QString DetectionWords(const QString& name) {
+    const struct {
+        const char* english;
+        const char* text;
+    } words[] = {
+        {"empty", QT_TRANSLATE_NOOP("CoreWords", "empty")},
+        {"binary", QT_TRANSLATE_NOOP("CoreWords", "binary")},
+        {"unknown 8-bit", QT_TRANSLATE_NOOP("CoreWords", "unknown 8-bit")},
+        {"would fail", QT_TRANSLATE_NOOP("CoreWords", "would fail")},
+    };
+    for (const auto& word : words)
+        if (name == QLatin1String(word.english))
+            return Translated(word.text);
+    if (name.startsWith(QLatin1String("already ")))
+        return Translated(QT_TRANSLATE_NOOP("CoreWords", "already %1"), {DetectionWords(name.mid(8))});
+    if (name.endsWith(QLatin1String(" (not the source)")))
+        return Translated(QT_TRANSLATE_NOOP("CoreWords", "%1 (not the source)"), {DetectionWords(name.chopped(17))});
+    // Layout names are the same in every language; only the word between two of them is not.
+    QStringList layouts = name.split(QLatin1String(" or "));
+    if (layouts.size() > 1)
+        return layouts.join(Translated(QT_TRANSLATE_NOOP("CoreWords", " or ")));
+    return name;
+}
+
 }  // namespace
+
+QString DetectionText(const std::string& name) { return DetectionWords(QString::fromStdString(name)); }
+
+QString PreviewSummaryText(const std::string& line) {
+    static const QRegularExpression summary(
+        QStringLiteral("^(\\d+) files?(?:: (.*?))?(?: \u2014 the run would garble (\\d+))?$"));
+    static const QRegularExpression group(QStringLiteral("^(\\d+) (.+)$"));
+    const QString source = QString::fromStdString(line);
+    const QRegularExpressionMatch match = summary.match(source);
+    if (!match.hasMatch())
+        return source;
+    QString result = match.captured(1) == QLatin1String("1")
+                         ? Translated(QT_TRANSLATE_NOOP("CoreWords", "1 file"))
+                         : Translated(QT_TRANSLATE_NOOP("CoreWords", "%1 files"), {match.captured(1)});
+    if (match.hasCaptured(2)) {
+        QStringList groups;
+        for (const QString& part : match.captured(2).split(QLatin1String(", "))) {
+            const QRegularExpressionMatch counted = group.match(part);
+            groups << (counted.hasMatch() ? counted.captured(1) + QLatin1Char(' ') + DetectionWords(counted.captured(2))
+                                          : part);
+        }
+        result += QLatin1String(": ") + groups.join(QLatin1String(", "));
+    }
+    if (match.hasCaptured(3))
+        result += Translated(QT_TRANSLATE_NOOP("CoreWords", " — the run would garble %1"), {match.captured(3)});
+    return result;
+}
 
 QString CoreText(const std::string& text) {
     const QString source = QString::fromStdString(text);

@@ -40,9 +40,9 @@ QVariant TPreviewModel::data(const QModelIndex& index, int role) const {
         case colSize:
             return QLocale().toString(static_cast<qulonglong>(file.size));
         case colNow:
-            return FromStd(file.now.DisplayName());
+            return DetectionText(file.now.DisplayName());
         case colAfter:
-            return failed ? QString() : FromStd(file.after.DisplayName());
+            return failed ? QString() : DetectionText(file.after.DisplayName());
         case colChanged:
             return failed ? QString() : QLocale().toString(static_cast<qulonglong>(file.changed));
         case colWarning:

@@ -300,7 +300,7 @@ void TPreviewWindow::Finished() {
                                  : QString();
     model_->SetFiles(std::move(result.files));
     if (result.error.empty())
-        summary_->setText(QString::fromStdString(SummaryLine(model_->Files())));
+        summary_->setText(PreviewSummaryText(SummaryLine(model_->Files())));
     else if (result.missing && shownFolder_ == lastListedFolder_)
         summary_->setText(tr("The folder no longer exists."));
     else
@@ -337,8 +337,8 @@ void TPreviewWindow::ShowLines() {
         settings.lines = kShownLines;
         settings.wholeFile = false;
         const TFilePreview file = PreviewFile(dir.Get(), row.name, TConversionPlan(shownOptions_), settings);
-        beforeLabel_->setText(tr("Before: %1").arg(QString::fromStdString(file.now.DisplayName())));
-        afterLabel_->setText(tr("After the run: %1").arg(QString::fromStdString(file.after.DisplayName())));
+        beforeLabel_->setText(tr("Before: %1").arg(DetectionText(file.now.DisplayName())));
+        afterLabel_->setText(tr("After the run: %1").arg(DetectionText(file.after.DisplayName())));
         before_->setPlainText(JoinLines(file.linesBefore));
         after_->setPlainText(JoinLines(file.linesAfter));
     } catch (const std::exception& e) {

@@ -151,6 +151,38 @@
         <source>converted already by the run of %1</source>
         <translation>уже перекодирован запуском от %1</translation>
     </message>
+    <message>
+        <source>empty</source>
+        <translation>пустой</translation>
+    </message>
+    <message>
+        <source>unknown 8-bit</source>
+        <translation>неизвестная 8-битная</translation>
+    </message>
+    <message>
+        <source>already %1</source>
+        <translation>уже %1</translation>
+    </message>
+    <message>
+        <source>%1 (not the source)</source>
+        <translation>%1 (не исходная)</translation>
+    </message>
+    <message>
+        <source> or </source>
+        <translation> или </translation>
+    </message>
+    <message>
+        <source>1 file</source>
+        <translation>1 файл</translation>
+    </message>
+    <message>
+        <source>%1 files</source>
+        <translation>Всего файлов %1</translation>
+    </message>
+    <message>
+        <source> — the run would garble %1</source>
+        <translation> — запуск испортит %1</translation>
+    </message>
 </context>
 <context>
     <name>MessageBoxes</name>
