@@ -117,6 +117,10 @@ TEST_F(RussianUiTest, RunMessagesAreRussian) {
          "(.glyphmill belongs to another user): no original kept.",
          "Папка перекодирована с ошибками: не удалось перекодировать файлов — 2 из 7! Истории папки нельзя "
          "доверять (.glyphmill belongs to another user): исходные файлы не сохранены."},
+        {"Directory Succesfully Converted! Less than 5 % of the disk or its inodes free: the rest converted without "
+         "keeping originals.",
+         "Папка успешно перекодирована! На диске осталось меньше 5 % места или индексных дескрипторов: остальные "
+         "файлы перекодированы без сохранения исходных."},
         {"Run undone: 4 files restored, 1 changed since the run and kept as it is.",
          "Запуск отменён: восстановлено файлов — 4, изменено после запуска и оставлено как есть — 1."},
         // A sentence the window does not know stays as the core wrote it, with all that follows.

@@ -41,6 +41,11 @@ const TPiece kPieces[] = {
      QT_TRANSLATE_NOOP("CoreWords", "Cannot keep the originals (%1): no original kept.")},
     {"Less than 5 % of the disk free: no original kept\\.",
      QT_TRANSLATE_NOOP("CoreWords", "Less than 5 % of the disk free: no original kept.")},
+    {"Less than 5 % of the disk or its inodes free: the rest converted without keeping originals\\.",
+     QT_TRANSLATE_NOOP("CoreWords",
+                       "Less than 5 % of the disk or its inodes free: the rest converted without keeping originals.")},
+    {"Cannot write the journal \\((.*)\\): the rest converted without keeping originals\\.",
+     QT_TRANSLATE_NOOP("CoreWords", "Cannot write the journal (%1): the rest converted without keeping originals.")},
     // The undo's question and its final message, clause by clause.
     {"Undo the run of ([^(]*) \\((.*), 1 file\\)\\?", QT_TRANSLATE_NOOP("CoreWords", "Undo the run of %1 (%2, 1 file)?")},
     {"Undo the run of ([^(]*) \\((.*), (\\d+) files\\)\\?",

@@ -60,6 +60,14 @@
         <translation>На диске свободно меньше 5 %: исходные файлы не сохранены.</translation>
     </message>
     <message>
+        <source>Less than 5 % of the disk or its inodes free: the rest converted without keeping originals.</source>
+        <translation>На диске осталось меньше 5 % места или индексных дескрипторов: остальные файлы перекодированы без сохранения исходных.</translation>
+    </message>
+    <message>
+        <source>Cannot write the journal (%1): the rest converted without keeping originals.</source>
+        <translation>Не удалось записать журнал (%1): остальные файлы перекодированы без сохранения исходных.</translation>
+    </message>
+    <message>
         <source>Undo the run of %1 (%2, 1 file)?</source>
         <translation>Отменить запуск от %1 (%2, 1 файл)?</translation>
     </message>
