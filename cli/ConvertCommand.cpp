@@ -19,6 +19,7 @@
 #include "StopSignals.h"
 #include "Subcommand.h"
 #include "UsageError.h"
+#include "WalkOptions.h"
 
 namespace glyphmill::cli {
 
@@ -41,16 +42,7 @@ public:
                            "RUS; 7Wolf; LevCorp layout's letters to the Fargus layout");
         command_->add_option("--replace", replace_, "Replace every byte FROM by TO (decimal, 0 to 255)")
             ->type_name("FROM:TO");
-        command_->add_flag("-r,--recursive", recursive_, "Also the files of every subfolder (not hidden ones)");
-        command_->add_option("--include", filter_.include,
-                             "Only files whose path below PATH matches GLOB (repeatable; ** for any depth)")
-            ->type_name("GLOB")
-            ->allow_extra_args(false)
-            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-        command_->add_option("--exclude", filter_.exclude, "Skip files and folders matching GLOB (repeatable)")
-            ->type_name("GLOB")
-            ->allow_extra_args(false)
-            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+        AddWalkOptions(*command_, recursive_, filter_);
         command_->add_flag("-n,--dry-run", dryRun_,
                            "Convert in memory only; report per file what would change, what it is and would be");
         command_->add_option("-j,--jobs", jobs_, "Files converted in parallel (default: the number of processors)")
@@ -67,7 +59,7 @@ public:
 
     CLI::App& Command() override { return *command_; }
 
-    int Run() override {
+    TExitStatus Run() override {
         const TStopSignals stopSignals;
         const auto stopRequested = [] { return TStopSignals::Caught() != 0; };
         options_.CodePage = CodePageMode(from_, to_);

@@ -9,16 +9,15 @@
 #include "Console.h"
 #include "Detect.h"
 #include "FolderWalk.h"
+#include "JsonText.h"
 #include "Subcommand.h"
-#include "UsageError.h"
+#include "WalkOptions.h"
 
 namespace glyphmill::cli {
 
 namespace {
 
 using nlohmann::json;
-
-std::string Dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
 const char* ContentName(TContent content) {
     switch (content) {
@@ -37,22 +36,14 @@ public:
     explicit TDetectCommand(CLI::App& app) {
         command_ = app.add_subcommand("detect", "Say what each file is: its layout and the confidence; changes nothing");
         command_->footer(kExitStatusHelp);
-        command_->add_flag("-r,--recursive", recursive_, "Also the files of every subfolder (not hidden ones)");
-        command_->add_option("--include", filter_.include, "Only files whose path below PATH matches GLOB")
-            ->type_name("GLOB")
-            ->allow_extra_args(false)
-            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-        command_->add_option("--exclude", filter_.exclude, "Skip files and folders matching GLOB")
-            ->type_name("GLOB")
-            ->allow_extra_args(false)
-            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+        AddWalkOptions(*command_, recursive_, filter_);
         command_->add_flag("--json", json_, "One JSON document on standard output");
         command_->add_option("PATH", paths_, "Folders (their files) or regular files")->type_name("PATH");
     }
 
     CLI::App& Command() override { return *command_; }
 
-    int Run() override {
+    TExitStatus Run() override {
         TWalkSettings settings{recursive_, filter_, false, {}};
         TFolderWalk walk(settings, ResolvePaths(paths_));
         TConsole console("glyphmill-cli");
@@ -94,7 +85,7 @@ public:
             fail);
         if (json_)
             WriteAll(1, Dump({{"files", files}, {"errors", errors}}) + "\n");
-        return failed == 0 ? kExitConverted : kExitSomeFailed;
+        return failed == 0 ? TExitStatus::Success : TExitStatus::SomeFailed;
     }
 
 private:

@@ -2,17 +2,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "CountText.h"
+#include "JsonText.h"
 #include "StopSignals.h"
-#include "UsageError.h"
 
 namespace glyphmill::cli {
 
 namespace {
 
 using nlohmann::json;
-
-// File names need not be UTF-8; JSON text must be: a byte that is not shows as U+FFFD.
-std::string Dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
 const char* ResultName(const TFileReport& file) {
     if (file.skipped)
@@ -152,7 +150,7 @@ void TRunReport::FolderNote(const std::string& path, const std::string& note) {
         console_.Error(path + ": " + note);
 }
 
-int TRunReport::End(int stopSignal) {
+TExitStatus TRunReport::End(int stopSignal) {
     const std::lock_guard lock(mutex_);
     const TTotals& t = totals_;
     if (settings_.json) {
@@ -172,7 +170,7 @@ int TRunReport::End(int stopSignal) {
     } else if (!settings_.quiet) {
         std::string line = stopSignal != 0 ? "Stopped by " + SignalName(stopSignal) + ": " : "";
         line += settings_.dryRun ? "Dry run, nothing written: " : "";
-        line += std::to_string(t.files) + (t.files == 1 ? " file: " : " files: ");
+        line += CountText(t.files, "file", "files") + ": ";
         line += std::to_string(t.converted) + (settings_.dryRun ? " would change, " : " converted, ");
         line += std::to_string(t.unchanged) + " unchanged, " + std::to_string(t.failed) + " failed";
         if (t.skipped > 0)
@@ -183,13 +181,12 @@ int TRunReport::End(int stopSignal) {
         line += std::to_string(t.changed) + " of " + std::to_string(t.bytes) + " bytes " +
                 (settings_.dryRun ? "would change" : "changed");
         if (t.folderErrors > 0)
-            line += "; " + std::to_string(t.folderErrors) + (t.folderErrors == 1 ? " folder" : " folders") +
-                    " could not be converted";
+            line += "; " + CountText(t.folderErrors, "folder", "folders") + " could not be converted";
         console_.Out(line);
     }
     if (stopSignal != 0)
         return ExitStatusOfSignal(stopSignal);
-    return t.failed == 0 && t.folderErrors == 0 ? kExitConverted : kExitSomeFailed;
+    return t.failed == 0 && t.folderErrors == 0 ? TExitStatus::Success : TExitStatus::SomeFailed;
 }
 
 TTotals TRunReport::Totals() const {

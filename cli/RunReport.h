@@ -13,6 +13,7 @@
 
 #include "Console.h"
 #include "ConvertFile.h"
+#include "ExitStatus.h"
 
 namespace glyphmill::cli {
 
@@ -62,7 +63,7 @@ public:
     void FolderNote(const std::string& path, const std::string& note);
     // After the last file; returns the exit status. `stopSignal`: the signal that stopped the run,
     // or 0.
-    int End(int stopSignal = 0);
+    TExitStatus End(int stopSignal = 0);
 
     TTotals Totals() const;
 

@@ -20,10 +20,6 @@ public:
     static int Caught();
 };
 
-// The exit status of a program stopped by `signal`, as a shell shows a program it ended: 128 plus
-// the signal's number.
-inline int ExitStatusOfSignal(int signal) { return 128 + signal; }
-
 // "SIGINT", "SIGTERM", else "signal N".
 std::string SignalName(int signal);
 

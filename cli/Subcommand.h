@@ -6,6 +6,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "ExitStatus.h"
+
 namespace glyphmill::cli {
 
 class TSubcommand {
@@ -13,7 +15,7 @@ public:
     virtual ~TSubcommand() = default;
     virtual CLI::App& Command() = 0;
     // Returns the exit status; throws EUsage for bad usage found after parsing.
-    virtual int Run() = 0;
+    virtual TExitStatus Run() = 0;
 };
 
 // The exit statuses, for every --help.

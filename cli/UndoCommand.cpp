@@ -8,7 +8,9 @@
 #include <nlohmann/json.hpp>
 
 #include "Console.h"
+#include "CountText.h"
 #include "FolderLock.h"
+#include "JsonText.h"
 #include "Posix.h"
 #include "RunWords.h"
 #include "Subcommand.h"
@@ -20,10 +22,6 @@ namespace glyphmill::cli {
 namespace {
 
 using nlohmann::json;
-
-std::string Dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
-
-std::string Files(std::size_t n) { return std::to_string(n) + (n == 1 ? " file" : " files"); }
 
 const char* ResultName(TUndoFileResult result) {
     switch (result) {
@@ -55,7 +53,7 @@ public:
 
     CLI::App& Command() override { return *command_; }
 
-    int Run() override {
+    TExitStatus Run() override {
         const TFd folder(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!folder)
             throw EUsage(folder_ + ": " + std::generic_category().message(errno));
@@ -63,14 +61,14 @@ public:
     }
 
 private:
-    int List(int dirFd) {
+    TExitStatus List(int dirFd) {
         const THistoryListing listing = ListHistory(dirFd);
         if (!listing.untrusted.empty()) {
             const std::string text = "the folder's history cannot be trusted (" + listing.untrusted + ")";
             if (json_)
                 WriteAll(1, Dump({{"runs", json::array()}, {"untrusted", listing.untrusted}}) + "\n");
             console_.Error(folder_ + ": " + text);
-            return kExitSomeFailed;
+            return TExitStatus::SomeFailed;
         }
         const auto& runs = listing.runs;
         if (json_) {
@@ -88,17 +86,16 @@ private:
                                     : !run.finished         ? "  cut short"
                                     : listing.undoable[i]   ? ""
                                                             : "  cannot be undone";
-                console_.Out(RunDate(run.start) + "  " + run.options + "  " + Files(run.Converted()) + state);
+                console_.Out(RunDate(run.start) + "  " + run.options + "  " + CountText(run.Converted(), "file", "files") + state);
             }
             if (listing.ignoredLines > 0)
-                console_.Out(std::to_string(listing.ignoredLines) +
-                             (listing.ignoredLines == 1 ? " journal line" : " journal lines") +
+                console_.Out(CountText(listing.ignoredLines, "journal line", "journal lines") +
                              " ignored: torn or not written by this program");
         }
-        return kExitConverted;
+        return TExitStatus::Success;
     }
 
-    int Undo(int dirFd) {
+    TExitStatus Undo(int dirFd) {
         TUndoHost host;
         TUndoReport report;
         try {
@@ -116,7 +113,7 @@ private:
                 WriteAll(1, Dump({{"found", false}, {"message", kNothingToUndo}}) + "\n");
             else
                 console_.Error(folder_ + ": " + kNothingToUndo);
-            return kExitUsage;
+            return TExitStatus::Usage;
         }
         const std::string message = UndoMessage(report);
         if (json_) {
@@ -140,16 +137,16 @@ private:
                 console_.Out(folder_ + "/" + file.name + ": " + UndoFileText(file));
             console_.Out(message);
         }
-        return report.restored == report.files.size() ? kExitConverted : kExitSomeFailed;
+        return report.restored == report.files.size() ? TExitStatus::Success : TExitStatus::SomeFailed;
     }
 
     // A failure of the whole folder, nothing undone: one line on standard error, and with --json
     // still one whole document.
-    int Failure(const std::string& text) {
+    TExitStatus Failure(const std::string& text) {
         if (json_)
             WriteAll(1, Dump({{"found", false}, {"error", text}}) + "\n");
         console_.Error(folder_ + ": " + text);
-        return kExitSomeFailed;
+        return TExitStatus::SomeFailed;
     }
 
     static constexpr char kNothingToUndo[] = "nothing to undo";

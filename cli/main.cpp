@@ -7,6 +7,7 @@
 #include <CLI/CLI.hpp>
 
 #include "Console.h"
+#include "ExitStatus.h"
 #include "StopSignals.h"
 #include "Subcommand.h"
 #include "UsageError.h"
@@ -26,31 +27,32 @@ int main(int argc, char** argv) {
 
     IgnoreBrokenPipes();
     TConsole console("glyphmill-cli");
+    const auto status = [](TExitStatus s) { return static_cast<int>(s); };
     try {
         app.parse(argc, argv);
         for (const auto& subcommand : subcommands) {
             if (!subcommand->Command().parsed())
                 continue;
             if (subcommand->Command().get_name() != "undo")
-                return subcommand->Run();
+                return status(subcommand->Run());
             // A run half taken back leaves the folder neither as it was nor as the run made it, and
             // an undo is short: a signal lets it finish, and the status tells that it came.
             const TStopSignals stopSignals;
-            const int status = subcommand->Run();
-            return TStopSignals::Caught() != 0 ? ExitStatusOfSignal(TStopSignals::Caught()) : status;
+            const TExitStatus undone = subcommand->Run();
+            return status(TStopSignals::Caught() != 0 ? ExitStatusOfSignal(TStopSignals::Caught()) : undone);
         }
     } catch (const CLI::Success& done) {
         // --help and --version.
         return app.exit(done);
     } catch (const CLI::ParseError& error) {
         console.Error(std::string(error.what()) + " (see glyphmill-cli --help)");
-        return kExitUsage;
+        return status(TExitStatus::Usage);
     } catch (const EUsage& error) {
         console.Error(error.what());
-        return kExitUsage;
+        return status(TExitStatus::Usage);
     } catch (const std::exception& error) {
         console.Error(error.what());
-        return kExitSomeFailed;
+        return status(TExitStatus::SomeFailed);
     }
-    return kExitUsage;
+    return status(TExitStatus::Usage);
 }

@@ -5,6 +5,7 @@
 
 #include "ConvertDirectory.h"
 #include "ConvertedAlready.h"
+#include "CountText.h"
 #include "RunWords.h"
 
 namespace glyphmill {
@@ -95,7 +96,7 @@ std::string RunCheckQuestion(const TRunCheck& check) {
         text += i == 0 ? "" : "; ";
         text += std::to_string(parts[i].first);
         if (i == 0)
-            text += " of " + std::to_string(check.files) + (check.files == 1 ? " file" : " files");
+            text += " of " + CountText(check.files, "file", "files");
         text += " " + parts[i].second;
     }
     return text.empty() ? text : text + ".";

@@ -8,6 +8,7 @@
 
 #include "ConvertByte.h"
 #include "ConvertFile.h"
+#include "CountText.h"
 #include "DisplayText.h"
 #include "Posix.h"
 
@@ -277,7 +278,7 @@ std::string SummaryLine(const std::vector<TFilePreview>& files) {
             ++it->second;
     }
     std::stable_sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
-    std::string line = std::to_string(files.size()) + (files.size() == 1 ? " file" : " files");
+    std::string line = CountText(files.size(), "file", "files");
     for (std::size_t i = 0; i < groups.size(); ++i)
         line += (i == 0 ? ": " : ", ") + std::to_string(groups[i].second) + " " + groups[i].first;
     if (garbled > 0)
