@@ -6,9 +6,9 @@
 #include <sys/stat.h>
 
 #include "ContentHash.h"
+#include "FolderHistory.h"
 #include "HistoryStore.h"
 #include "RunWords.h"
-#include "Undo.h"
 
 namespace glyphmill {
 
@@ -37,7 +37,7 @@ TConvertedAlready::TConvertedAlready(int dirFd) : dirFd_(dirFd) {
             continue;
         for (const auto& f : run->files)
             // A file the run left as it was is left so again: converting it twice does no harm.
-            if (f.result == "converted" && f.before != f.after)
+            if (f.result == TRecordResult::Converted && f.before != f.after)
                 outputs_[f.name].push_back({f.size, f.after, run->settings, run->start});
     }
 }

@@ -86,7 +86,7 @@ public:
         if (linkedAhead && linkedDevice == source.st_dev && linkedInode == source.st_ino && recorder_.keeping_ &&
             !LowOnSpaceFor(dirFd, source)) {
             Hash(source);
-            file.kept = KeptByText(TKeptBy::Link);
+            file.kept = TKeptBy::Link;
             file.keptInode = static_cast<std::uint64_t>(source.st_ino);
             WriteLine(recorder_.run_.Get(), file.name);
         }
@@ -109,7 +109,7 @@ public:
                 if (linkedAhead)
                     DropAheadLink(runFd);
                 const TKeptBy by = KeepOriginal(dirFd, name, sourceFd, source, runFd, recorder_.space_);
-                file.kept = KeptByText(by);
+                file.kept = by;
                 if (by == TKeptBy::None) {
                     file.reason = kLowSpace;
                 } else {
@@ -156,15 +156,15 @@ public:
             return;
         if (!recorder_.journal_) {
             // The run's first line could not be written: nothing it keeps could be found again.
-            if (!file.kept.empty())
+            if (file.kept != TKeptBy::None)
                 ::unlinkat(runFd, name.c_str(), 0);
-            file.kept.clear();
+            file.kept = TKeptBy::None;
             file.keptInode = 0;
             file.reason = recorder_.KeepingReason();
             return;
         }
         TFileRecord line = file;
-        line.result = "converted";
+        line.result = TRecordResult::Converted;
         try {
             journalLine_ = recorder_.journal_->Write(ReplacedLine(recorder_.record_.id, {line}));
             recorded = true;
@@ -176,9 +176,9 @@ public:
     // Unrecorded, the file could not be undone after a crash, nor known as converted: it is not
     // converted.
     [[noreturn]] void Unrecorded(int runFd, const std::string& name, const std::system_error& e) {
-        if (!file.kept.empty())
+        if (file.kept != TKeptBy::None)
             ::unlinkat(runFd, name.c_str(), 0);
-        file.kept.clear();
+        file.kept = TKeptBy::None;
         file.keptInode = 0;
         throw std::runtime_error("cannot record the file in the folder's history: " + e.code().message());
     }
@@ -189,17 +189,17 @@ public:
         ended = true;
         file.size = outcome.size;
         if (replaced_) {
-            file.result = "converted";
+            file.result = TRecordResult::Converted;
             return;
         }
         // The name still holds the original: its link in the store goes again.
-        if (!file.kept.empty() || linkedAhead)
+        if (file.kept != TKeptBy::None || linkedAhead)
             DropAheadLink(recorder_.run_.Get());
-        file.kept.clear();
+        file.kept = TKeptBy::None;
         file.keptInode = 0;
         file.before.clear();
         file.after.clear();
-        file.result = outcome.result == TFileResult::Stopped ? "stopped" : "failed";
+        file.result = outcome.result == TFileResult::Stopped ? TRecordResult::Stopped : TRecordResult::Failed;
         file.reason = outcome.reason;
     }
 
@@ -474,13 +474,13 @@ void THistoryRecorder::EndFile(const std::string& name, const TFileOutcome& outc
     const std::lock_guard lock(mutex_);
     TFileKeeper* keeper = byName_.at(name);
     keeper->End(outcome);
-    kept_ += !keeper->file.kept.empty();
+    kept_ += keeper->file.kept != TKeptBy::None;
 }
 
 bool THistoryRecorder::OriginalKept(const std::string& name) {
     const std::lock_guard lock(mutex_);
     const auto found = byName_.find(name);
-    return found != byName_.end() && found->second->ended && !found->second->file.kept.empty();
+    return found != byName_.end() && found->second->ended && found->second->file.kept != TKeptBy::None;
 }
 
 void THistoryRecorder::FilesDone() {
@@ -508,9 +508,9 @@ void THistoryRecorder::EndRun(bool stopped) {
     if (!recording_) {
         // No byte changed: the originals are the files as they are; the run keeps none and writes no line.
         for (auto& file : record_.files) {
-            if (run_ && !file.kept.empty())
+            if (run_ && file.kept != TKeptBy::None)
                 ::unlinkat(run_.Get(), file.name.c_str(), 0);
-            file.kept.clear();
+            file.kept = TKeptBy::None;
             file.keptInode = 0;
         }
         kept_ = 0;
@@ -528,7 +528,7 @@ void THistoryRecorder::EndRun(bool stopped) {
     std::vector<TFileRecord> rest;
     for (auto* keepers : {&keepers_, &extra_})
         for (const auto& keeper : *keepers)
-            if (keeper->ended && (!keeper->recorded || keeper->file.result != "converted"))
+            if (keeper->ended && (!keeper->recorded || keeper->file.result != TRecordResult::Converted))
                 rest.push_back(keeper->file);
     try {
         journal_->Append(EndLine(record_, rest));

@@ -110,17 +110,32 @@ TConvertOptions OptionsFromJson(const json& j) {
     return o;
 }
 
+TRecordResult RecordResultFromText(const std::string& text) {
+    for (const auto result : {TRecordResult::Converted, TRecordResult::Failed, TRecordResult::Stopped})
+        if (text == RecordResultText(result))
+            return result;
+    throw EBadLine();
+}
+
+// A missing field is None; an unknown word breaks the rules.
+TKeptBy KeptByFromText(const std::string& text) {
+    for (const auto by : {TKeptBy::None, TKeptBy::Link, TKeptBy::Reflink, TKeptBy::Copy})
+        if (text == KeptByText(by))
+            return by;
+    throw EBadLine();
+}
+
 json FilesJson(const std::vector<TFileRecord>& records) {
     json files = json::array();
     for (const auto& f : records) {
-        json file = {{"size", f.size}, {"result", f.result}};
+        json file = {{"size", f.size}, {"result", RecordResultText(f.result)}};
         PutName(file, f.name);
         if (!f.before.empty())
             file["before"] = f.before;
         if (!f.after.empty())
             file["after"] = f.after;
-        if (!f.kept.empty())
-            file["kept"] = f.kept;
+        if (f.kept != TKeptBy::None)
+            file["kept"] = KeptByText(f.kept);
         if (f.keptInode != 0)
             file["keptInode"] = f.keptInode;
         if (!f.reason.empty())
@@ -137,12 +152,10 @@ std::vector<TFileRecord> FilesFromJson(const json& array) {
         TFileRecord file;
         file.name = GetName(f);
         file.size = f.at("size").get<std::uint64_t>();
-        file.result = f.at("result").get<std::string>();
-        Require(file.result == "converted" || file.result == "failed" || file.result == "stopped");
+        file.result = RecordResultFromText(f.at("result").get<std::string>());
         file.before = GetHash(f, "before");
         file.after = GetHash(f, "after");
-        file.kept = f.value("kept", "");
-        Require(file.kept.empty() || file.kept == "link" || file.kept == "reflink" || file.kept == "copy");
+        file.kept = KeptByFromText(f.value("kept", ""));
         file.keptInode = f.value("keptInode", std::uint64_t{0});
         file.reason = f.value("reason", "");
         files.push_back(std::move(file));
@@ -251,10 +264,29 @@ void ReadLine(std::string_view line, TJournal& journal) {
 
 }  // namespace
 
+const char* RecordResultText(TRecordResult result) {
+    switch (result) {
+    case TRecordResult::Converted: return "converted";
+    case TRecordResult::Failed: return "failed";
+    case TRecordResult::Stopped: return "stopped";
+    }
+    return "";
+}
+
+const char* KeptByText(TKeptBy by) {
+    switch (by) {
+    case TKeptBy::Link: return "link";
+    case TKeptBy::Reflink: return "reflink";
+    case TKeptBy::Copy: return "copy";
+    case TKeptBy::None: break;
+    }
+    return "";
+}
+
 std::size_t TRunRecord::Converted() const {
     std::size_t n = 0;
     for (const auto& f : files)
-        n += f.result == "converted";
+        n += f.result == TRecordResult::Converted;
     return n;
 }
 

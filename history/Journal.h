@@ -17,13 +17,24 @@
 
 namespace glyphmill {
 
+// What became of a file in a run: its name holds the run's output (Converted), or still holds the
+// original because it failed or the run stopped before it.
+enum class TRecordResult : std::uint8_t { Converted, Failed, Stopped };
+// How a file's original was kept in the run's store, None when it was not.
+enum class TKeptBy : std::uint8_t { None, Link, Reflink, Copy };
+
+// As the journal writes them: "converted", "failed", "stopped"; "link", "reflink", "copy" and ""
+// for None.
+const char* RecordResultText(TRecordResult result);
+const char* KeptByText(TKeptBy by);
+
 struct TFileRecord {
     std::string name;
     std::uint64_t size = 0;
     std::string before;  // content hash before and after, HashText; empty unless converted
     std::string after;
-    std::string result;  // "converted", "failed", "stopped"
-    std::string kept;    // KeptByText: "link", "reflink", "copy", or "" when no original is kept
+    TRecordResult result = TRecordResult::Stopped;  // not reached until its end says otherwise
+    TKeptBy kept = TKeptBy::None;
     std::string reason;  // why it failed, or why no original was kept
     std::uint64_t keptInode = 0;  // the kept original's inode; 0 when not recorded
 };

@@ -93,26 +93,6 @@ TKeptBy KeepByCopy(const std::string& name, int sourceFd, const struct stat& sou
 
 }  // namespace
 
-const char* KeptByText(TKeptBy by) {
-    switch (by) {
-    case TKeptBy::Link: return "link";
-    case TKeptBy::Reflink: return "reflink";
-    case TKeptBy::Copy: return "copy";
-    case TKeptBy::None: break;
-    }
-    return "";
-}
-
-TKeptBy KeptByFromText(const std::string& text) {
-    if (text == "link")
-        return TKeptBy::Link;
-    if (text == "reflink")
-        return TKeptBy::Reflink;
-    if (text == "copy")
-        return TKeptBy::Copy;
-    return TKeptBy::None;
-}
-
 TKeptBy KeepOriginal(int dirFd, const std::string& name, int sourceFd, const struct stat& source, int runFd,
                      const TSpaceProbe& space) {
     TKeptBy by = TKeptBy::Link;

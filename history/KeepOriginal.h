@@ -7,14 +7,9 @@
 #include <sys/stat.h>
 
 #include "HistoryStore.h"
+#include "Journal.h"
 
 namespace glyphmill {
-
-enum class TKeptBy { None, Link, Reflink, Copy };
-
-// "link", "reflink", "copy", "" for None: as the journal writes it.
-const char* KeptByText(TKeptBy by);
-TKeptBy KeptByFromText(const std::string& text);
 
 // Keeps `name` of the folder dirFd (open as sourceFd, described by source) as runFd/name; a copy
 // is on disk before it takes the name. Returns None, keeping nothing, when a copy

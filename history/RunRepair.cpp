@@ -20,21 +20,21 @@ void FinishCutShortRuns(int dirFd, int runsFd, TJournal& journal, TJournalWriter
         std::vector<TFileRecord> notReplaced;
         std::set<std::string> needed;
         for (auto& file : run.files) {
-            if (file.result != "converted")
+            if (file.result != TRecordResult::Converted)
                 continue;
             // A file recorded just before its rename, and killed before it: the name still holds
             // the very inode that was linked into the store.
             struct stat info {};
-            if (file.kept == "link" && file.keptInode != 0 &&
+            if (file.kept == TKeptBy::Link && file.keptInode != 0 &&
                 ::fstatat(dirFd, file.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
                 static_cast<std::uint64_t>(info.st_ino) == file.keptInode) {
-                file.result = "stopped";
-                file.kept.clear();
+                file.result = TRecordResult::Stopped;
+                file.kept = TKeptBy::None;
                 file.keptInode = 0;
                 file.before.clear();
                 file.after.clear();
                 notReplaced.push_back(file);
-            } else if (!file.kept.empty()) {
+            } else if (file.kept != TKeptBy::None) {
                 needed.insert(file.name);
             }
         }

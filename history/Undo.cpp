@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include "ContentHash.h"
+#include "FolderHistory.h"
+#include "CountText.h"
 #include "FolderLock.h"
 #include "HistoryStore.h"
 #include "Percent.h"
@@ -19,32 +21,12 @@ namespace glyphmill {
 
 namespace {
 
-struct THistory {
-    struct stat folder {};
-    TFd history;
-    TFd runs;
-    TJournal journal;
-};
-
-// Throws EUntrustedHistory or std::system_error.
-THistory OpenHistory(int dirFd) {
-    THistory h;
-    if (::fstat(dirFd, &h.folder) != 0)
-        ThrowErrno("stat folder");
-    h.history = OpenPrivateFolder(dirFd, kHistoryFolder, false, h.folder);
-    if (!h.history)
-        return h;
-    h.runs = OpenPrivateFolder(h.history.Get(), kRunsFolder, false, h.folder);
-    h.journal = ReadJournal(h.history.Get(), h.folder);
-    return h;
-}
-
 bool Undoable(const THistory& h, const TRunRecord& run) {
     if (run.undone || !h.runs)
         return false;
     bool kept = false;
     for (const auto& f : run.files)
-        kept = kept || (f.result == "converted" && !f.kept.empty());
+        kept = kept || (f.result == TRecordResult::Converted && f.kept != TKeptBy::None);
     struct stat info {};
     return kept && ::fstatat(h.runs.Get(), run.id.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
 }
@@ -132,8 +114,6 @@ std::int64_t Now() {
 
 }  // namespace
 
-std::vector<TRunRecord> ListRuns(int dirFd) { return OpenHistory(dirFd).journal.runs; }
-
 THistoryListing ListHistory(int dirFd) {
     THistoryListing listing;
     try {
@@ -191,14 +171,14 @@ TUndoReport UndoLastRun(int dirFd, TUndoHost& host) {
 
     std::vector<const TFileRecord*> files;
     for (const auto& f : run->files)
-        if (f.result == "converted")
+        if (f.result == TRecordResult::Converted)
             files.push_back(&f);
     host.SetTotalProgress(0);
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (i > 0)
             host.SetTotalProgress(Percent(i, files.size()));
         const TFileRecord& file = *files[i];
-        TUndoFile result = file.kept.empty() ? TUndoFile{file.name, TUndoFileResult::NotKept, {}}
+        TUndoFile result = file.kept == TKeptBy::None ? TUndoFile{file.name, TUndoFileResult::NotKept, {}}
                                              : UndoFile(dirFd, runFd.Get(), file, host);
         host.SetFileProgress(0);
         host.ProcessEvents();
@@ -231,15 +211,14 @@ TUndoReport UndoLastRun(int dirFd, TUndoHost& host) {
 
 std::string UndoQuestion(const TRunRecord& run) {
     const std::size_t n = run.Converted();
-    return "Undo the run of " + RunDate(run.start) + " (" + run.options + ", " + std::to_string(n) +
-           (n == 1 ? " file" : " files") + ")?";
+    return "Undo the run of " + RunDate(run.start) + " (" + run.options + ", " + CountText(n, "file", "files") + ")?";
 }
 
 std::string UndoMessage(const TUndoReport& report) {
     if (!report.untrusted.empty())
         return UntrustedHistoryText(report.untrusted);
-    const auto files = [](std::size_t n) { return std::to_string(n) + (n == 1 ? " file" : " files"); };
-    std::string text = (report.failed > 0 ? "Run not fully undone: " : "Run undone: ") + files(report.restored) + " restored";
+    std::string text = (report.failed > 0 ? "Run not fully undone: " : "Run undone: ") +
+                       CountText(report.restored, "file", "files") + " restored";
     if (report.changed > 0)
         text += ", " + std::to_string(report.changed) + " changed since the run and kept as it is";
     if (report.notKept > 0)

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "FolderHistory.h"
 #include "Journal.h"
 
 namespace glyphmill {
@@ -50,10 +51,6 @@ struct TUndoReport {
     bool undone = false;
     std::vector<TUndoFile> files;
 };
-
-// Every run in the folder's journal, oldest first; none when the folder has no history. Throws
-// EUntrustedHistory when the history is not to be trusted.
-std::vector<TRunRecord> ListRuns(int dirFd);
 
 // The folder's runs as `undo --list` shows them.
 struct THistoryListing {

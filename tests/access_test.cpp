@@ -409,8 +409,8 @@ TEST(AccessTest, AnOriginalKeptByCopyAndUndoneIsAsOpenAsTheOriginalWasAndNoMore)
         const auto records = ListRuns(folderFd.Get());
         ASSERT_EQ(records.size(), 1u) << run.who;
         ASSERT_EQ(records[0].files.size(), 1u) << run.who;
-        EXPECT_TRUE(records[0].files[0].kept == "copy" || records[0].files[0].kept == "reflink")
-            << run.who << ": kept by \"" << records[0].files[0].kept << "\"";
+        EXPECT_TRUE(records[0].files[0].kept == TKeptBy::Copy || records[0].files[0].kept == TKeptBy::Reflink)
+            << run.who << ": kept by \"" << KeptByText(records[0].files[0].kept) << "\"";
         const auto kept = folder / ".glyphmill" / "runs" / records[0].id / "f";
         const auto expectAsTheOriginal = [&](const fs::path& path, const char* which) {
             const struct stat info = StatOf(path);

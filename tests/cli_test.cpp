@@ -878,7 +878,7 @@ TEST(CliTest, ASignalStopsTheRunAndUndoTakesBackWhatItConverted) {
         EXPECT_TRUE(runs[0].stopped) << c.name;
         std::set<std::string> journalled;
         for (const auto& file : runs[0].files)
-            if (file.result == "converted")
+            if (file.result == TRecordResult::Converted)
                 journalled.insert(file.name);
         EXPECT_EQ(journalled, reported) << c.name;
 
@@ -947,7 +947,7 @@ TEST(CliTest, ASignalMidwayLeavesTheFileBeingConvertedAsItWas) {
         EXPECT_TRUE(runs[0].stopped) << c.signal;
         std::map<std::string, std::string> journalled;
         for (const auto& file : runs[0].files)
-            journalled[file.name] = file.result;
+            journalled[file.name] = RecordResultText(file.result);
         EXPECT_EQ(journalled, (std::map<std::string, std::string>{{"a", "converted"}, {"b", "stopped"}})) << c.signal;
         EXPECT_EQ(RunCli({"undo", f.string()}, dir.Path()).status, 0) << c.signal;
         EXPECT_EQ(ReadBytes(f / "a"), small) << c.signal;

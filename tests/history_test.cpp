@@ -365,14 +365,14 @@ TEST_F(HistoryTest, TheJournalRecordsTheRun) {
     ASSERT_EQ(run.files.size(), 3u);
     EXPECT_EQ(run.files[0].name, "a");
     EXPECT_EQ(run.files[0].size, 2u);
-    EXPECT_EQ(run.files[0].result, "converted");
-    EXPECT_EQ(run.files[0].kept, "link");
+    EXPECT_EQ(run.files[0].result, TRecordResult::Converted);
+    EXPECT_EQ(run.files[0].kept, TKeptBy::Link);
     EXPECT_NE(run.files[0].before, run.files[0].after);
     EXPECT_EQ(run.files[1].name, "b\xFF");
     EXPECT_EQ(run.files[1].before, run.files[1].after);
-    EXPECT_EQ(run.files[2].result, "failed");
+    EXPECT_EQ(run.files[2].result, TRecordResult::Failed);
     EXPECT_EQ(run.files[2].reason, "the file is read-only");
-    EXPECT_EQ(run.files[2].kept, "");
+    EXPECT_EQ(run.files[2].kept, TKeptBy::None);
     struct stat info {};
     ASSERT_EQ(::stat((dir / ".glyphmill").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0700u);
@@ -403,7 +403,7 @@ TEST_F(HistoryTest, LessThanFivePercentFreeKeepsNothingAndSaysSo) {
     const auto runs = ListRuns(Folder().Get());
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].keeping, "less than 5 % of the disk free: no original kept");
-    EXPECT_EQ(runs[0].files.at(0).kept, "");
+    EXPECT_EQ(runs[0].files.at(0).kept, TKeptBy::None);
     EXPECT_FALSE(Undo().found);
     // 5 % free once the file is kept still keeps.
     Run(CodePage(cpWinToDos), [](int) { return TSpace{1000000 + 4096, 20000000}; });
@@ -435,11 +435,11 @@ TEST_F(HistoryTest, KeepingStopsBeforeTheDiskOrItsInodesFallBelowFivePercent) {
         ASSERT_EQ(runs.size(), 1u) << c.what;
         const auto& files = runs[0].files;
         const auto kept = static_cast<std::size_t>(
-            std::count_if(files.begin(), files.end(), [](const TFileRecord& f) { return !f.kept.empty(); }));
+            std::count_if(files.begin(), files.end(), [](const TFileRecord& f) { return f.kept != TKeptBy::None; }));
         // Kept ones come first, and none after the first one that was not.
         for (std::size_t i = 0; i < files.size(); ++i) {
-            EXPECT_EQ(files[i].result, "converted") << c.what;
-            EXPECT_EQ(!files[i].kept.empty(), i < kept) << files[i].name << " " << c.what;
+            EXPECT_EQ(files[i].result, TRecordResult::Converted) << c.what;
+            EXPECT_EQ(files[i].kept != TKeptBy::None, i < kept) << files[i].name << " " << c.what;
         }
         EXPECT_GT(kept, 0u) << c.what;
         EXPECT_LT(kept, 8u) << c.what;
@@ -617,8 +617,8 @@ TEST(RunWordsTest, OptionsAndQuestionInWords) {
     run.start = 1797343380;  // 2026-12-15 14:03 UTC
     run.files.resize(43);
     for (auto& f : run.files)
-        f.result = "converted";
-    run.files[5].result = "failed";
+        f.result = TRecordResult::Converted;
+    run.files[5].result = TRecordResult::Failed;
     ::setenv("TZ", "UTC", 1);
     ::tzset();
     EXPECT_EQ(UndoQuestion(run), "Undo the run of 2026-12-15 14:03 (DOS 866 -> WIN 1251, 42 files)?");

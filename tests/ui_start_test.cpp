@@ -249,7 +249,7 @@ TEST_F(UiStartTest, ClosingTheWindowDuringARunStopsIt) {
     EXPECT_TRUE(runs[0].stopped);
     std::size_t recorded = 0;
     for (const auto& file : runs[0].files)
-        recorded += file.result == "converted";
+        recorded += file.result == TRecordResult::Converted;
     EXPECT_EQ(recorded, 1u);
 }
 
