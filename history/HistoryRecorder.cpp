@@ -20,44 +20,12 @@ namespace {
 
 constexpr char kLowSpace[] = "less than 5 % of the disk free: no original kept";
 constexpr char kLowSpaceRest[] = "less than 5 % of the disk or its inodes free: the rest converted without keeping originals";
-constexpr std::size_t kAllLinked = std::numeric_limits<std::size_t>::max();
+constexpr std::size_t kNotListed = std::numeric_limits<std::size_t>::max();
 
 std::int64_t Now() {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
-
-// Older runs leave the list at once, when the run first changes a file, under the folder lock;
-// their files are removed by the returned thread, at the pace given. A store that cannot be
-// removed now is tried again at the next run. A store the journal does not know (its run was
-// killed before it changed a file, or its lines were dropped) can never be undone: it goes too.
-std::thread RemoveOldRuns(int runsFd, const std::string& current, const std::vector<TRunRecord>& known,
-                          TRemovalPace pace) {
-    try {
-        std::vector<std::string> ids;
-        for (auto& id : ListRunFolders(runsFd)) {
-            if (id == current)
-                continue;
-            if (std::any_of(known.begin(), known.end(), [&id](const TRunRecord& r) { return r.id == id; }))
-                ids.push_back(std::move(id));
-            else
-                RetireRunFolder(runsFd, id);
-        }
-        for (std::size_t i = 0; i + (kRunsKept - 1) < ids.size(); ++i)
-            RetireRunFolder(runsFd, ids[i]);
-    } catch (const std::system_error&) {
-    }
-    return std::thread([runs = TFd(::fcntl(runsFd, F_DUPFD_CLOEXEC, 0)), pace = std::move(pace)] {
-        try {
-            if (runs)
-                RemoveRetiredRuns(runs.Get(), pace);
-        } catch (const std::system_error&) {
-        }
-    });
-}
-
-// How many old originals the remover may remove ahead of the files the run has begun.
-constexpr std::size_t kRemovalLead = 16;
 
 }  // namespace
 
@@ -233,13 +201,11 @@ THistoryRecorder::THistoryRecorder(TSpaceProbe space) : space_(std::move(space))
 THistoryRecorder::~THistoryRecorder() {
     // A run that ended without FilesDone (an error escaped it) leaves no links of files it never
     // replaced.
-    StopLinking();
+    linker_.Stop();
     for (const auto& keeper : keepers_)
         if (!keeper->ended && keeper->linkedAhead)
             keeper->DropAheadLink(run_.Get());
-    ReleaseRemoval();
-    if (remover_.joinable())
-        remover_.join();
+    removal_.Finish();
 }
 
 void THistoryRecorder::BeginRun(int dirFd, const TConvertOptions& options, const std::vector<std::string>& files) {
@@ -248,11 +214,11 @@ void THistoryRecorder::BeginRun(int dirFd, const TConvertOptions& options, const
     record_.start = Now();
     record_.settings = options;
     record_.options = OptionsInWords(options);
+    removal_.Reset();
+    linker_.Reset();
     kept_ = 0;
     keepers_.clear();
     extra_.clear();
-    begun_ = removed_ = 0;
-    paceReleased_ = false;
     storeOpen_ = false;
     recording_ = false;
     journalAtStart_ = {};
@@ -261,7 +227,6 @@ void THistoryRecorder::BeginRun(int dirFd, const TConvertOptions& options, const
         keepers_.push_back(std::make_unique<TFileKeeper>(*this, name, keepers_.size()));
         byName_.emplace(name, keepers_.back().get());
     }
-    linked_ = kAllLinked;
     // With less than 5 % free nothing is kept; the journal still records the run if it can.
     bool lowOnSpace = false;
     try {
@@ -293,9 +258,16 @@ void THistoryRecorder::BeginRun(int dirFd, const TConvertOptions& options, const
     if (!run_)
         return;
     keeping_ = true;
-    linked_ = 0;
-    stopLinking_ = false;
-    linker_ = std::thread([this, folder = TFd(::fcntl(dirFd, F_DUPFD_CLOEXEC, 0))] { LinkAhead(folder.Get()); });
+    std::vector<const std::string*> names;
+    for (const auto& keeper : keepers_)
+        names.push_back(&keeper->file.name);
+    // Each file's fields are set before its conversion may begin: BeginFile waits for its link.
+    linker_.Start(dirFd, run_.Get(), names, [this](std::size_t order, const struct stat& kept) {
+        TFileKeeper& keeper = *keepers_[order];
+        keeper.linkedAhead = true;
+        keeper.linkedDevice = kept.st_dev;
+        keeper.linkedInode = kept.st_ino;
+    });
 }
 
 void THistoryRecorder::OpenStore(int dirFd, bool lowOnSpace) {
@@ -348,12 +320,7 @@ void THistoryRecorder::StartRecording() {
                                journal.runs.end() - static_cast<std::ptrdiff_t>(kRunsKept - 1));
             RewriteJournal(history_.Get(), journal.runs, folder_);
         }
-        {
-            // Paced from this file on, not from the run's first.
-            const std::lock_guard pace(paceMutex_);
-            removed_ = begun_;
-        }
-        remover_ = RemoveOldRuns(runs_.Get(), record_.id, journal.runs, [this] { PaceRemoval(); });
+        removal_.Start(runs_.Get(), record_.id, journal.runs);
         journal_ = std::make_unique<TJournalWriter>(history_.Get(), folder_);
         // The run is known before its first changed file is replaced.
         journal_->Append(BeginLine(record_));
@@ -368,7 +335,7 @@ void THistoryRecorder::StartRecording() {
 }
 
 void THistoryRecorder::StopKeeping(const std::string& reason) {
-    stopLinking_ = true;
+    linker_.RequestStop();
     if (!keeping_.exchange(false))
         return;
     const std::lock_guard lock(reasonMutex_);
@@ -395,77 +362,21 @@ std::string THistoryRecorder::KeepingNote() const {
     return note + ".";
 }
 
-// Links each file's original into the store, in the order the run takes them. A link is made
-// before the file is opened for its conversion, so the conversion sees the file as the link left
-// it, and the link is on disk whenever the rename that follows is.
-void THistoryRecorder::LinkAhead(int dirFd) {
-    bool linking = dirFd >= 0;
-    for (std::size_t i = 0; i < keepers_.size(); ++i) {
-        TFileKeeper& keeper = *keepers_[i];
-        if (linking && !stopLinking_) {
-            const char* name = keeper.file.name.c_str();
-            if (::linkat(dirFd, name, run_.Get(), name, 0) == 0) {
-                struct stat kept {};
-                if (::fstatat(run_.Get(), name, &kept, AT_SYMLINK_NOFOLLOW) == 0) {
-                    keeper.linkedAhead = true;
-                    keeper.linkedDevice = kept.st_dev;
-                    keeper.linkedInode = kept.st_ino;
-                } else
-                    ::unlinkat(run_.Get(), name, 0);
-            } else if (errno == EXDEV || errno == EOPNOTSUPP || errno == ENOSYS) {
-                // No file here can be linked: each is kept by copy as its turn comes. A refusal
-                // of one file (EPERM for a file of another user, EMLINK) says nothing of the next.
-                linking = false;
-            }
-        }
-        const std::lock_guard lock(mutex_);
-        linked_ = i + 1;
-        linkedChanged_.notify_all();
-    }
-    const std::lock_guard lock(mutex_);
-    linked_ = kAllLinked;
-    linkedChanged_.notify_all();
-}
-
-// Frees the old originals no faster than the run replaces files, as a run keeping nothing frees
-// each original at its rename: a burst of freed inodes at the start would make every file system
-// that avoids reusing fresh ones (ext4 without a journal) search past all of them for each new file.
-void THistoryRecorder::PaceRemoval() {
-    std::unique_lock lock(paceMutex_);
-    paceChanged_.wait(lock, [this] { return paceReleased_ || removed_ < begun_ + kRemovalLead; });
-    ++removed_;
-}
-
-void THistoryRecorder::ReleaseRemoval() {
-    {
-        const std::lock_guard lock(paceMutex_);
-        paceReleased_ = true;
-    }
-    paceChanged_.notify_all();
-}
-
-void THistoryRecorder::StopLinking() {
-    stopLinking_ = true;
-    if (linker_.joinable())
-        linker_.join();
-}
-
 TReplaceObserver* THistoryRecorder::BeginFile(const std::string& name) {
+    removal_.FileBegun();
+    TFileKeeper* keeper = nullptr;
     {
-        const std::lock_guard pace(paceMutex_);
-        ++begun_;
+        const std::lock_guard lock(mutex_);
+        TFileKeeper*& found = byName_[name];
+        if (!found) {
+            // Not among the run's files: kept as its turn comes, like a file the linker could not link.
+            extra_.push_back(std::make_unique<TFileKeeper>(*this, name, kNotListed));
+            found = extra_.back().get();
+            return found;
+        }
+        keeper = found;
     }
-    paceChanged_.notify_all();
-    std::unique_lock lock(mutex_);
-    TFileKeeper*& keeper = byName_[name];
-    if (!keeper) {
-        // Not among the run's files: kept as its turn comes, like a file the linker could not link.
-        extra_.push_back(std::make_unique<TFileKeeper>(*this, name, kAllLinked));
-        keeper = extra_.back().get();
-        return keeper;
-    }
-    const std::size_t order = keeper->order;
-    linkedChanged_.wait(lock, [&] { return linked_ == kAllLinked || linked_ > order; });
+    linker_.WaitFor(keeper->order);
     return keeper;
 }
 
@@ -484,8 +395,8 @@ bool THistoryRecorder::OriginalKept(const std::string& name) {
 }
 
 void THistoryRecorder::FilesDone() {
-    StopLinking();
-    ReleaseRemoval();
+    linker_.Stop();
+    removal_.Release();
     // Files the run never reached (stopped, skipped) keep nothing.
     for (const auto& keeper : keepers_)
         if (!keeper->ended && keeper->linkedAhead)
@@ -500,9 +411,7 @@ void THistoryRecorder::FilesDone() {
 }
 
 void THistoryRecorder::EndRun(bool stopped) {
-    ReleaseRemoval();
-    if (remover_.joinable())
-        remover_.join();
+    removal_.Finish();
     record_.end = Now();
     record_.stopped = stopped;
     if (!recording_) {

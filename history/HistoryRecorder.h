@@ -1,26 +1,24 @@
 // Keeps a folder run's history: each original in .glyphmill/runs/<run id>/ before its name is
 // replaced, the content hashes as the files stream past, the journal's lines (the run's beginning
 // before the first file it changes, each file before its rename, the end), and the retention of
-// the last 3 runs. A run that changes no byte keeps nothing and leaves no line.
-// Files may be converted one after another or on several threads.
+// the last 3 runs (LinkAhead and PacedRemoval do the threads' parts). A run that changes no byte
+// keeps nothing and leaves no line. Files may be converted one after another or on several threads.
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "HistoryStore.h"
 #include "Journal.h"
+#include "LinkAhead.h"
+#include "PacedRemoval.h"
 #include "RunRecorder.h"
 
 namespace glyphmill {
-
-inline constexpr std::size_t kRunsKept = 3;
 
 class THistoryRecorder : public TRunRecorder {
 public:
@@ -60,10 +58,6 @@ private:
     // From now on nothing more is kept, for the reason given (the first reason stays).
     void StopKeeping(const std::string& reason);
     std::string KeepingReason();
-    void LinkAhead(int dirFd);
-    void StopLinking();
-    void PaceRemoval();
-    void ReleaseRemoval();
 
     TSpaceProbe space_;
     struct stat folder_ {};
@@ -92,20 +86,8 @@ private:
     std::unordered_map<std::string, TFileKeeper*> byName_;
     std::size_t kept_ = 0;
 
-    // The linker's progress: files before linked_ have been tried.
-    std::condition_variable linkedChanged_;
-    std::size_t linked_ = 0;
-    std::atomic<bool> stopLinking_{false};
-    std::thread linker_;
-    // Removes the stores of runs older than the last three while the files are converted: the
-    // run waits on fsync most of the time, so the removal costs it next to nothing. It removes
-    // about one old original per file begun until the files are done.
-    std::mutex paceMutex_;
-    std::condition_variable paceChanged_;
-    std::size_t begun_ = 0;
-    std::size_t removed_ = 0;
-    bool paceReleased_ = false;
-    std::thread remover_;
+    TLinkAhead linker_;
+    TPacedRemoval removal_;
 };
 
 }  // namespace glyphmill
