@@ -4,7 +4,9 @@
 // of converting a 1 GiB file, and the same file and folder runs keeping their originals beside
 // runs that keep nothing, with the undo of the folder run beside the run. And glyphmill-cli on
 // folders and trees of small files beside the same copy loop and recode.
-//   glyphmill_bench [--only transform|file|folder|memory|history|cli] [WORK_FOLDER]
+// And the floor of a folder of small files (glyphmill_floor) beside the command and the window's
+// run on the same files, on this disk and, as root, on a journaled ext4 image made for it.
+//   glyphmill_bench [--only transform|file|folder|memory|history|cli|floor] [WORK_FOLDER]
 // WORK_FOLDER defaults to the system's temporary folder; it needs about 1.3 GiB free.
 #include <algorithm>
 #include <chrono>
@@ -430,6 +432,94 @@ void BenchCommand(const fs::path& work) {
     fs::remove_all(recoded);
 }
 
+// --- The floor of a folder of small files: glyphmill_floor converts every file unsynced, makes them
+// all durable with one syncfs, renames them and syncs the folder once.
+
+// The folder runs beside the floor, in turn on the same 10,000 files of 4 KiB, each run
+// converting them the other way (DOS 866 to Windows-1251 and back) so that every run changes
+// every file; with 3 runs kept already, as a user who keeps originals has.
+void FloorRuns(const fs::path& folder, const char* disk) {
+    constexpr int kFiles = 10000;
+    fs::create_directories(folder);
+    for (int i = 0; i < kFiles; ++i)
+        WriteDosText(folder / ("file" + std::to_string(i)), 4096, static_cast<unsigned>(i));
+    bool toWin = true;  // the direction of the next run
+    const auto flip = [&] {
+        const bool now = toWin;
+        toWin = !toWin;
+        return now;
+    };
+    const auto command = [&](bool keep) {
+        const bool win = flip();
+        if (!keep)
+            ::setenv("GLYPHMILL_KEEP_ORIGINALS", "0", 1);
+        RunChild({GLYPHMILL_CLI, "convert", "-q", "--from", win ? "dos" : "win", "--to", win ? "win" : "dos",
+                  folder.string()});
+        ::unsetenv("GLYPHMILL_KEEP_ORIGINALS");
+    };
+    TBenchHost host;
+    host.folder = folder.string();
+    const auto window = [&] {
+        host.options = {};
+        host.options.CodePage = flip() ? cpDosToWin : cpWinToDos;
+        THistoryRecorder recorder;
+        ConvertDirectory(host, kDefaultBlockSize, &recorder);
+    };
+    const auto floor = [&] {
+        std::vector<std::string> argv = {GLYPHMILL_FLOOR};
+        if (!flip())
+            argv.push_back("--win-to-dos");
+        argv.push_back(folder.string());
+        RunChild(argv);
+    };
+    for (std::size_t i = 0; i < kRunsKept; ++i)
+        command(true);
+    const auto t = InTurn(5, {[&] { command(true); }, [&] { command(false); }, window, floor});
+    std::printf("%s, 10,000 files of 4 KiB, medians of 5 runs in turn:\n", disk);
+    const char* names[] = {"glyphmill-cli convert (default jobs), originals kept", "glyphmill-cli convert, keeping off",
+                           "the window's run (one file at a time), originals kept", "the floor (one syncfs, renames, one folder sync)"};
+    for (std::size_t i = 0; i < t.size(); ++i)
+        std::printf("  %-58s %6.2f s  %6.0f files/s  %5.2fx the floor\n", names[i], t[i], kFiles / t[i], t[i] / t[3]);
+    fs::remove_all(folder);
+}
+
+// A journaled ext4 made for the run on a loop device (as root only), removed afterwards, also when
+// the benchmark exits on a failure.
+fs::path gImage, gMount;
+void RemoveImage() {
+    if (!gMount.empty()) {
+        std::system(("umount " + gMount.string() + " 2>/dev/null").c_str());
+        ::rmdir(gMount.c_str());
+        gMount.clear();
+    }
+    if (!gImage.empty()) {
+        ::unlink(gImage.c_str());
+        gImage.clear();
+    }
+}
+
+void BenchFloor(const fs::path& work) {
+    FloorRuns(work / "floor", "this machine's disk");
+    if (::geteuid() != 0) {
+        std::printf("journaled ext4 image: skipped (needs root to mount it)\n");
+        return;
+    }
+    gImage = work / "ext4.img";
+    gMount = work / "ext4";
+    std::atexit(RemoveImage);
+    fs::create_directories(gMount);
+    const std::string image = gImage.string(), mount = gMount.string();
+    if (std::system(("truncate -s 1G " + image + " && mkfs.ext4 -F -q " + image + " && mount -o loop " + image +
+                     " " + mount).c_str()) != 0) {
+        std::fprintf(stderr, "cannot make and mount the ext4 image\n");
+        gMount.clear();  // nothing mounted
+        RemoveImage();
+        std::exit(1);
+    }
+    FloorRuns(gMount / "floor", "journaled ext4 on a loop device");
+    RemoveImage();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -464,6 +554,8 @@ int main(int argc, char** argv) {
         BenchHistory(work);
     if (wanted("cli"))
         BenchCommand(work);
+    if (wanted("floor"))
+        BenchFloor(work);
     fs::remove_all(work);
     return 0;
 }
