@@ -235,6 +235,19 @@ bool ConsoleWriteFailed(const std::string& trace) {
     return false;
 }
 
+// In the sanitizer build the runtime makes system calls of its own: UndefinedBehaviorSanitizer
+// probes each vtable it checks by writing it to a pipe. A fault injected there kills the program
+// under test on the spot (the runtime stops on a failed CHECK), wherever the program was: that run
+// is judged as a kill at that instant is. The normal build has no such calls, and no such excuse.
+bool RuntimeTookTheFault(const std::string& output) {
+#ifdef GLYPHMILL_SANITIZED
+    return output.find("Sanitizer") != std::string::npos && output.find("CHECK failed") != std::string::npos;
+#else
+    (void)output;
+    return false;
+#endif
+}
+
 bool AllOriginal(const TCheck& check) {
     return std::count(check.holdsOriginal.begin(), check.holdsOriginal.end(), true) ==
            static_cast<std::ptrdiff_t>(check.states.size());
@@ -274,11 +287,12 @@ TSweepResult Sweep(const TProgram& program, const std::string& syscalls, const s
         const std::string trace = ReadText(root / "trace");
         const std::string output = ReadText(root / "out");
         const bool injected = trace.find(kill ? "killed by SIGKILL" : "(INJECTED)") != std::string::npos;
+        const bool died = RuntimeTookTheFault(output);
         // A fault that keeps the store from being made lets the run go on without keeping
         // originals, and the run must say so, unless the fault fell on its saying it (on several
         // workers strace injects into each thread's Nth call, the console's included).
         const bool excused = SaysNothingKept(output) || ConsoleWriteFailed(trace);
-        const TCheck check = fixture.Check(scratchAllowed, program.keepsOriginals && !excused);
+        const TCheck check = fixture.Check(scratchAllowed || died, program.keepsOriginals && !excused);
         std::string problems = check.problems;
         if (!program.undoes) {
             const bool allConverted = AllIn(check, TState::Converted);
@@ -306,7 +320,7 @@ TSweepResult Sweep(const TProgram& program, const std::string& syscalls, const s
                 problems += "the undo without a fault did not restore everything; ";
             // Undo again, without faults: it completes what the interrupted one began.
             Wait(Spawn(program.args(fixture.Folder()), root / "again"));
-            const TCheck again = fixture.Check(scratchAllowed);
+            const TCheck again = fixture.Check(scratchAllowed || died);
             if (!again.problems.empty() || !AllOriginal(again))
                 problems += "a second undo did not complete the first: " + again.problems + ReadText(root / "again") + "; ";
         }
