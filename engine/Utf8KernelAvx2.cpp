@@ -1,8 +1,8 @@
 // The AVX2 kernels between an 8-bit code page and UTF-8: 32 bytes at a time. Table look-ups are
 // vpshufb over XORed slices (as in ByteKernelAvx2.cpp), and the bytes kept are packed eight at
-// a time by a shuffle chosen from a 256-entry table by the eight lanes' mask. Chunks of ASCII
-// and two-byte characters take the vector path; a chunk holding anything else goes through the
-// scalar steps.
+// a time by a shuffle chosen from a 256-entry table by the eight lanes' mask. ASCII and
+// two-byte characters take the vector path; to UTF-8, a chunk holding anything else goes through
+// the scalar kernel, and from UTF-8, any other character through the one-character step.
 #include "Utf8Kernels.h"
 
 #if defined(__x86_64__)
@@ -165,43 +165,40 @@ GLYPHMILL_AVX2 TUtf8Step DecodeUtf8Avx2(const TUtf8DecodeTable& table, const std
         const __m256i isCyrillic = _mm256_cmpeq_epi8(_mm256_and_si256(x, _mm256_set1_epi8(static_cast<char>(0xFC))),
                                                      _mm256_set1_epi8(static_cast<char>(0xD0)));
         const std::uint32_t leads = leadLatin | Mask(isCyrillic);
-        // A lead on the last lane has its continuation in the next chunk: the scalar steps
-        // take this chunk, as they take one with any other byte above 0x7F.
-        bool fast = (high & ~continuation & ~leads) == 0 && continuation == (leads << 1) && (leads >> 31) == 0;
-        if (fast) {
-            // The character's low eight bits: two from the lead, six from the continuation.
-            const __m256i index = _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(x, _mm256_set1_epi8(3)), 6),
-                                                  _mm256_and_si256(y, _mm256_set1_epi8(0x3F)));
-            const __m256i low7 = _mm256_and_si256(index, _mm256_set1_epi8(0x7F));
-            const __m256i cyrillic = _mm256_blendv_epi8(LookUp128(cyrillicLow, low7), LookUp128(cyrillicHigh, low7), index);
-            const __m256i mapped = _mm256_blendv_epi8(LookUp128(latin, low7), cyrillic, isCyrillic);
-            const std::uint32_t missing = leads & Mask(_mm256_cmpeq_epi8(mapped, _mm256_setzero_si256()));
-            fast = missing == 0;
-            if (fast) {
-                const __m256i bytes = _mm256_blendv_epi8(x, mapped, _mm256_cmpgt_epi8(_mm256_setzero_si256(), x));
-                const std::uint32_t keep = ~continuation;
-                const __m128i halves[2] = {_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1)};
-                for (int g = 0; g < 4; ++g) {
-                    const TShuffle& s = kPack[(keep >> (8 * g)) & 0xFF];
-                    __m128i part = halves[g / 2];
-                    if (g % 2)
-                        part = _mm_srli_si128(part, 8);
-                    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + o),
-                                     _mm_shuffle_epi8(part, _mm_load_si128(reinterpret_cast<const __m128i*>(s.order))));
-                    o += s.count;
-                }
-                i += 32;
-                continue;
+        // The character's low eight bits: two from the lead, six from the continuation.
+        const __m256i index = _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(x, _mm256_set1_epi8(3)), 6),
+                                              _mm256_and_si256(y, _mm256_set1_epi8(0x3F)));
+        const __m256i low7 = _mm256_and_si256(index, _mm256_set1_epi8(0x7F));
+        const __m256i cyrillic = _mm256_blendv_epi8(LookUp128(cyrillicLow, low7), LookUp128(cyrillicHigh, low7), index);
+        const __m256i mapped = _mm256_blendv_epi8(LookUp128(latin, low7), cyrillic, isCyrillic);
+        // A lane the vector path cannot take: another byte above 0x7F, a continuation without its
+        // lead or a lead without its continuation, a character the pages do not hold.
+        const std::uint32_t stray = (high & ~continuation & ~leads) | (continuation ^ (leads << 1)) |
+                                    (leads & Mask(_mm256_cmpeq_epi8(mapped, _mm256_setzero_si256())));
+        std::size_t fast = stray != 0 ? static_cast<std::size_t>(__builtin_ctz(stray)) : 32;
+        // A lead just before that lane (or on the last lane) goes with the next step.
+        if (fast > 0 && ((leads >> (fast - 1)) & 1))
+            --fast;
+        if (fast > 0) {
+            const __m256i bytes = _mm256_blendv_epi8(x, mapped, _mm256_cmpgt_epi8(_mm256_setzero_si256(), x));
+            const std::uint32_t keep = ~continuation & (fast == 32 ? ~0u : (1u << fast) - 1);
+            const __m128i halves[2] = {_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1)};
+            for (int g = 0; g < 4; ++g) {
+                const TShuffle& s = kPack[(keep >> (8 * g)) & 0xFF];
+                __m128i part = halves[g / 2];
+                if (g % 2)
+                    part = _mm_srli_si128(part, 8);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(out + o),
+                                 _mm_shuffle_epi8(part, _mm_load_si128(reinterpret_cast<const __m128i*>(s.order))));
+                o += s.count;
             }
+            i += fast;
+            continue;
         }
-        // Whole characters until the chunk is passed; the last may reach into the next one.
-        const std::size_t end = i + 32;
-        while (i < end) {
-            const TUtf8Step one = DecodeOneCharacter(table, in + i, size - i, out + o);
-            if (one.stop != TUtf8Stop::Done)
-                return {i, o, one.stop, one.character};
-            i += one.read, o += one.written;
-        }
+        const TUtf8Step one = DecodeOneCharacter(table, in + i, size - i, out + o);
+        if (one.stop != TUtf8Stop::Done)
+            return {i, o, one.stop, one.character};
+        i += one.read, o += one.written;
     }
     TUtf8Step tail = DecodeUtf8Scalar(table, in + i, size - i, out + o);
     tail.read += i;
