@@ -169,8 +169,14 @@ GLYPHMILL_AVX2 TUtf8Step DecodeUtf8Avx2(const TUtf8DecodeTable& table, const std
         const __m256i index = _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(x, _mm256_set1_epi8(3)), 6),
                                               _mm256_and_si256(y, _mm256_set1_epi8(0x3F)));
         const __m256i low7 = _mm256_and_si256(index, _mm256_set1_epi8(0x7F));
-        const __m256i cyrillic = _mm256_blendv_epi8(LookUp128(cyrillicLow, low7), LookUp128(cyrillicHigh, low7), index);
-        const __m256i mapped = _mm256_blendv_epi8(LookUp128(latin, low7), cyrillic, isCyrillic);
+        // Russian text needs U+0400..U+047F only: the other pages are looked up when a lead asks.
+        __m256i mapped = LookUp128(cyrillicLow, low7);
+        const std::uint32_t cyrillicHighLeads =
+            Mask(_mm256_and_si256(isCyrillic, _mm256_slli_epi16(x, 6)));  // 0xD2, 0xD3
+        if (cyrillicHighLeads != 0)
+            mapped = _mm256_blendv_epi8(mapped, LookUp128(cyrillicHigh, low7), index);
+        if (leadLatin != 0)
+            mapped = _mm256_blendv_epi8(LookUp128(latin, low7), mapped, isCyrillic);
         // A lane the vector path cannot take: another byte above 0x7F, a continuation without its
         // lead or a lead without its continuation, a character the pages do not hold.
         const std::uint32_t stray = (high & ~continuation & ~leads) | (continuation ^ (leads << 1)) |

@@ -30,6 +30,11 @@ GLYPHMILL_AVX512 inline __m512i LookUp(const TTable256& t, __m512i x) {
     return _mm512_mask_blend_epi8(_mm512_movepi8_mask(x), low, high);
 }
 
+// Entries 0x80..0xFF only, for lanes whose byte is from 0x80 (vpermi2b reads its low seven bits).
+GLYPHMILL_AVX512 inline __m512i LookUpHigh(const TTable256& t, __m512i x) {
+    return _mm512_permutex2var_epi8(t.quarter[2], x, t.quarter[3]);
+}
+
 // The lanes below `count` (at most 64).
 inline __mmask64 Lanes(std::size_t count) {
     return count >= 64 ? ~__mmask64{0} : (__mmask64{1} << count) - 1;
@@ -74,16 +79,19 @@ GLYPHMILL_AVX512 TUtf8Step EncodeUtf8Avx512(const TUtf8EncodeTable& table, const
             i += limit, o += limit;
             continue;
         }
-        const __m512i first = LookUp(lead, x);
+        const __m512i first = _mm512_mask_blend_epi8(high, x, LookUpHigh(lead, x));
         // Two-byte forms lead with 0xC2..0xDF; anything else above 0x7F takes the scalar step.
         const __mmask64 two =
             _mm512_mask_cmple_epu8_mask(high, _mm512_sub_epi8(first, _mm512_set1_epi8(static_cast<char>(0xC2))),
                                         _mm512_set1_epi8(0xDF - 0xC2));
         const __mmask64 other = high & ~two;
-        const std::size_t fast = other != 0 ? static_cast<std::size_t>(__builtin_ctzll(other)) : limit;
+        // A branch, not a select: the next load then waits for no look-up.
+        std::size_t fast = limit;
+        if (__builtin_expect(other != 0, 0))
+            fast = static_cast<std::size_t>(__builtin_ctzll(other));
         if (fast > 0) {
             const __mmask64 prefix = Lanes(fast) & lanes, wide = two & prefix;
-            const __m512i next = LookUp(second, x);
+            const __m512i next = LookUpHigh(second, x);
             const __mmask64 keepLow = Spread(prefix, kEven) | Spread(wide, kOdd);
             const __mmask64 keepHigh = Spread(prefix >> 32, kEven) | Spread(wide >> 32, kOdd);
             o += StoreKept(out + o, keepLow, _mm512_permutex2var_epi8(first, orderLow, next));
@@ -141,7 +149,8 @@ GLYPHMILL_AVX512 TUtf8Step DecodeUtf8Avx512(const TUtf8DecodeTable& table, const
         // The character's low eight bits: two from the lead, six from the continuation.
         const __m512i index = _mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(x, _mm512_set1_epi8(3)), 6),
                                               _mm512_and_si512(y, _mm512_set1_epi8(0x3F)));
-        const __m512i mapped = _mm512_mask_blend_epi8(leadCyrillic, LookUp(latin, index), LookUp(cyrillic, index));
+        // The latin page is asked only for U+0080..U+00FF, all at indexes from 0x80.
+        const __m512i mapped = _mm512_mask_blend_epi8(leadCyrillic, LookUpHigh(latin, index), LookUp(cyrillic, index));
         // A lane the vector path cannot take: another byte above 0x7F, a continuation without its
         // lead or a lead without its continuation, a character the pages do not hold.
         const __mmask64 stray = (high & ~continuation & ~leads) | (continuation ^ ((leads << 1) & lanes)) |
