@@ -2,6 +2,7 @@
 #include "TextPlace.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace glyphmill {
 
