@@ -1,0 +1,95 @@
+// Offsets to lines and columns, and the sentences that name a place that does not convert.
+#include "TextPlace.h"
+
+#include <cstdio>
+#include <utility>
+
+namespace glyphmill {
+
+TPlaceFinder::TPlaceFinder(std::vector<std::uint64_t> offsets, bool utf8) : offsets_(std::move(offsets)), utf8_(utf8) {}
+
+void TPlaceFinder::Feed(const std::uint8_t* data, std::size_t size) {
+    for (std::size_t i = 0; i < size && !Done(); ++i, ++at_) {
+        while (!Done() && offsets_[places_.size()] == at_)
+            places_.push_back(place_);
+        const std::uint8_t b = data[i];
+        if (b == '\n' || b == '\r') {
+            // The LF of a CR LF ends no second line.
+            if (b == '\r' || !afterCr_)
+                ++place_.line;
+            place_.column = 1;
+        } else if (!(utf8_ && (b & 0xC0) == 0x80)) {
+            // A UTF-8 continuation byte belongs to the character before it.
+            ++place_.column;
+        }
+        afterCr_ = b == '\r';
+        // A byte order mark at the start takes no column.
+        if (utf8_ && at_ < 3) {
+            bomSeen_ = (at_ == 0 || bomSeen_) && b == static_cast<std::uint8_t>("\xEF\xBB\xBF"[at_]);
+            if (at_ == 2 && bomSeen_)
+                --place_.column;
+        }
+    }
+    // Offsets at the very end (or beyond what was read so far) are found by the next Feed.
+    while (!Done() && offsets_[places_.size()] == at_ && size == 0)
+        places_.push_back(place_);
+}
+
+TTextPlace PlaceOf(std::string_view input, std::uint64_t offset, bool utf8) {
+    TPlaceFinder finder({offset}, utf8);
+    finder.Feed(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
+    finder.Feed(nullptr, 0);
+    return finder.Done() ? finder.Places().front() : TTextPlace{};
+}
+
+namespace {
+
+std::string Where(const TTextPlace& place) {
+    return "line " + std::to_string(place.line) + ", column " + std::to_string(place.column);
+}
+
+std::string Utf8Of(char32_t c) {
+    std::string s;
+    if (c < 0x80) {
+        s += static_cast<char>(c);
+    } else if (c < 0x800) {
+        s += static_cast<char>(0xC0 | (c >> 6));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        s += static_cast<char>(0xE0 | (c >> 12));
+        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        s += static_cast<char>(0xF0 | (c >> 18));
+        s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return s;
+}
+
+}  // namespace
+
+std::string DescribeUnmappable(const TTextPlace& place, char32_t character, std::string_view target) {
+    char number[16];
+    std::snprintf(number, sizeof number, "U+%04X", static_cast<unsigned>(character));
+    const bool control = character < 0x20 || (character >= 0x7F && character < 0xA0);
+    std::string text = Where(place) + ": ";
+    if (!control)
+        text += "'" + Utf8Of(character) + "' (" + number + ")";
+    else
+        text += number;
+    return text + " has no place in " + std::string(target);
+}
+
+std::string DescribeInvalidUtf8(const TTextPlace& place, std::uint64_t offset) {
+    return Where(place) + " (byte offset " + std::to_string(offset) + "): the bytes there are not UTF-8";
+}
+
+std::string DescribeNoCharacter(const TTextPlace& place, std::uint8_t byte, std::string_view source) {
+    char number[8];
+    std::snprintf(number, sizeof number, "0x%02X", static_cast<unsigned>(byte));
+    return Where(place) + ": byte " + number + " has no character in " + std::string(source);
+}
+
+}  // namespace glyphmill

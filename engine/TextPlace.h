@@ -1,0 +1,54 @@
+// Turns a byte offset of an input into its line and column, found by reading the input again
+// from its start, and words a conversion failure at that place.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace glyphmill {
+
+struct TTextPlace {
+    std::uint64_t line = 1;    // from 1; CR LF, LF and a lone CR each end a line
+    std::uint64_t column = 1;  // from 1, in characters (for UTF-8, a byte order mark not counted)
+
+    bool operator==(const TTextPlace&) const = default;
+};
+
+// Fed the input block by block from its start, finds the places of the given offsets.
+class TPlaceFinder {
+public:
+    // `offsets` ascending; `utf8` counts columns in UTF-8 characters, else in bytes.
+    TPlaceFinder(std::vector<std::uint64_t> offsets, bool utf8);
+
+    // The next block; an empty one marks the end, where an offset equal to the length is found.
+    void Feed(const std::uint8_t* data, std::size_t size);
+    // Every offset found: the caller may stop reading.
+    bool Done() const { return places_.size() == offsets_.size(); }
+    // The places of the offsets found so far, in the order of the offsets.
+    const std::vector<TTextPlace>& Places() const { return places_; }
+
+private:
+    std::vector<std::uint64_t> offsets_;
+    std::vector<TTextPlace> places_;
+    bool utf8_;
+    std::uint64_t at_ = 0;
+    TTextPlace place_;
+    bool afterCr_ = false;
+    bool bomSeen_ = false;  // the bytes so far begin a byte order mark
+};
+
+// The place of one offset in a whole input held in memory.
+TTextPlace PlaceOf(std::string_view input, std::uint64_t offset, bool utf8);
+
+// "line 12, column 5: '€' (U+20AC) has no place in KOI8-R"; a control character is named by
+// its number only.
+std::string DescribeUnmappable(const TTextPlace& place, char32_t character, std::string_view target);
+// "line 12, column 5 (byte offset 1234): the bytes there are not UTF-8"
+std::string DescribeInvalidUtf8(const TTextPlace& place, std::uint64_t offset);
+// "line 12, column 5: byte 0x98 has no character in Windows-1251"
+std::string DescribeNoCharacter(const TTextPlace& place, std::uint8_t byte, std::string_view source);
+
+}  // namespace glyphmill
