@@ -136,9 +136,6 @@ void PlainCopy(const std::string& name, std::vector<std::uint8_t>& buffer) {
 }
 
 void BenchTransform() {
-    using TKernel = TByteTable::TKernel;
-    const std::pair<TKernel, const char*> kernels[] = {
-        {TKernel::Scalar, "scalar"}, {TKernel::Avx2, "AVX2"}, {TKernel::Avx512Vbmi, "AVX-512 VBMI"}};
     const std::size_t size = 64 * MiB;
     std::vector<std::uint8_t> data(size), copy(size);
     std::mt19937 random(1);
@@ -147,11 +144,11 @@ void BenchTransform() {
     // One table per available kernel, and memcpy last; all take turns in every round.
     std::vector<TByteTable> tables;
     std::vector<const char*> names;
-    for (const auto& [kernel, name] : kernels)
-        if (TByteTable::Available(kernel)) {
-            tables.emplace_back().UseKernel(kernel);
+    for (const TKernelEntry& kernel : Kernels())
+        if (TByteTable::Available(kernel.id)) {
+            tables.emplace_back().UseKernel(kernel.id);
             tables.back().Update(EveryOption());
-            names.push_back(name);
+            names.push_back(kernel.title);
         }
     std::vector<std::function<void()>> jobs;
     for (const auto& table : tables)
@@ -159,10 +156,7 @@ void BenchTransform() {
     jobs.push_back([&] { std::memcpy(copy.data(), data.data(), size); });
     const auto medians = InTurn(15, jobs);
     const double memcopy = medians.back();
-    const char* best = "";
-    for (const auto& [kernel, name] : kernels)
-        if (kernel == TByteTable::Best())
-            best = name;
+    const char* best = FindKernel(TByteTable::Best())->title;
     std::printf("transform, 64 MiB, every option and a code page (best kernel %s):", best);
     for (std::size_t k = 0; k < tables.size(); ++k)
         std::printf(" %s %.2f GB/s (%.2f x memcpy time);", names[k], size / medians[k] / 1e9, medians[k] / memcopy);

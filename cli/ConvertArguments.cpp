@@ -1,28 +1,11 @@
 #include "ConvertArguments.h"
 
-#include <algorithm>
-#include <array>
-#include <cctype>
-#include <utility>
-
 #include "ConvertByte.h"
 #include "UsageError.h"
 
 namespace glyphmill::cli {
 
 namespace {
-
-constexpr std::array<std::pair<const char*, TCodePage>, 6> kCodePageNames = {{
-    {"dos", TCodePage::Dos}, {"cp866", TCodePage::Dos},
-    {"win", TCodePage::Win}, {"cp1251", TCodePage::Win},
-    {"koi", TCodePage::Koi}, {"koi8-r", TCodePage::Koi},
-}};
-
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 int ByteValue(const std::string& field, const std::string& whole) {
     std::int32_t value = 0;
@@ -38,21 +21,21 @@ int ByteValue(const std::string& field, const std::string& whole) {
 
 }  // namespace
 
-TCodePage ParseCodePage(const std::string& name) {
-    const std::string lower = Lower(name);
-    for (const auto& [known, page] : kCodePageNames)
-        if (lower == known)
-            return page;
-    throw EUsage("unknown code page '" + name + "' (dos, win, koi, or cp866, cp1251, koi8-r)");
+std::string CodePageNames(std::string_view between) {
+    std::string shortNames, keys;
+    for (const TEncoding& e : kEncodings) {
+        if (e.shortAlias.empty())
+            continue;
+        shortNames += (shortNames.empty() ? "" : ", ") + std::string(e.shortAlias);
+        keys += (keys.empty() ? "" : ", ") + std::string(e.key);
+    }
+    return shortNames + std::string(between) + keys;
 }
 
-TLayout LayoutOf(TCodePage page) {
-    switch (page) {
-    case TCodePage::Dos: return TLayout::Dos866;
-    case TCodePage::Win: return TLayout::Win1251;
-    case TCodePage::Koi: return TLayout::Koi8r;
-    }
-    return TLayout::Dos866;
+TEncodingId ParseCodePage(const std::string& name) {
+    if (const auto encoding = EncodingOfArgument(name))
+        return *encoding;
+    throw EUsage("unknown code page '" + name + "' (" + CodePageNames(", or ") + ")");
 }
 
 TCodePageMode CodePageMode(const std::optional<std::string>& from, const std::optional<std::string>& to) {
@@ -60,18 +43,15 @@ TCodePageMode CodePageMode(const std::optional<std::string>& from, const std::op
         return cpNone;
     if (!from || !to)
         throw EUsage(from ? "--from needs --to" : "--to needs --from");
-    const TCodePage source = ParseCodePage(*from);
-    const TCodePage target = ParseCodePage(*to);
-    // Indexed [from][to], as the radio group numbers its items.
-    constexpr TCodePageMode kModes[3][3] = {
-        {cpNone, cpDosToWin, cpDosToKoi},
-        {cpWinToDos, cpNone, cpWinToKoi},
-        {cpKoiToDos, cpKoiToWin, cpNone},
-    };
-    const TCodePageMode mode = kModes[static_cast<int>(source)][static_cast<int>(target)];
-    if (mode == cpNone)
+    const TEncodingId source = ParseCodePage(*from);
+    const TEncodingId target = ParseCodePage(*to);
+    if (source == target)
         throw EUsage("--from and --to name the same code page");
-    return mode;
+    // The conversions of the window's items, by their letters-only tables.
+    const auto mode = CodePageModeOf(source, target);
+    if (!mode)
+        throw EUsage("no conversion from " + *from + " to " + *to);
+    return *mode;
 }
 
 void ParseReplacement(const std::string& text, TConvertOptions& options) {

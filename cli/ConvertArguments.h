@@ -3,19 +3,20 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "ConvertOptions.h"
-#include "Layouts.h"
+#include "Encodings.h"
 
 namespace glyphmill::cli {
 
-enum class TCodePage { Dos, Win, Koi };
+// A code page the command converts, by its short alias or its key in the registry (Encodings.h),
+// in any case. Throws EUsage for another name.
+TEncodingId ParseCodePage(const std::string& name);
 
-// "dos", "win", "koi", "cp866", "cp1251", "koi8-r", in any case. Throws EUsage for another name.
-TCodePage ParseCodePage(const std::string& name);
-
-// The layout the detection calls the code page.
-TLayout LayoutOf(TCodePage page);
+// The names ParseCodePage takes: the short aliases, `between`, then the keys ("dos, win, koi, or
+// cp866, cp1251, koi8-r").
+std::string CodePageNames(std::string_view between);
 
 // The code page mode for --from and --to: cpNone when both are absent. Throws EUsage when only
 // one is given or both name the same code page.

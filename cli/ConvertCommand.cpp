@@ -30,7 +30,7 @@ public:
     explicit TConvertCommand(CLI::App& app) {
         command_ = app.add_subcommand("convert", "Convert the files of folders, or single files, in place");
         command_->footer(kExitStatusHelp);
-        command_->add_option("--from", from_, "Code page of the files: dos, win, koi (or cp866, cp1251, koi8-r)")
+        command_->add_option("--from", from_, "Code page of the files: " + CodePageNames(" (or ") + ")")
             ->type_name("CODEPAGE");
         command_->add_option("--to", to_, "Code page to convert them to; omit both for no code page conversion")
             ->type_name("CODEPAGE");
@@ -69,7 +69,7 @@ public:
         if (onlyDetected_) {
             if (!from_)
                 throw EUsage("--only-detected needs --from");
-            onlyDetected = LayoutOf(ParseCodePage(*from_));
+            onlyDetected = ParseCodePage(*from_);
         }
         const std::vector<TPathArgument> paths = ResolvePaths(paths_);
         RefuseHistoryPaths(paths);

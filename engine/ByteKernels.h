@@ -1,10 +1,12 @@
 // The block kernels behind TByteTable: one scalar loop and, on x86-64, two vector table look-ups
-// compiled for processors the build does not assume (chosen at run time).
+// compiled for processors the build does not assume, in one list, best first (the first one the
+// processor can run is chosen at run time).
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace glyphmill {
 
@@ -43,5 +45,20 @@ TKernelResult ConvertAvx2(const TLookup& lookup, std::uint8_t* data, std::size_t
 TKernelResult ConvertAvx512Vbmi(const TLookup& lookup, std::uint8_t* data, std::size_t size, bool checkFails,
                                 bool countChanges);
 #endif
+
+enum class TKernelId : std::uint8_t { Scalar, Avx2, Avx512Vbmi };
+
+struct TKernelEntry {
+    TKernelId id;
+    const char* name;   // "Avx512Vbmi": an identifier, for the tests' names
+    const char* title;  // "AVX-512 VBMI": for people
+    bool (*supported)();  // whether this processor (and its system) can run it
+    TKernelFunction function;
+};
+
+// Every kernel of this build, best first; the scalar one, which every processor runs, is last.
+std::span<const TKernelEntry> Kernels();
+// The kernel's entry; null when this build does not have it.
+const TKernelEntry* FindKernel(TKernelId id);
 
 }  // namespace glyphmill

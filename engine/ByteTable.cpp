@@ -7,43 +7,17 @@
 namespace glyphmill {
 
 bool TByteTable::Available(TKernel kernel) {
-#if defined(__x86_64__)
-    // Makes the checks safe even from another static object's constructor.
-    __builtin_cpu_init();
-#endif
-    switch (kernel) {
-    case TKernel::Scalar:
-        return true;
-#if defined(__x86_64__)
-    // The checks include the system's support for the wider registers.
-    case TKernel::Avx2:
-        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
-    case TKernel::Avx512Vbmi:
-        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-               __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("popcnt");
-#endif
-    default:
-        return false;
-    }
-}
-
-TKernelFunction TByteTable::FunctionOf(TKernel kernel) {
-    switch (kernel) {
-#if defined(__x86_64__)
-    case TKernel::Avx2:
-        return ConvertAvx2;
-    case TKernel::Avx512Vbmi:
-        return ConvertAvx512Vbmi;
-#endif
-    default:
-        return ConvertScalar;
-    }
+    const TKernelEntry* entry = FindKernel(kernel);
+    return entry != nullptr && entry->supported();
 }
 
 TByteTable::TKernel TByteTable::Best() {
-    static const TKernel best = Available(TKernel::Avx512Vbmi) ? TKernel::Avx512Vbmi
-                                : Available(TKernel::Avx2)     ? TKernel::Avx2
-                                                               : TKernel::Scalar;
+    static const TKernel best = [] {
+        for (const TKernelEntry& entry : Kernels())
+            if (entry.supported())
+                return entry.id;
+        return TKernel::Scalar;
+    }();
     return best;
 }
 
@@ -51,7 +25,7 @@ void TByteTable::UseKernel(TKernel kernel) {
     if (!Available(kernel))
         throw std::invalid_argument("this processor cannot run the requested conversion kernel");
     kernel_ = kernel;
-    function_ = FunctionOf(kernel);
+    function_ = FindKernel(kernel)->function;
 }
 
 void TByteTable::Update(const TConvertOptions& options) {

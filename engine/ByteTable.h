@@ -15,12 +15,12 @@ namespace glyphmill {
 
 class TByteTable {
 public:
-    // The ways a block can be converted; all give the same bytes.
-    enum class TKernel { Scalar, Avx2, Avx512Vbmi };
+    // The ways a block can be converted (ByteKernels.h lists them); all give the same bytes.
+    using TKernel = TKernelId;
 
     // Whether this processor (and this build) can run the kernel.
     static bool Available(TKernel kernel);
-    // The widest available kernel, found at the first call.
+    // The first available kernel of the list, the widest; found at the first call.
     static TKernel Best();
 
     // Recompiles only when the options differ from the ones the table was built from.
@@ -43,7 +43,6 @@ public:
     TKernel Kernel() const { return kernel_; }
 
 private:
-    static TKernelFunction FunctionOf(TKernel kernel);
     TKernelResult Run(std::uint8_t* data, std::size_t size, bool countChanges) const;
 
     std::optional<TConvertOptions> compiledFrom_;
@@ -51,7 +50,7 @@ private:
     bool anyFails_ = false;
     std::string failure_;
     TKernel kernel_ = Best();
-    TKernelFunction function_ = FunctionOf(kernel_);
+    TKernelFunction function_ = FindKernel(kernel_)->function;
 };
 
 }  // namespace glyphmill

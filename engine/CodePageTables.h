@@ -1,5 +1,6 @@
 // The six code page tables: each maps an input byte (the index) to its output byte.
 // They move the Cyrillic letters, the numero sign and the Windows-1251 quotes; every other byte stays.
+// Encodings.h pairs each with its two encodings as one of the window's code page choices.
 #pragma once
 
 #include <array>

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "CodePageTables.h"
+#include "Encodings.h"
 
 namespace glyphmill {
 
@@ -22,23 +22,6 @@ std::int32_t ParseReplaceNumber(const std::string& text) {
     }
     return static_cast<std::int32_t>(value);
 }
-
-namespace {
-
-const std::array<std::uint8_t, 256>* TableFor(TCodePageMode mode) {
-    switch (mode) {
-    case cpDosToWin: return &DosToWinTable;
-    case cpDosToKoi: return &DosToKoiTable;
-    case cpWinToDos: return &WinToDosTable;
-    case cpWinToKoi: return &WinToKoiTable;
-    case cpKoiToWin: return &KoiToWinTable;
-    case cpKoiToDos: return &KoiToDosTable;
-    case cpNone: break;
-    }
-    return nullptr;
-}
-
-}  // namespace
 
 std::uint8_t ConvertByte(std::uint8_t byte, const TConvertOptions& options) {
     if (options.FargusToDos && byte == 0xF0)
@@ -61,8 +44,8 @@ std::uint8_t ConvertByte(std::uint8_t byte, const TConvertOptions& options) {
     }
     if (options.ReplaceEnabled && ParseReplaceNumber(options.ReplaceFromText) == byte)
         byte = static_cast<std::uint8_t>(ParseReplaceNumber(options.ReplaceToText) & 0xFF);
-    if (const auto* table = TableFor(options.CodePage))
-        byte = (*table)[byte];
+    if (const TCodePageChoice* choice = ChoiceOf(options.CodePage); choice && choice->table)
+        byte = (*choice->table)[byte];
     return byte;
 }
 

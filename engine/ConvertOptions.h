@@ -5,7 +5,8 @@
 
 namespace glyphmill {
 
-// The item index of the code page radio group.
+// The item index of the code page radio group; kCodePageChoices (Encodings.h) says which two
+// encodings each item converts between, and by which table.
 enum TCodePageMode : int {
     cpNone = 0,
     cpDosToWin = 1,

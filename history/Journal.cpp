@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Encodings.h"
 #include "HistoryStore.h"
 
 namespace glyphmill {
@@ -88,10 +89,34 @@ std::string GetRunId(const json& object, const char* key) {
     return id;
 }
 
+// The code page conversion goes by the names of its two encodings ("from": "cp866", "to":
+// "cp1251"), and is absent when there is none.
 json OptionsJson(const TConvertOptions& o) {
-    return {{"fargusToDos", o.FargusToDos}, {"foldYo", o.FoldYo},           {"dosToFargus", o.DosToFargus},
-            {"rusToDos", o.RusToDos},       {"rusToFargus", o.RusToFargus}, {"replace", o.ReplaceEnabled},
-            {"replaceFrom", o.ReplaceFromText}, {"replaceTo", o.ReplaceToText}, {"codePage", static_cast<int>(o.CodePage)}};
+    json j = {{"fargusToDos", o.FargusToDos}, {"foldYo", o.FoldYo},           {"dosToFargus", o.DosToFargus},
+              {"rusToDos", o.RusToDos},       {"rusToFargus", o.RusToFargus}, {"replace", o.ReplaceEnabled},
+              {"replaceFrom", o.ReplaceFromText}, {"replaceTo", o.ReplaceToText}};
+    if (const TCodePageChoice* choice = ChoiceOf(o.CodePage); choice && choice->from && choice->to) {
+        j["from"] = EncodingOf(*choice->from).key;
+        j["to"] = EncodingOf(*choice->to).key;
+    }
+    return j;
+}
+
+TCodePageMode CodePageFromJson(const json& j) {
+    // Journals written before the names stored the number of the window's item.
+    if (j.contains("codePage")) {
+        const int codePage = j.at("codePage").get<int>();
+        Require(ChoiceOf(static_cast<TCodePageMode>(codePage)) != nullptr);
+        return static_cast<TCodePageMode>(codePage);
+    }
+    if (!j.contains("from") && !j.contains("to"))
+        return cpNone;
+    const auto from = EncodingOfKey(j.at("from").get<std::string>());
+    const auto to = EncodingOfKey(j.at("to").get<std::string>());
+    Require(from && to);
+    const auto mode = CodePageModeOf(*from, *to);
+    Require(mode.has_value());
+    return *mode;
 }
 
 TConvertOptions OptionsFromJson(const json& j) {
@@ -104,9 +129,7 @@ TConvertOptions OptionsFromJson(const json& j) {
     o.ReplaceEnabled = j.at("replace").get<bool>();
     o.ReplaceFromText = j.at("replaceFrom").get<std::string>();
     o.ReplaceToText = j.at("replaceTo").get<std::string>();
-    const int codePage = j.at("codePage").get<int>();
-    Require(codePage >= cpNone && codePage <= cpKoiToDos);
-    o.CodePage = static_cast<TCodePageMode>(codePage);
+    o.CodePage = CodePageFromJson(j);
     return o;
 }
 

@@ -3,6 +3,8 @@
 #include <ctime>
 #include <vector>
 
+#include "Encodings.h"
+
 namespace glyphmill {
 
 namespace {
@@ -15,13 +17,6 @@ std::string Trimmed(const std::string& text) {
 }  // namespace
 
 std::string OptionsInWords(const TConvertOptions& o) {
-    static const char* const kCodePages[] = {"",
-                                             "DOS 866 -> WIN 1251",
-                                             "DOS 866 -> KOI8-R",
-                                             "WIN 1251 -> DOS 866",
-                                             "WIN 1251 -> KOI8-R",
-                                             "KOI8-R -> WIN 1251",
-                                             "KOI8-R -> DOS 866"};
     std::vector<std::string> parts;
     if (o.FargusToDos)
         parts.emplace_back("Fargus -> DOS");
@@ -35,8 +30,9 @@ std::string OptionsInWords(const TConvertOptions& o) {
         parts.emplace_back("RUS; 7Wolf; LevCorp -> Fargus");
     if (o.ReplaceEnabled)
         parts.push_back("Replace " + Trimmed(o.ReplaceFromText) + " = " + Trimmed(o.ReplaceToText));
-    if (o.CodePage > cpNone && o.CodePage <= cpKoiToDos)
-        parts.emplace_back(kCodePages[o.CodePage]);
+    if (const TCodePageChoice* choice = ChoiceOf(o.CodePage); choice && choice->from && choice->to)
+        parts.push_back(std::string(EncodingOf(*choice->from).runWord) + " -> " +
+                        std::string(EncodingOf(*choice->to).runWord));
     if (parts.empty())
         return "no conversion";
     std::string words = parts.front();

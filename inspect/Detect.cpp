@@ -94,35 +94,29 @@ struct TScores {
     std::array<std::uint8_t, kLayoutCount> previous{};
 };
 
-// Adds the pair scores of bytes[begin, end) for every layout.
+// Adds the pair scores of bytes[begin, end) for every layout. The loop over the layouts has a
+// fixed count, so the compiler unrolls it and keeps each layout's sum and previous class in
+// registers: one pass over the bytes scores them all.
 void ScoreAll(const TLetterScore& model, std::span<const std::uint8_t> bytes, std::size_t begin, std::size_t end,
               TScores& scores) {
     const auto* pair = model.pair.data();
-    const auto& c0 = model.classOf[0];
-    const auto& c1 = model.classOf[1];
-    const auto& c2 = model.classOf[2];
-    const auto& c3 = model.classOf[3];
-    const auto& c4 = model.classOf[4];
-    std::int64_t s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0;
-    unsigned p0 = scores.previous[0] * kClassCount, p1 = scores.previous[1] * kClassCount,
-             p2 = scores.previous[2] * kClassCount, p3 = scores.previous[3] * kClassCount,
-             p4 = scores.previous[4] * kClassCount;
+    std::array<std::int64_t, kLayoutCount> sum{};
+    std::array<unsigned, kLayoutCount> previous;
+    for (std::size_t l = 0; l < kLayoutCount; ++l)
+        previous[l] = scores.previous[l] * kClassCount;
     for (std::size_t i = begin; i < end; ++i) {
         const std::uint8_t b = bytes[i];
-        const unsigned k0 = c0[b], k1 = c1[b], k2 = c2[b], k3 = c3[b], k4 = c4[b];
-        s0 += pair[p0 + k0];
-        s1 += pair[p1 + k1];
-        s2 += pair[p2 + k2];
-        s3 += pair[p3 + k3];
-        s4 += pair[p4 + k4];
-        p0 = k0 * kClassCount, p1 = k1 * kClassCount, p2 = k2 * kClassCount, p3 = k3 * kClassCount,
-        p4 = k4 * kClassCount;
+#pragma GCC unroll 16
+        for (std::size_t l = 0; l < kLayoutCount; ++l) {
+            const unsigned k = model.classOf[l][b];
+            sum[l] += pair[previous[l] + k];
+            previous[l] = k * kClassCount;
+        }
     }
-    scores.total[0] += s0, scores.total[1] += s1, scores.total[2] += s2, scores.total[3] += s3,
-        scores.total[4] += s4;
-    scores.previous = {static_cast<std::uint8_t>(p0 / kClassCount), static_cast<std::uint8_t>(p1 / kClassCount),
-                       static_cast<std::uint8_t>(p2 / kClassCount), static_cast<std::uint8_t>(p3 / kClassCount),
-                       static_cast<std::uint8_t>(p4 / kClassCount)};
+    for (std::size_t l = 0; l < kLayoutCount; ++l) {
+        scores.total[l] += sum[l];
+        scores.previous[l] = static_cast<std::uint8_t>(previous[l] / kClassCount);
+    }
 }
 
 // After the decision, the layouts still tied with the leader have read every byte alike. They
@@ -208,13 +202,11 @@ TDetection DetectText(std::span<const std::uint8_t> bytes, std::size_t highBytes
     const std::size_t best = Best(scores, live);
     TDetection result;
     result.content = TContent::Text;
-    for (const TLayout layout : kLayouts) {
-        const auto l = static_cast<std::size_t>(layout);
+    for (std::size_t l = 0; l < kLayoutCount; ++l)
         if (live[l] && scores.total[l] == scores.total[best])
-            result.layouts.push_back(layout);
-    }
+            result.layouts.push_back(kLayouts[l]);
     std::stable_partition(result.layouts.begin(), result.layouts.end(),
-                          [best](TLayout layout) { return static_cast<std::size_t>(layout) == best; });
+                          [best](TLayout layout) { return LayoutIndex(layout) == best; });
 
     // The odds against the leader: every layout that reads the text differently.
     double others = 0;

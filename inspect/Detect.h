@@ -1,5 +1,6 @@
-// What a file is: empty, ASCII, UTF-8, binary, or Russian text in one of the five 8-bit layouts
-// (or an 8-bit text that fits none of them), with a confidence. Standard library and POSIX only.
+// What a file is: empty, ASCII, UTF-8, binary, or Russian text in one of the 8-bit layouts of the
+// registry of encodings (or an 8-bit text that fits none of them), with a confidence. Standard
+// library and POSIX only.
 #pragma once
 
 #include <cstddef>
@@ -23,7 +24,7 @@ enum class TContent : std::uint8_t {
     Binary,
     // 8-bit Russian text in one of the layouts of TDetection::layouts.
     Text,
-    // 8-bit text that reads as Russian in none of the five layouts.
+    // 8-bit text that reads as Russian in none of the layouts.
     Unknown8Bit,
 };
 

@@ -2,8 +2,6 @@
 
 #include <array>
 
-#include <iconv.h>
-
 namespace glyphmill {
 
 namespace {
@@ -42,42 +40,28 @@ bool AppendControl(std::string& out, std::uint8_t b) {
 
 using TCodePage = std::array<std::string, 256>;
 
-// Each byte of the code page in UTF-8, asked of iconv one byte at a time; a byte that the code
-// page leaves undefined becomes U+FFFD.
-TCodePage BuildCodePage(const char* charset) {
-    TCodePage page;
-    iconv_t cd = ::iconv_open("UTF-8", charset);
+// Each byte of a code page in UTF-8, from the registry's mapping; a byte that the code page leaves
+// undefined becomes U+FFFD.
+TCodePage BuildCodePage(const TEncoding& page) {
+    TCodePage bytes;
     for (int b = 0; b < 256; ++b) {
-        char in = static_cast<char>(b);
-        char out[8];
-        char* inPtr = &in;
-        char* outPtr = out;
-        std::size_t inLeft = 1, outLeft = sizeof out;
-        if (cd != reinterpret_cast<iconv_t>(-1)) {
-            ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
-            if (::iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != static_cast<std::size_t>(-1) && inLeft == 0) {
-                page[static_cast<std::size_t>(b)].assign(out, outPtr);
-                continue;
-            }
-        }
-        page[static_cast<std::size_t>(b)] = kReplacement;
+        auto& out = bytes[static_cast<std::size_t>(b)];
+        if (const auto c = CharacterOf(page, static_cast<std::uint8_t>(b)))
+            AppendUtf8(out, *c);
+        else
+            out = kReplacement;
     }
-    if (cd != reinterpret_cast<iconv_t>(-1))
-        ::iconv_close(cd);
-    return page;
+    return bytes;
 }
 
-const TCodePage& CodePageOf(TLayout layout) {
-    static const std::array<TCodePage, 3> pages = {BuildCodePage("CP866"), BuildCodePage("CP1251"),
-                                                   BuildCodePage("KOI8-R")};
-    switch (layout) {
-    case TLayout::Win1251:
-        return pages[1];
-    case TLayout::Koi8r:
-        return pages[2];
-    default:
-        return pages[0];
-    }
+const TCodePage& CodePageBytes(TLayout layout) {
+    static const std::array<TCodePage, kLayoutCount> pages = [] {
+        std::array<TCodePage, kLayoutCount> all;
+        for (std::size_t l = 0; l < kLayoutCount; ++l)
+            all[l] = BuildCodePage(EncodingOf(CodePageOf(kLayouts[l])));
+        return all;
+    }();
+    return pages[LayoutIndex(layout)];
 }
 
 void DecodeUtf8(std::string& out, std::span<const std::uint8_t> line) {
@@ -125,7 +109,7 @@ std::string DecodeLine(std::span<const std::uint8_t> line, const TReading& readi
         // Through the layout also below 0x80: RUS writes Х as the Latin X, and its X shows as Х,
         // as the game's font shows it.
         if (reading.layout)
-            out += CodePageOf(*reading.layout)[ToDos866(*reading.layout, byte)];
+            out += CodePageBytes(*reading.layout)[ToDos866(*reading.layout, byte)];
         else if (byte < 0x80)
             out += static_cast<char>(byte);
         else

@@ -1,5 +1,5 @@
 // The first lines of a file as the user would read them, decoded to UTF-8 for display: the code
-// pages through the C library's iconv, the two game layouts mapped onto DOS 866 first.
+// pages by the registry's mappings, the game layouts mapped onto their code page first.
 #pragma once
 
 #include <cstddef>

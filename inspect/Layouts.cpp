@@ -1,88 +1,71 @@
 #include "Layouts.h"
 
-#include "LetterTables.h"
-
 namespace glyphmill {
 
 namespace {
 
 using TLetterMap = std::array<char16_t, 256>;
 
-constexpr TLetterMap FromUpperHalf(const std::array<char16_t, 128>& upper) {
+constexpr bool IsRussianLetter(char16_t c) { return (c >= u'А' && c <= u'я') || c == u'Ё' || c == u'ё'; }
+
+constexpr bool InRanges(std::span<const TByteRange> ranges, std::uint8_t byte) {
+    for (const TByteRange& range : ranges)
+        if (byte >= range.first && byte <= range.last)
+            return true;
+    return false;
+}
+
+constexpr bool Unused(const TEncoding& e, std::uint8_t byte) {
+    if (e.kind == TEncodingKind::GameLayout)
+        return InRanges(e.unused, byte) || Unused(EncodingOf(e.base), byte);
+    return !CharacterOf(e, byte).has_value();
+}
+
+// A code page's letters are the Russian letters of its mapping; a game layout reads its bytes in
+// its code page after moving them back, and has no letter where it left a byte unused.
+constexpr TLetterMap LettersOf(const TEncoding& e) {
     TLetterMap map{};
-    for (std::size_t i = 0; i < 128; ++i)
-        map[128 + i] = upper[i];
+    const TLetterMap base = e.kind == TEncodingKind::GameLayout ? LettersOf(EncodingOf(e.base)) : TLetterMap{};
+    for (int b = 0; b < 256; ++b) {
+        const auto byte = static_cast<std::uint8_t>(b);
+        if (e.kind == TEncodingKind::GameLayout) {
+            if (!InRanges(e.unused, byte))
+                map[byte] = base[ToBaseByte(e, byte)];
+        } else if (const auto c = CharacterOf(e, byte); c && IsRussianLetter(*c)) {
+            map[byte] = *c;
+        }
+    }
     return map;
 }
 
-constexpr std::array<TLetterMap, kLayoutCount> BuildLetterMaps() {
-    const TLetterMap dos = FromUpperHalf(kDos866Letters);
-    TLetterMap fargus = dos;
-    fargus[0xF0] = u'Х';
-    fargus[0x95] = 0;
-    TLetterMap rus = dos;
-    for (int i = 0; i < 16; ++i) {
-        rus[0xB0 + i] = dos[0xE0 + i];
-        rus[0xE0 + i] = 0;
-    }
-    rus[0x95] = 0;
-    rus['X'] = u'Х';
-    return {dos, FromUpperHalf(kWin1251Letters), FromUpperHalf(kKoi8rLetters), fargus, rus};
-}
-
-constexpr std::array<TLetterMap, kLayoutCount> kLetterMaps = BuildLetterMaps();
+constexpr std::array<TLetterMap, kLayoutCount> kLetterMaps = [] {
+    std::array<TLetterMap, kLayoutCount> maps{};
+    for (std::size_t l = 0; l < kLayoutCount; ++l)
+        maps[l] = LettersOf(EncodingOf(kLayouts[l]));
+    return maps;
+}();
 
 }  // namespace
 
-std::string_view LayoutName(TLayout layout) {
-    switch (layout) {
-    case TLayout::Dos866:
-        return "DOS 866";
-    case TLayout::Win1251:
-        return "Windows-1251";
-    case TLayout::Koi8r:
-        return "KOI8-R";
-    case TLayout::Fargus:
-        return "Fargus";
-    case TLayout::Rus:
-        return "RUS";
-    }
-    return "?";
-}
+std::string_view LayoutName(TLayout layout) { return EncodingOf(layout).name; }
 
-char16_t LetterOf(TLayout layout, std::uint8_t byte) { return kLetterMaps[static_cast<std::size_t>(layout)][byte]; }
+char16_t LetterOf(TLayout layout, std::uint8_t byte) { return kLetterMaps[LayoutIndex(layout)][byte]; }
 
 std::optional<std::uint8_t> ByteOfLetter(TLayout layout, char16_t letter) {
-    const auto& map = kLetterMaps[static_cast<std::size_t>(layout)];
+    const auto& map = kLetterMaps[LayoutIndex(layout)];
     for (int b = 0; b < 256; ++b)
         if (map[static_cast<std::size_t>(b)] == letter)
             return static_cast<std::uint8_t>(b);
     return std::nullopt;
 }
 
-bool IsUnusedByte(TLayout layout, std::uint8_t byte) {
-    switch (layout) {
-    case TLayout::Win1251:
-        return byte == 0x98;
-    case TLayout::Fargus:
-        return byte == 0x95;
-    case TLayout::Rus:
-        return byte == 0x95 || (byte >= 0xE0 && byte <= 0xEF);
-    default:
-        return false;
-    }
-}
+bool IsUnusedByte(TLayout layout, std::uint8_t byte) { return Unused(EncodingOf(layout), byte); }
 
-std::uint8_t ToDos866(TLayout layout, std::uint8_t byte) {
-    if (layout == TLayout::Fargus && byte == 0xF0)
-        return 0x95;
-    if (layout == TLayout::Rus) {
-        if (byte >= 0xB0 && byte <= 0xBF)
-            return static_cast<std::uint8_t>(byte + 0x30);
-        if (byte == 'X')
-            return 0x95;
-    }
-    return byte;
+std::uint8_t ToDos866(TLayout layout, std::uint8_t byte) { return ToBaseByte(EncodingOf(layout), byte); }
+
+TEncodingId CodePageOf(TLayout layout) {
+    const TEncoding& e = EncodingOf(layout);
+    return e.kind == TEncodingKind::GameLayout ? e.base : layout;
 }
 
 }  // namespace glyphmill

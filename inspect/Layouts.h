@@ -1,5 +1,6 @@
-// The five 8-bit layouts of Russian text that the detection tells apart, their names, and which
-// Russian letter each byte stands for in each of them.
+// The 8-bit layouts of Russian text that the detection tells apart: every encoding of the registry
+// (Encodings.h) that writes a Russian letter as one byte, a code page or a game layout. Their
+// names, and which Russian letter each byte stands for in each of them.
 #pragma once
 
 #include <array>
@@ -7,24 +8,42 @@
 #include <optional>
 #include <string_view>
 
+#include "Encodings.h"
+
 namespace glyphmill {
 
-enum class TLayout : std::uint8_t {
-    Dos866,
-    Win1251,
-    Koi8r,
-    // DOS 866 with the capital Х at 0xF0 instead of 0x95 (what the "Fargus" rules convert).
-    Fargus,
-    // DOS 866 with р–я at 0xB0–0xBF instead of 0xE0–0xEF and the capital Х written as the
-    // Latin X (what the "RUS; 7Wolf; LevCorp" rules convert).
-    Rus,
-};
+using TLayout = TEncodingId;
 
-inline constexpr std::size_t kLayoutCount = 5;
-inline constexpr std::array<TLayout, kLayoutCount> kLayouts = {TLayout::Dos866, TLayout::Win1251, TLayout::Koi8r,
-                                                               TLayout::Fargus, TLayout::Rus};
+constexpr bool IsLayout(const TEncoding& encoding) {
+    return encoding.kind == TEncodingKind::CodePage || encoding.kind == TEncodingKind::GameLayout;
+}
 
-// "DOS 866", "Windows-1251", "KOI8-R", "Fargus", "RUS".
+inline constexpr std::size_t kLayoutCount = [] {
+    std::size_t count = 0;
+    for (const TEncoding& e : kEncodings)
+        count += IsLayout(e);
+    return count;
+}();
+
+// In the registry's order.
+inline constexpr std::array<TLayout, kLayoutCount> kLayouts = [] {
+    std::array<TLayout, kLayoutCount> layouts{};
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < kEncodingCount; ++i)
+        if (IsLayout(kEncodings[i]))
+            layouts[next++] = EncodingAt(i);
+    return layouts;
+}();
+
+// The layout's place in kLayouts.
+constexpr std::size_t LayoutIndex(TLayout layout) {
+    std::size_t index = 0;
+    while (index < kLayoutCount && kLayouts[index] != layout)
+        ++index;
+    return index;
+}
+
+// "DOS 866", "Windows-1251", "KOI8-R", "Fargus", "RUS": the registry's names.
 std::string_view LayoutName(TLayout layout);
 
 // The Russian letter (А–я, Ё, ё) that the byte stands for in the layout, or 0.
@@ -38,8 +57,13 @@ std::optional<std::uint8_t> ByteOfLetter(TLayout layout, char16_t letter);
 // game layouts moved letters away from 0x95 (both) and 0xE0–0xEF (RUS).
 bool IsUnusedByte(TLayout layout, std::uint8_t byte);
 
-// The bytes of the layout written as DOS 866 bytes: Fargus's Х at 0xF0 goes to 0x95, RUS's
-// р–я go to 0xE0–0xEF and its X to 0x95. For the other layouts, the byte itself.
+// The bytes of the layout written in its code page (the game layouts are written in DOS 866):
+// Fargus's Х at 0xF0 goes to 0x95, RUS's р–я go to 0xE0–0xEF and its X to 0x95. For the code
+// pages, the byte itself.
 std::uint8_t ToDos866(TLayout layout, std::uint8_t byte);
+
+// The code page a layout's bytes are read in after ToDos866: a game layout's base, or the code
+// page itself.
+TEncodingId CodePageOf(TLayout layout);
 
 }  // namespace glyphmill

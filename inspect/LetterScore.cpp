@@ -48,8 +48,10 @@ TLetterScore Build() {
                 cls = kClassSign;
             else if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z'))
                 cls = kClassLatin;
-            if (layout == TLayout::Rus && b == 'X')
-                cls = kClassLatinX;
+            // A layout that writes a letter as an ASCII letter (RUS's Х as the Latin X) reads it as
+            // either; the model knows that ambiguity for the capital Х only.
+            if (letter != 0 && b < 0x80)
+                cls = letter == u'Х' ? kClassLatinX : kClassLatin;
             score.classOf[l][static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(cls);
         }
     }

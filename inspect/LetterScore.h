@@ -32,7 +32,7 @@ inline constexpr int kClassCount = 71;
 inline constexpr int kScoreScale = 64;
 
 struct TLetterScore {
-    // classOf[layout][byte]
+    // classOf[LayoutIndex(layout)][byte]
     std::array<std::array<std::uint8_t, 256>, kLayoutCount> classOf;
     // pair[previous class * kClassCount + class]
     std::array<std::int16_t, kClassCount * kClassCount> pair;

@@ -21,15 +21,16 @@ using TKernel = TByteTable::TKernel;
 using TBytes = std::vector<std::uint8_t>;
 
 const char* NameOf(TKernel kernel) {
-    switch (kernel) {
-    case TKernel::Scalar:
-        return "Scalar";
-    case TKernel::Avx2:
-        return "Avx2";
-    case TKernel::Avx512Vbmi:
-        return "Avx512Vbmi";
-    }
-    return "?";
+    const TKernelEntry* entry = FindKernel(kernel);
+    return entry != nullptr ? entry->name : "?";
+}
+
+// Every kernel of the build's list, the ones this processor cannot run included.
+std::vector<TKernel> AllKernels() {
+    std::vector<TKernel> all;
+    for (const TKernelEntry& entry : Kernels())
+        all.push_back(entry.id);
+    return all;
 }
 
 struct TEntries {
@@ -183,11 +184,11 @@ TEST_P(ByteTableKernelTest, AgreesWithConvertByteOnEveryByteOfALargeBlock) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, ByteTableKernelTest,
-                         testing::Values(TKernel::Scalar, TKernel::Avx2, TKernel::Avx512Vbmi),
+                         testing::ValuesIn(AllKernels()),
                          [](const auto& info) { return std::string(NameOf(info.param)); });
 
 TEST(ByteTableKernelChoiceTest, ANewTableUsesTheWidestAvailableKernel) {
-    for (const TKernel k : {TKernel::Scalar, TKernel::Avx2, TKernel::Avx512Vbmi}) {
+    for (const TKernel k : AllKernels()) {
         if (TByteTable::Available(k)) {
             EXPECT_GE(static_cast<int>(TByteTable::Best()), static_cast<int>(k)) << NameOf(k);
         }

@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -344,6 +345,63 @@ TEST_F(HistoryTest, ATornLastRecordIsIgnored) {
     EXPECT_EQ(Undo().restored, 1u);
     EXPECT_EQ(Undo().restored, 1u);
     EXPECT_EQ(ReadBytes(dir / "a"), TBytes{0x80});
+}
+
+// The journal names a run's code pages by the registry's keys. A journal written when it stored
+// the window's item number instead stays readable, and undo takes its run back; a name the
+// registry does not know makes the line one that breaks the rules.
+TEST_F(HistoryTest, TheJournalNamesTheCodePagesAndReadsTheItemNumbersOfEarlierJournals) {
+    WriteBytes(dir / "a", TBytes{0xC0, 0x41});
+    Run(CodePage(cpWinToKoi));
+    const fs::path path = dir / ".glyphmill" / "journal";
+    const auto read = [&] {
+        std::ifstream in(path);
+        std::vector<nlohmann::json> lines;
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(nlohmann::json::parse(line));
+        return lines;
+    };
+    // Rewritten in place, so that the journal keeps its owner and mode.
+    const auto write = [&](const std::vector<nlohmann::json>& lines) {
+        std::ofstream out(path, std::ios::trunc);
+        for (const auto& line : lines)
+            out << line.dump() << '\n';
+    };
+    const std::vector<nlohmann::json> written = read();
+    ASSERT_FALSE(written.empty());
+    ASSERT_TRUE(written[0].contains("settings"));
+    EXPECT_EQ(written[0]["settings"]["from"], "cp1251");
+    EXPECT_EQ(written[0]["settings"]["to"], "koi8-r");
+    EXPECT_FALSE(written[0]["settings"].contains("codePage"));
+
+    // The settings as the earlier journals wrote them: the window's item, 4 for WIN1251 -> KOI8-R.
+    std::vector<nlohmann::json> earlier = written;
+    for (auto& line : earlier)
+        if (line.contains("settings")) {
+            line["settings"].erase("from");
+            line["settings"].erase("to");
+            line["settings"]["codePage"] = 4;
+        }
+    write(earlier);
+    const std::string first = [&] {
+        std::ifstream in(path);
+        std::string line;
+        std::getline(in, line);
+        return line;
+    }();
+    EXPECT_NE(first.find(R"("codePage":4,"dosToFargus":false)"), std::string::npos) << first;
+    auto runs = ListRuns(Folder().Get());
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].settings, CodePage(cpWinToKoi));
+
+    std::vector<nlohmann::json> unknown = written;
+    unknown[0]["settings"]["to"] = "latin1";
+    write(unknown);
+    EXPECT_TRUE(ListRuns(Folder().Get()).empty());
+
+    write(earlier);
+    EXPECT_EQ(Undo().restored, 1u);
+    EXPECT_EQ(ReadBytes(dir / "a"), (TBytes{0xC0, 0x41}));
 }
 
 TEST_F(HistoryTest, TheJournalRecordsTheRun) {

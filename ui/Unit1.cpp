@@ -29,6 +29,7 @@
 #include "CoreWords.h"
 #include "DesignScale.h"
 #include "DirectoryEdit.h"
+#include "Encodings.h"
 #include "FolderLock.h"
 #include "HistoryRecorder.h"
 #include "KeepSetting.h"
@@ -58,33 +59,6 @@ constexpr int kBusyCursorDelayMs = 300;
 // The radio group's items, evenly spaced below its caption.
 constexpr QRect kRadioItem(8, 15, 167, 20);
 constexpr int kRadioItemStep = 20;
-// The code pages' names are the same in every language; only the first item is words.
-const char* const kCodePageItems[] = {
-    QT_TRANSLATE_NOOP("TForm1", "Don't convert"),
-    "DOS866   -- >>  WIN1251",
-    "DOS866    -->>  KOI8-R",
-    "WIN1251  -->>  DOS866",
-    "WIN1251  -->>  KOI8-R",
-    "KOI8-R     -->>  WIN1251",
-    "KOI8-R     -->>  DOS866",
-};
-const char* const kCodePageHints[] = {
-    QT_TRANSLATE_NOOP("TForm1", "Leaves the code page as it is: only the ticked options change bytes."),
-    QT_TRANSLATE_NOOP("TForm1", "Moves the Russian letters and № from DOS 866 to their places in Windows-1251. For a "
-                                "DOS text that a Windows program or font is to show."),
-    QT_TRANSLATE_NOOP("TForm1", "Moves the Russian letters from DOS 866 to their places in KOI8-R; № becomes N, which "
-                                "KOI8-R lacks. For a DOS text that a KOI8-R program or font is to show."),
-    QT_TRANSLATE_NOOP("TForm1", "Moves the Russian letters and № from Windows-1251 to their places in DOS 866, and "
-                                "typographic quotes to plain ones. For a Windows text that a DOS program or game font "
-                                "is to show."),
-    QT_TRANSLATE_NOOP("TForm1", "Moves the Russian letters from Windows-1251 to their places in KOI8-R, № becomes N "
-                                "and typographic quotes plain ones. For a Windows text that a KOI8-R program or font "
-                                "is to show."),
-    QT_TRANSLATE_NOOP("TForm1", "Moves the Russian letters from KOI8-R to their places in Windows-1251; byte BE "
-                                "becomes №. For a KOI8-R text that a Windows program or font is to show."),
-    QT_TRANSLATE_NOOP("TForm1", "Moves the Russian letters from KOI8-R to their places in DOS 866; byte BE becomes №. "
-                                "For a KOI8-R text that a DOS program or game font is to show."),
-};
 const char* const kNumberProblem = QT_TRANSLATE_NOOP("TForm1", "Type a number from 0 to 255");
 
 template <typename T>
@@ -170,9 +144,12 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     RadioGroup1 = Make<QGroupBox>(this, "RadioGroup1");
     RadioGroup1->setTitle(tr("CodePage Converting"));
     RadioGroup1Items = new QButtonGroup(RadioGroup1);
-    for (int i = 0; i < 7; ++i) {
-        const QString caption = i == 0 ? tr(kCodePageItems[i]) : QString::fromUtf8(kCodePageItems[i]);
-        auto* item = new QRadioButton(caption, RadioGroup1);
+    // One item per choice of the registry; the code pages' names are the same in every language,
+    // so only the words of "Don't convert" have a translation.
+    for (int i = 0; i < static_cast<int>(glyphmill::kCodePageChoiceCount); ++i) {
+        const auto& caption = glyphmill::kCodePageChoices[i].caption;
+        auto* item = new QRadioButton(
+            QCoreApplication::translate("CodePages", std::string(caption).c_str()), RadioGroup1);
         item->setObjectName(QStringLiteral("RadioGroup1Item%1").arg(i));
         item->installEventFilter(this);
         RadioGroup1Items->addButton(item, i);
@@ -253,7 +230,7 @@ void TForm1::PlaceControls() {
         places[places.size() - 2].rect.setWidth(previewWidth);
         places.back().rect = QRect(undoLeft, kButtonRowTop, undoWidth, 25);
     }
-    for (int i = 0; i < 7; ++i)
+    for (int i = 0; i < static_cast<int>(glyphmill::kCodePageChoiceCount); ++i)
         places.append({RadioGroup1Items->button(i), kRadioItem.translated(0, i * kRadioItemStep)});
     const double scale = FitScale(places);
     ::PlaceControls(places, scale);
@@ -300,8 +277,9 @@ void TForm1::SetToolTips() {
     MaskEdit1->SetHint(tr("The byte value to replace, 0 to 255, in decimal."));
     MaskEdit2->SetHint(tr("The byte value written in its place, 0 to 255, in decimal (a larger number is taken "
                           "modulo 256)."));
-    for (int i = 0; i < 7; ++i)
-        RadioGroup1Items->button(i)->setToolTip(tr(kCodePageHints[i]));
+    for (int i = 0; i < static_cast<int>(glyphmill::kCodePageChoiceCount); ++i)
+        RadioGroup1Items->button(i)->setToolTip(
+            QCoreApplication::translate("CodePages", glyphmill::kCodePageChoices[i].hint));
     DirectoryEdit1->setToolTip(tr("The folder whose files are converted; browse with the button or Alt+Down"));
 }
 

@@ -2,6 +2,41 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ru_RU">
 <context>
+    <name>CodePages</name>
+    <message>
+        <source>Don&apos;t convert</source>
+        <translation>Не менять</translation>
+    </message>
+    <message>
+        <source>Leaves the code page as it is: only the ticked options change bytes.</source>
+        <translation>Оставляет кодировку как есть: байты меняют только отмеченные параметры.</translation>
+    </message>
+    <message>
+        <source>Moves the Russian letters and № from DOS 866 to their places in Windows-1251. For a DOS text that a Windows program or font is to show.</source>
+        <translation>Переносит русские буквы и № из DOS 866 на их места в Windows-1251. Для текста DOS, который будет показывать программа или шрифт Windows.</translation>
+    </message>
+    <message>
+        <source>Moves the Russian letters from DOS 866 to their places in KOI8-R; № becomes N, which KOI8-R lacks. For a DOS text that a KOI8-R program or font is to show.</source>
+        <translation>Переносит русские буквы из DOS 866 на их места в KOI8-R; № становится N, так как в KOI8-R его нет. Для текста DOS, который будет показывать программа или шрифт KOI8-R.</translation>
+    </message>
+    <message>
+        <source>Moves the Russian letters and № from Windows-1251 to their places in DOS 866, and typographic quotes to plain ones. For a Windows text that a DOS program or game font is to show.</source>
+        <translation>Переносит русские буквы и № из Windows-1251 на их места в DOS 866, а типографские кавычки заменяет простыми. Для текста Windows, который будет показывать программа DOS или игровой шрифт.</translation>
+    </message>
+    <message>
+        <source>Moves the Russian letters from Windows-1251 to their places in KOI8-R, № becomes N and typographic quotes plain ones. For a Windows text that a KOI8-R program or font is to show.</source>
+        <translation>Переносит русские буквы из Windows-1251 на их места в KOI8-R, № становится N, типографские кавычки — простыми. Для текста Windows, который будет показывать программа или шрифт KOI8-R.</translation>
+    </message>
+    <message>
+        <source>Moves the Russian letters from KOI8-R to their places in Windows-1251; byte BE becomes №. For a KOI8-R text that a Windows program or font is to show.</source>
+        <translation>Переносит русские буквы из KOI8-R на их места в Windows-1251; байт BE становится №. Для текста KOI8-R, который будет показывать программа или шрифт Windows.</translation>
+    </message>
+    <message>
+        <source>Moves the Russian letters from KOI8-R to their places in DOS 866; byte BE becomes №. For a KOI8-R text that a DOS program or game font is to show.</source>
+        <translation>Переносит русские буквы из KOI8-R на их места в DOS 866; байт BE становится №. Для текста KOI8-R, который будет показывать программа DOS или игровой шрифт.</translation>
+    </message>
+</context>
+<context>
     <name>CoreWords</name>
     <message>
         <source>Directory Succesfully Converted!</source>
@@ -261,38 +296,6 @@
 </context>
 <context>
     <name>TForm1</name>
-    <message>
-        <source>Don&apos;t convert</source>
-        <translation>Не менять</translation>
-    </message>
-    <message>
-        <source>Leaves the code page as it is: only the ticked options change bytes.</source>
-        <translation>Оставляет кодировку как есть: байты меняют только отмеченные параметры.</translation>
-    </message>
-    <message>
-        <source>Moves the Russian letters and № from DOS 866 to their places in Windows-1251. For a DOS text that a Windows program or font is to show.</source>
-        <translation>Переносит русские буквы и № из DOS 866 на их места в Windows-1251. Для текста DOS, который будет показывать программа или шрифт Windows.</translation>
-    </message>
-    <message>
-        <source>Moves the Russian letters from DOS 866 to their places in KOI8-R; № becomes N, which KOI8-R lacks. For a DOS text that a KOI8-R program or font is to show.</source>
-        <translation>Переносит русские буквы из DOS 866 на их места в KOI8-R; № становится N, так как в KOI8-R его нет. Для текста DOS, который будет показывать программа или шрифт KOI8-R.</translation>
-    </message>
-    <message>
-        <source>Moves the Russian letters and № from Windows-1251 to their places in DOS 866, and typographic quotes to plain ones. For a Windows text that a DOS program or game font is to show.</source>
-        <translation>Переносит русские буквы и № из Windows-1251 на их места в DOS 866, а типографские кавычки заменяет простыми. Для текста Windows, который будет показывать программа DOS или игровой шрифт.</translation>
-    </message>
-    <message>
-        <source>Moves the Russian letters from Windows-1251 to their places in KOI8-R, № becomes N and typographic quotes plain ones. For a Windows text that a KOI8-R program or font is to show.</source>
-        <translation>Переносит русские буквы из Windows-1251 на их места в KOI8-R, № становится N, типографские кавычки — простыми. Для текста Windows, который будет показывать программа или шрифт KOI8-R.</translation>
-    </message>
-    <message>
-        <source>Moves the Russian letters from KOI8-R to their places in Windows-1251; byte BE becomes №. For a KOI8-R text that a Windows program or font is to show.</source>
-        <translation>Переносит русские буквы из KOI8-R на их места в Windows-1251; байт BE становится №. Для текста KOI8-R, который будет показывать программа или шрифт Windows.</translation>
-    </message>
-    <message>
-        <source>Moves the Russian letters from KOI8-R to their places in DOS 866; byte BE becomes №. For a KOI8-R text that a DOS program or game font is to show.</source>
-        <translation>Переносит русские буквы из KOI8-R на их места в DOS 866; байт BE становится №. Для текста KOI8-R, который будет показывать программа DOS или игровой шрифт.</translation>
-    </message>
     <message>
         <source>Type a number from 0 to 255</source>
         <translation>Введите число от 0 до 255</translation>

@@ -1,0 +1,70 @@
+#include "Encodings.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace glyphmill {
+
+namespace {
+
+// The names the code uses stand where the list has them.
+static_assert(EncodingOf(TEncodingId::Dos866).key == "cp866");
+static_assert(EncodingOf(TEncodingId::Win1251).key == "cp1251");
+static_assert(EncodingOf(TEncodingId::Koi8r).key == "koi8-r");
+static_assert(EncodingOf(TEncodingId::Fargus).key == "fargus");
+static_assert(EncodingOf(TEncodingId::Rus).key == "rus");
+// The window's items are numbered as TCodePageMode numbers them.
+static_assert(kCodePageChoiceCount == cpKoiToDos + 1);
+static_assert(kCodePageChoices[cpNone].table == nullptr);
+static_assert(kCodePageChoices[cpDosToWin].table == &DosToWinTable);
+static_assert(kCodePageChoices[cpDosToKoi].table == &DosToKoiTable);
+static_assert(kCodePageChoices[cpWinToDos].table == &WinToDosTable);
+static_assert(kCodePageChoices[cpWinToKoi].table == &WinToKoiTable);
+static_assert(kCodePageChoices[cpKoiToWin].table == &KoiToWinTable);
+static_assert(kCodePageChoices[cpKoiToDos].table == &KoiToDosTable);
+
+constexpr bool EveryEntryIsWhole() {
+    for (const TEncoding& e : kEncodings) {
+        if (e.key.empty() || e.name.empty() || e.runWord.empty())
+            return false;
+        if (e.kind == TEncodingKind::CodePage && (e.mapping == nullptr || e.iconvName.empty()))
+            return false;
+        if (e.kind == TEncodingKind::GameLayout && EncodingOf(e.base).kind != TEncodingKind::CodePage)
+            return false;
+    }
+    return true;
+}
+static_assert(EveryEntryIsWhole());
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+               return std::tolower(x) == std::tolower(y);
+           });
+}
+
+}  // namespace
+
+std::optional<TEncodingId> EncodingOfArgument(std::string_view name) {
+    for (std::size_t i = 0; i < kEncodingCount; ++i) {
+        const TEncoding& e = kEncodings[i];
+        if (!e.shortAlias.empty() && (SameIgnoringCase(name, e.shortAlias) || SameIgnoringCase(name, e.key)))
+            return EncodingAt(i);
+    }
+    return std::nullopt;
+}
+
+std::optional<TEncodingId> EncodingOfKey(std::string_view key) {
+    for (std::size_t i = 0; i < kEncodingCount; ++i)
+        if (kEncodings[i].key == key)
+            return EncodingAt(i);
+    return std::nullopt;
+}
+
+std::optional<TCodePageMode> CodePageModeOf(TEncodingId from, TEncodingId to) {
+    for (std::size_t i = 0; i < kCodePageChoiceCount; ++i)
+        if (kCodePageChoices[i].from == from && kCodePageChoices[i].to == to)
+            return static_cast<TCodePageMode>(i);
+    return std::nullopt;
+}
+
+}  // namespace glyphmill

@@ -1,0 +1,198 @@
+// The one list of the encodings the program knows, and of the window's seven code page choices
+// (pairs of its entries). Every other place loops over these lists or asks them; adding an
+// encoding is one entry here plus its data.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "CodePageMappings.h"
+#include "CodePageTables.h"
+#include "ConvertOptions.h"
+
+// Marks a text the window shows translated; the window's translation tool collects it from here
+// (see qt_add_lupdate in CMakeLists.txt). The engine itself uses the English text.
+#define GLYPHMILL_WINDOW_TEXT(context, text) text
+
+namespace glyphmill {
+
+enum class TEncodingKind : std::uint8_t {
+    CodePage,    // 8-bit, with the published mapping of every byte
+    GameLayout,  // a code page with a few letters moved, as the game fonts have them
+    Unicode,
+};
+
+// An encoding by its place in kEncodings. The entries that the code treats specially have a name
+// here; any other entry is its index.
+enum class TEncodingId : std::uint8_t {
+    Dos866 = 0,
+    Win1251 = 1,
+    Koi8r = 2,
+    Fargus = 3,
+    Rus = 4,
+};
+
+// A game layout writes bytes from..from+count-1 where its code page has to..to+count-1.
+struct TByteMove {
+    std::uint8_t from = 0;
+    std::uint8_t to = 0;
+    std::uint8_t count = 1;
+};
+
+struct TByteRange {
+    std::uint8_t first = 0;
+    std::uint8_t last = 0;
+};
+
+struct TEncoding {
+    // "cp866": what the journal stores; also taken on the command line.
+    std::string_view key;
+    // "DOS 866": what the detection, the preview and the messages call it.
+    std::string_view name;
+    // "WIN 1251": its word in a run's options ("DOS 866 -> WIN 1251").
+    std::string_view runWord;
+    // The command line's names for --from and --to, besides the key; none for an encoding the
+    // command does not convert.
+    std::string_view shortAlias;
+    // glibc iconv's name of a code page, against which its mapping is tested.
+    std::string_view iconvName;
+    TEncodingKind kind = TEncodingKind::CodePage;
+    // A code page: the characters of its upper half.
+    const TUpperHalf* mapping = nullptr;
+    // A game layout: the code page it is written in, the bytes it moves, and the bytes it leaves
+    // unused (where its code page has the letters it moved away).
+    TEncodingId base = TEncodingId::Dos866;
+    std::span<const TByteMove> moves;
+    std::span<const TByteRange> unused;
+};
+
+namespace encodings_data {
+
+// DOS 866 with the capital Х at 0xF0 instead of 0x95 (what the "Fargus" rules convert).
+inline constexpr TByteMove kFargusMoves[] = {{0xF0, 0x95, 1}};
+inline constexpr TByteRange kFargusUnused[] = {{0x95, 0x95}};
+// DOS 866 with р–я at 0xB0–0xBF instead of 0xE0–0xEF and the capital Х written as the Latin X
+// (what the "RUS; 7Wolf; LevCorp" rules convert).
+inline constexpr TByteMove kRusMoves[] = {{0xB0, 0xE0, 16}, {'X', 0x95, 1}};
+inline constexpr TByteRange kRusUnused[] = {{0x95, 0x95}, {0xE0, 0xEF}};
+
+}  // namespace encodings_data
+
+// An 8-bit code page, by its published mapping.
+constexpr TEncoding CodePage(std::string_view key, std::string_view name, std::string_view runWord,
+                             std::string_view shortAlias, std::string_view iconvName, const TUpperHalf& mapping) {
+    TEncoding e;
+    e.key = key, e.name = name, e.runWord = runWord, e.shortAlias = shortAlias, e.iconvName = iconvName;
+    e.kind = TEncodingKind::CodePage;
+    e.mapping = &mapping;
+    return e;
+}
+
+// A game layout, by its code page and the bytes it moves there.
+constexpr TEncoding GameLayout(std::string_view key, std::string_view name, std::string_view runWord, TEncodingId base,
+                               std::span<const TByteMove> moves, std::span<const TByteRange> unused) {
+    TEncoding e;
+    e.key = key, e.name = name, e.runWord = runWord;
+    e.kind = TEncodingKind::GameLayout;
+    e.base = base, e.moves = moves, e.unused = unused;
+    return e;
+}
+
+inline constexpr TEncoding kEncodings[] = {
+    CodePage("cp866", "DOS 866", "DOS 866", "dos", "CP866", kCp866Mapping),
+    CodePage("cp1251", "Windows-1251", "WIN 1251", "win", "CP1251", kCp1251Mapping),
+    CodePage("koi8-r", "KOI8-R", "KOI8-R", "koi", "KOI8-R", kKoi8rMapping),
+    GameLayout("fargus", "Fargus", "Fargus", TEncodingId::Dos866, encodings_data::kFargusMoves,
+               encodings_data::kFargusUnused),
+    GameLayout("rus", "RUS", "RUS; 7Wolf; LevCorp", TEncodingId::Dos866, encodings_data::kRusMoves,
+               encodings_data::kRusUnused),
+};
+inline constexpr std::size_t kEncodingCount = std::size(kEncodings);
+
+constexpr const TEncoding& EncodingOf(TEncodingId id) { return kEncodings[static_cast<std::size_t>(id)]; }
+constexpr TEncodingId EncodingAt(std::size_t index) { return static_cast<TEncodingId>(index); }
+
+// One item of the window's code page choice: the conversion between two code pages by the
+// letters-only table of its item (none for "Don't convert"). The item's index is its
+// TCodePageMode.
+struct TCodePageChoice {
+    std::optional<TEncodingId> from;
+    std::optional<TEncodingId> to;
+    // The radio item's caption, as designed; only the first is words to translate.
+    std::string_view caption;
+    // The item's tooltip, which the window translates.
+    const char* hint = nullptr;
+    const std::array<std::uint8_t, 256>* table = nullptr;
+};
+
+inline constexpr TCodePageChoice kCodePageChoices[] = {
+    {std::nullopt, std::nullopt, GLYPHMILL_WINDOW_TEXT("CodePages", "Don't convert"),
+     GLYPHMILL_WINDOW_TEXT("CodePages", "Leaves the code page as it is: only the ticked options change bytes."),
+     nullptr},
+    {TEncodingId::Dos866, TEncodingId::Win1251, "DOS866   -- >>  WIN1251",
+     GLYPHMILL_WINDOW_TEXT("CodePages", "Moves the Russian letters and № from DOS 866 to their places in Windows-1251. "
+                                        "For a DOS text that a Windows program or font is to show."),
+     &DosToWinTable},
+    {TEncodingId::Dos866, TEncodingId::Koi8r, "DOS866    -->>  KOI8-R",
+     GLYPHMILL_WINDOW_TEXT("CodePages", "Moves the Russian letters from DOS 866 to their places in KOI8-R; № becomes N, "
+                                        "which KOI8-R lacks. For a DOS text that a KOI8-R program or font is to show."),
+     &DosToKoiTable},
+    {TEncodingId::Win1251, TEncodingId::Dos866, "WIN1251  -->>  DOS866",
+     GLYPHMILL_WINDOW_TEXT("CodePages", "Moves the Russian letters and № from Windows-1251 to their places in DOS 866, "
+                                        "and typographic quotes to plain ones. For a Windows text that a DOS program "
+                                        "or game font is to show."),
+     &WinToDosTable},
+    {TEncodingId::Win1251, TEncodingId::Koi8r, "WIN1251  -->>  KOI8-R",
+     GLYPHMILL_WINDOW_TEXT("CodePages", "Moves the Russian letters from Windows-1251 to their places in KOI8-R, № "
+                                        "becomes N and typographic quotes plain ones. For a Windows text that a KOI8-R "
+                                        "program or font is to show."),
+     &WinToKoiTable},
+    {TEncodingId::Koi8r, TEncodingId::Win1251, "KOI8-R     -->>  WIN1251",
+     GLYPHMILL_WINDOW_TEXT("CodePages", "Moves the Russian letters from KOI8-R to their places in Windows-1251; byte "
+                                        "BE becomes №. For a KOI8-R text that a Windows program or font is to show."),
+     &KoiToWinTable},
+    {TEncodingId::Koi8r, TEncodingId::Dos866, "KOI8-R     -->>  DOS866",
+     GLYPHMILL_WINDOW_TEXT("CodePages", "Moves the Russian letters from KOI8-R to their places in DOS 866; byte BE "
+                                        "becomes №. For a KOI8-R text that a DOS program or game font is to show."),
+     &KoiToDosTable},
+};
+inline constexpr std::size_t kCodePageChoiceCount = std::size(kCodePageChoices);
+
+// The choice of a mode; none for a value outside the radio group.
+constexpr const TCodePageChoice* ChoiceOf(TCodePageMode mode) {
+    const auto index = static_cast<int>(mode);
+    if (index < 0 || static_cast<std::size_t>(index) >= kCodePageChoiceCount)
+        return nullptr;
+    return &kCodePageChoices[index];
+}
+
+// The character of the byte in a code page, or none where the code page has no character.
+constexpr std::optional<char16_t> CharacterOf(const TEncoding& page, std::uint8_t byte) {
+    if (byte < 0x80)
+        return byte;
+    const char16_t c = (*page.mapping)[byte - 0x80u];
+    if (c == 0)
+        return std::nullopt;
+    return c;
+}
+
+// A game layout's byte as its code page writes it; any other byte as it is.
+constexpr std::uint8_t ToBaseByte(const TEncoding& encoding, std::uint8_t byte) {
+    for (const TByteMove& move : encoding.moves)
+        if (byte >= move.from && byte - move.from < move.count)
+            return static_cast<std::uint8_t>(move.to + (byte - move.from));
+    return byte;
+}
+
+// The encoding of the command line's name (any case, its key or its short alias), if the command
+// converts it.
+std::optional<TEncodingId> EncodingOfArgument(std::string_view name);
+// The encoding whose key the journal stored.
+std::optional<TEncodingId> EncodingOfKey(std::string_view key);
+// The window's item that converts between the two, if there is one.
+std::optional<TCodePageMode> CodePageModeOf(TEncodingId from, TEncodingId to);
+
+}  // namespace glyphmill
