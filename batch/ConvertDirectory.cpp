@@ -1,110 +1,71 @@
 #include "ConvertDirectory.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <memory>
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include "FolderLock.h"
+#include "FolderRun.h"
 #include "Percent.h"
+#include "Posix.h"
 
 namespace glyphmill {
 
 namespace {
 
-std::string CurrentDirectory() {
-    std::string path(4096, '\0');
-    while (::getcwd(path.data(), path.size()) == nullptr) {
-        if (errno != ERANGE)
-            return ".";
-        path.resize(path.size() * 2);
+constexpr char kFileFailed[] = "Some problems 8((";
+
+// The folder run's status as the window shows it: the total bar before each file but the first,
+// the current file's name, a message box for each failed file, and the final message.
+class TWindowStatus : public TRunStatus {
+public:
+    TWindowStatus(TFolderHost& host, std::string skipped) : host_(host), skipped_(std::move(skipped)) {}
+
+    void FileStarted(unsigned, const std::string&, int, const TRunFile& file, std::size_t position,
+                     std::size_t count) override {
+        if (position > 0)
+            host_.SetTotalProgress(Percent(position, count));
+        host_.SetCurrentFile(file.name);
     }
-    path.resize(std::char_traits<char>::length(path.c_str()));
-    return path;
-}
 
-// Taken before main runs, while the current directory is still the one the program started in.
-const std::string gStartFolder = CurrentDirectory();
-
-bool IsRegularFile(int dirFd, const dirent& entry) {
-    if (entry.d_type != DT_UNKNOWN)
-        return entry.d_type == DT_REG;
-    struct stat info {};
-    return ::fstatat(dirFd, entry.d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
-}
-
-// Makes the renames of the run durable before the user is told it is over. Empty when done, or
-// when the file system has nothing to sync for a folder (it rejects the call); otherwise the
-// sentence the final message ends with.
-std::string SyncFolder(int dirFd) {
-    if (::fsync(dirFd) == 0 || errno == EINVAL || errno == ENOTSUP)
-        return {};
-    return std::string(" The folder could not be saved to disk: ") + std::strerror(errno) + ".";
-}
-
-}  // namespace
-
-const std::string& StartFolder() { return gStartFolder; }
-
-TFd OpenFolder(const std::string& text) {
-    if (text.empty())
-        return {};
-    const std::string path = text.front() == '/' ? text : StartFolder() + "/" + text;
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
-        return {};
-    TFd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    // A folder we may list but not search can still not be converted.
-    if (!folder || ::faccessat(folder.Get(), ".", R_OK | X_OK, AT_EACCESS) != 0)
-        ThrowErrno("Cannot enter the folder \"" + text + "\"");
-    return folder;
-}
-
-namespace {
-
-std::vector<std::string> ListFiles(int dirFd, bool removeScratch) {
-    // fdopendir takes over the descriptor it is given, so it gets its own.
-    const int listFd = dirFd == AT_FDCWD ? ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                                         : ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
-    if (listFd < 0)
-        ThrowErrno("Cannot list the folder");
-    // The duplicate shares the reading position: start from the first entry.
-    ::lseek(listFd, 0, SEEK_SET);
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(listFd), ::closedir);
-    if (!dir) {
-        ::close(listFd);
-        ThrowErrno("Cannot list the folder");
+    void FileDone(unsigned, TFileEnd& end) override {
+        // One fixed text whatever failed; the reasons come with the final message.
+        if (end.outcome.result == TFileResult::Failed)
+            host_.ShowMessage(kFileFailed);
     }
-    std::vector<std::string> files;
-    errno = 0;
-    while (const dirent* entry = ::readdir(dir.get())) {
-        const std::string name = entry->d_name;
-        if (IsRegularFile(::dirfd(dir.get()), *entry)) {
-            if (IsScratchName(name)) {
-                if (removeScratch)
-                    ::unlinkat(::dirfd(dir.get()), entry->d_name, 0);
-            } else if (!name.starts_with('.'))
-                files.push_back(name);
+
+    void FolderDone(const TFolderEnd& end) override {
+        host_.SetCurrentFile({});
+        // Every file is converted or failed by now: a folder that cannot be synced is reported
+        // with the count, never in its place.
+        const std::string syncError =
+            end.syncError == 0 ? std::string()
+                               : std::string(" The folder could not be saved to disk: ") + std::strerror(end.syncError) + ".";
+        // Why originals were not kept: one sentence at the end of the final message.
+        const std::string note = end.keepingNote.empty() ? std::string() : " " + end.keepingNote;
+        if (end.stopped) {
+            host_.SetFileProgress(0);
+            host_.SetTotalProgress(0);
+            host_.ShowMessage("Conversion stopped: " + std::to_string(end.converted) + " of " +
+                              std::to_string(end.files) + " files converted." + syncError + skipped_ + note);
+            return;
         }
-        errno = 0;
+        host_.SetTotalProgress(0);
+        const std::string withErrors = "Directory converted with errors: " + std::to_string(end.failed) + " of " +
+                                       std::to_string(end.files) + " files failed!" + syncError + skipped_ + note;
+        if (end.failed > 0)
+            host_.ShowMessageWithDetails(withErrors, end.failures);
+        else if (!syncError.empty())
+            host_.ShowMessage(withErrors);
+        else
+            host_.ShowMessage("Directory Succesfully Converted!" + skipped_ + note);
     }
-    if (errno != 0)
-        ThrowErrno("Cannot list the folder");
-    // std::string compares as unsigned bytes, so the order does not depend on the locale.
-    std::sort(files.begin(), files.end());
-    return files;
-}
+
+private:
+    TFolderHost& host_;
+    std::string skipped_;
+};
 
 }  // namespace
-
-std::vector<std::string> ListFolderFiles(int dirFd) { return ListFiles(dirFd, true); }
-
-std::vector<std::string> ListRunFiles(int dirFd) { return ListFiles(dirFd, false); }
 
 std::string SkippedSentence(std::size_t skipped) {
     if (skipped == 0)
@@ -115,89 +76,70 @@ std::string SkippedSentence(std::size_t skipped) {
 void ConvertDirectory(TFolderHost& host, std::size_t blockSize, TRunRecorder* recorder,
                       const std::set<std::string>& skip) {
     host.SetTotalProgress(0);
-    const std::string text = host.FolderText();
-    const TFd folder = OpenFolder(text);
+    TFd folder = OpenFolder(host.FolderText());
     if (!folder) {
         host.ShowMessage("Selected directory is Wrong!");
         return;
     }
-    std::unique_ptr<TFolderLock> lock;
+    TFolderJob job;
     try {
-        lock = std::make_unique<TFolderLock>(folder.Get());
+        // One listing made now: files replaced during the run are never found a second time.
+        job.folder = TakeFolder(std::move(folder), true);
     } catch (const EFolderBusy& busy) {
         host.ShowMessage(busy.what());
         return;
     }
-
-    // One listing made now: files replaced during the run are never found a second time.
-    std::vector<std::string> files = ListFolderFiles(folder.Get());
-    if (files.empty()) {
+    if (job.folder.files.empty()) {
         host.ShowMessage("Directory is Empty!");
         return;
     }
     // Only the skipped files the folder still holds count: the user was asked before the lock.
-    const std::size_t listed = files.size();
-    std::erase_if(files, [&skip](const std::string& name) { return skip.contains(name); });
-    const std::string skipped = SkippedSentence(listed - files.size());
+    for (auto& name : job.folder.files)
+        if (!skip.contains(name))
+            job.files.push_back({name, name});
+    const std::size_t skipped = job.folder.files.size() - job.files.size();
+    job.folder.files.clear();
+    job.recorder = recorder;
 
-    TByteTable table;
+    TWindowStatus status(host, SkippedSentence(skipped));
+    TRunPolicy policy;
+    policy.host = &host;
+    policy.blockSize = blockSize;
+    TFolderRun run(policy, status);
+    run.Add(std::move(job));
+    run.Finish();
+}
+
+bool ConvertFile(const std::string& fileName, TFolderHost& host, TByteTable& table, std::size_t blockSize) {
+    const auto slash = fileName.rfind('/');
+    TFd folder;
+    int dirFd = AT_FDCWD;
+    std::string name = fileName;
+    if (slash != std::string::npos) {
+        folder = TFd(::open(slash == 0 ? "/" : fileName.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!folder) {
+            host.ShowMessage(kFileFailed);
+            return false;
+        }
+        dirFd = folder.Get();
+        name = fileName.substr(slash + 1);
+    }
     TFileSettings settings;
     settings.blockSize = blockSize;
-    if (recorder)
-        recorder->BeginRun(folder.Get(), host.CurrentOptions(), files);
-    std::size_t converted = 0;
-    std::string failures;
-    std::size_t failed = 0;
-    bool stopped = false;
-    for (std::size_t done = 0; done < files.size() && !stopped; ++done) {
-        if (done > 0)
-            host.SetTotalProgress(Percent(done, files.size()));
-        host.SetCurrentFile(files[done]);
-        settings.observer = recorder ? recorder->BeginFile(files[done]) : nullptr;
-        const TFileOutcome outcome = ConvertFileAt(folder.Get(), files[done], host, table, settings);
-        if (recorder)
-            recorder->EndFile(files[done], outcome);
-        switch (outcome.result) {
-        case TFileResult::Converted: ++converted; break;
-        case TFileResult::Stopped: stopped = true; break;
-        case TFileResult::Failed:
-            ++failed;
-            failures += files[done] + ": " + outcome.reason + "\n";
-            break;
-        }
-    }
-    host.SetCurrentFile({});
-    if (recorder)
-        recorder->FilesDone();
-    // Every file is converted or failed by now: a folder that cannot be synced is reported with
-    // the count, never in its place.
-    const std::string syncError = SyncFolder(folder.Get());
-    // Why originals were not kept: one sentence at the end of the final message.
-    std::string note;
-    if (recorder) {
-        recorder->EndRun(stopped);
-        if (note = recorder->KeepingNote(); !note.empty())
-            note.insert(note.begin(), ' ');
-    }
-    // The run is over once its files are on disk; a second run need not wait for the user to
-    // answer the final message.
-    lock.reset();
-    if (stopped) {
-        host.SetFileProgress(0);
-        host.SetTotalProgress(0);
-        host.ShowMessage("Conversion stopped: " + std::to_string(converted) + " of " + std::to_string(files.size()) +
-                         " files converted." + syncError + skipped + note);
-        return;
-    }
-    host.SetTotalProgress(0);
-    const std::string withErrors = "Directory converted with errors: " + std::to_string(failed) + " of " +
-                                   std::to_string(files.size()) + " files failed!" + syncError + skipped + note;
-    if (failed > 0)
-        host.ShowMessageWithDetails(withErrors, failures);
-    else if (!syncError.empty())
-        host.ShowMessage(withErrors);
-    else
-        host.ShowMessage("Directory Succesfully Converted!" + skipped + note);
+    return ConvertOneFile(dirFd, name, host, table, settings).result == TFileResult::Converted;
+}
+
+TFileOutcome ConvertOneFile(int dirFd, const std::string& name, TFolderHost& host, TByteTable& table,
+                            const TFileSettings& settings) {
+    TFileOutcome outcome = ConvertFileAt(dirFd, name, host, table, settings);
+    if (outcome.result == TFileResult::Failed)
+        host.ShowMessage(kFileFailed);
+    return outcome;
+}
+
+bool ConvertFile(const std::string& fileName, TFolderHost& host) {
+    TByteTable table;
+    return ConvertFile(fileName, host, table);
 }
 
 }  // namespace glyphmill

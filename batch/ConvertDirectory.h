@@ -1,36 +1,20 @@
-// The folder run behind the Start button: checks and opens the folder, holds its lock, lists its
-// files once, converts them one by one and reports the outcome.
+// The folder run as the window drives it, behind its Start button: checks and opens the folder,
+// runs it on the window's own thread one file at a time with the options read live, and tells the
+// outcome in the window's words: "Some problems 8((" for each failed file, then one final message.
+// Qt-free: the window, the tests and the headless driver stand behind the same TFolderHost.
 #pragma once
 
 #include <cstddef>
 #include <set>
 #include <string>
-#include <vector>
 
+#include "ByteTable.h"
 #include "ConvertFile.h"
 #include "FolderHost.h"
-#include "Posix.h"
+#include "FolderListing.h"
 #include "RunRecorder.h"
 
 namespace glyphmill {
-
-// The folder the program was started in: a relative folder text is always taken from here, so a
-// run never depends on where an earlier run left the current directory.
-const std::string& StartFolder();
-
-// Opens the folder a folder text names (relative to StartFolder()); an empty descriptor when the
-// text names no existing folder. Throws std::system_error, with the system's message, when the
-// folder exists but cannot be entered.
-TFd OpenFolder(const std::string& text);
-
-// The files of the folder open as dirFd in byte-wise name order: regular files whose names do
-// not begin with ".". Removes the scratch files that an interrupted run left behind, so call it
-// only while holding the folder's lock.
-std::vector<std::string> ListFolderFiles(int dirFd);
-
-// The same files, found without changing anything: scratch files are left where they are. For a
-// preview of a run, which must not write.
-std::vector<std::string> ListRunFiles(int dirFd);
 
 // Throws std::system_error, with the system's message, when the folder cannot be entered. A
 // recorder, when given, is told of the run and of every file (it may keep the originals). The
@@ -38,6 +22,17 @@ std::vector<std::string> ListRunFiles(int dirFd);
 // message says how many were.
 void ConvertDirectory(TFolderHost& host, std::size_t blockSize = kDefaultBlockSize, TRunRecorder* recorder = nullptr,
                       const std::set<std::string>& skip = {});
+
+// One file of the folder open as dirFd as the window converts it: the engine's conversion, and
+// "Some problems 8((" when it fails.
+TFileOutcome ConvertOneFile(int dirFd, const std::string& name, TFolderHost& host, TByteTable& table,
+                            const TFileSettings& settings = {});
+
+// One file, given by its path, as the window converts it: a failure shows "Some problems 8((";
+// true when the file was converted.
+bool ConvertFile(const std::string& fileName, TFolderHost& host, TByteTable& table,
+                 std::size_t blockSize = kDefaultBlockSize);
+bool ConvertFile(const std::string& fileName, TFolderHost& host);
 
 // " 411 files were skipped." (with its leading space), or nothing for none: the sentence a run's
 // final message ends with after files were left out of it.

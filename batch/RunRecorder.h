@@ -1,5 +1,6 @@
 // What a folder run tells a recorder that keeps its history: the run's start under the folder
-// lock, each file before and after its conversion, and the end once the folder is on disk.
+// lock, each file before and after its conversion, and the end once the folder is on disk. The
+// history layer implements it; the run only calls it.
 #pragma once
 
 #include <string>
@@ -26,6 +27,11 @@ public:
     virtual void EndRun(bool stopped) = 0;
     // A sentence for the run's final message about what could not be recorded; empty for none.
     virtual std::string KeepingNote() const { return {}; }
+    // The same as notes for a report that lists them one by one: why originals were not kept, and
+    // why the run cannot be undone. Empty for none.
+    virtual std::vector<std::string> Notes() const { return {}; }
+    // Whether the file's original is kept, once the file has ended. Any thread.
+    virtual bool OriginalKept(const std::string& /*name*/) { return false; }
 };
 
 }  // namespace glyphmill

@@ -10,10 +10,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "CommandRun.h"
 #include "ConvertArguments.h"
 #include "FolderWalk.h"
 #include "KeepSetting.h"
-#include "ParallelRun.h"
 #include "ProgressBar.h"
 #include "RunReport.h"
 #include "StopSignals.h"
@@ -87,7 +87,7 @@ public:
                                  KeepingOriginalsEnabled(), stopRequested};
         report.Begin();
         {
-            TParallelRun run(runSettings, report, progress.get());
+            TCommandRun run(runSettings, report, progress.get());
             TFolderWalk walk(walkSettings, paths);
             walk.Run([&](TFolderVisit&& visit) { run.Add(std::move(visit)); },
                      [&](const std::string& path, const std::string& reason) { report.FolderFailed(path, reason); });

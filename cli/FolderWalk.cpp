@@ -4,11 +4,11 @@
 #include <cerrno>
 #include <cstring>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "ConvertDirectory.h"
+#include "FolderListing.h"
+#include "FolderRun.h"
 #include "HistoryStore.h"
 #include "UsageError.h"
 
@@ -26,36 +26,6 @@ std::string FolderOf(const std::string& path) {
 }
 
 std::string SystemReason(int error) { return std::strerror(error); }
-
-// Subfolders in byte-wise name order, hidden ones and symbolic links left out.
-std::vector<std::string> ListSubfolders(int dirFd) {
-    const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listFd < 0)
-        ThrowErrno("list subfolders");
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(listFd), ::closedir);
-    if (!dir) {
-        ::close(listFd);
-        ThrowErrno("list subfolders");
-    }
-    std::vector<std::string> names;
-    errno = 0;
-    while (const dirent* entry = ::readdir(dir.get())) {
-        if (entry->d_name[0] != '.') {
-            bool folder = entry->d_type == DT_DIR;
-            if (entry->d_type == DT_UNKNOWN) {
-                struct stat info {};
-                folder = ::fstatat(dirFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
-            }
-            if (folder)
-                names.emplace_back(entry->d_name);
-        }
-        errno = 0;
-    }
-    if (errno != 0)
-        ThrowErrno("list subfolders");
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 }  // namespace
 
@@ -171,12 +141,13 @@ void TFolderWalk::Visit(TFd walkFd, const std::string& path, const std::string& 
         TFolderVisit visit;
         visit.path = path;
         // A description of its own: the lock belongs to this visit alone.
-        visit.fd = TFd(::openat(walkFd.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!visit.fd || ::faccessat(visit.fd.Get(), ".", R_OK | X_OK, AT_EACCESS) != 0)
+        TFd fd(::openat(walkFd.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!fd || ::faccessat(fd.Get(), ".", R_OK | X_OK, AT_EACCESS) != 0)
             ThrowErrno("open");
-        if (settings_.lockFolders)
-            visit.lock = std::make_unique<TFolderLock>(visit.fd.Get());
-        const auto listed = settings_.lockFolders ? ListFolderFiles(visit.fd.Get()) : ListRunFiles(visit.fd.Get());
+        TTakenFolder taken = TakeFolder(std::move(fd), settings_.lockFolders);
+        visit.fd = std::move(taken.fd);
+        visit.lock = std::move(taken.lock);
+        const std::vector<std::string> listed = std::move(taken.files);
 
         std::map<std::string, std::string> files;  // name, path as shown
         const auto named = named_.find(key);

@@ -1,6 +1,7 @@
 // The files a run takes from the PATHs of the command line, folder by folder: each folder once
-// however often it is given or reached, its files as the window's Start would take them, and with
-// --recursive its subfolders, hidden ones and symbolic links excepted.
+// however often it is given or reached, taken (locked and listed) by the folder run as the window's
+// Start takes its folder, and with --recursive its subfolders, hidden ones and symbolic links
+// excepted. The entries themselves are read by the folder run's listing.
 #pragma once
 
 #include <functional>

@@ -224,13 +224,12 @@ void ConvertOrThrow(int dirFd, const std::string& name, TFileHost& host, TByteTa
             host.SetFileProgress(percent);
             shown = percent;
         }
-        host.ProcessEvents();
-        if (host.StopRequested()) {
+        if (host.StopBeforeBlock()) {
             outcome.result = TFileResult::Stopped;
             return;
         }
-        // The options can change only while events are pumped, so the whole block sees the
-        // options current when the conversion reached it.
+        // The options can change only while the host is asked to stop, so the whole block sees
+        // the options current when the conversion reached it.
         table.Update(host.CurrentOptions());
         if (sparse && KeepsZero(table)) {
             for (std::uint64_t from = position; from < position + length;) {
@@ -298,37 +297,11 @@ TFileOutcome ConvertFileAt(int dirFd, const std::string& name, TFileHost& host, 
     try {
         ConvertOrThrow(dirFd, name, host, table, settings, outcome);
     } catch (const std::exception& e) {
-        // The user sees one fixed text whatever failed; the scratch file is already gone.
+        // The scratch file is already gone.
         outcome.result = TFileResult::Failed;
         outcome.reason = ReasonOf(e);
-        host.ShowMessage("Some problems 8((");
     }
     return outcome;
-}
-
-bool ConvertFile(const std::string& fileName, TFileHost& host, TByteTable& table, std::size_t blockSize) {
-    const auto slash = fileName.rfind('/');
-    TFd folder;
-    int dirFd = AT_FDCWD;
-    std::string name = fileName;
-    if (slash != std::string::npos) {
-        folder = TFd(::open(slash == 0 ? "/" : fileName.substr(0, slash).c_str(),
-                            O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!folder) {
-            host.ShowMessage("Some problems 8((");
-            return false;
-        }
-        dirFd = folder.Get();
-        name = fileName.substr(slash + 1);
-    }
-    TFileSettings settings;
-    settings.blockSize = blockSize;
-    return ConvertFileAt(dirFd, name, host, table, settings).result == TFileResult::Converted;
-}
-
-bool ConvertFile(const std::string& fileName, TFileHost& host) {
-    TByteTable table;
-    return ConvertFile(fileName, host, table);
 }
 
 }  // namespace glyphmill

@@ -44,17 +44,12 @@ struct TFileSettings {
 };
 
 // Converts the file `name` of the folder open as `dirFd` (or AT_FDCWD). Never throws: a failure
-// shows "Some problems 8((" through the host and is returned with its reason; the file is then
+// is returned with its reason, for the driver to tell its user; the file is then
 // untouched by this run (a file changed during the conversion fails with the reason "the file
 // changed during the conversion"; a file of another user, for anyone but root, with "owned by
 // another user: converting it would make it yours"). The table is reused across calls so that it
 // is rebuilt only when the options change.
 TFileOutcome ConvertFileAt(int dirFd, const std::string& name, TFileHost& host, TByteTable& table,
                            const TFileSettings& settings = {});
-
-// The same for a path; true when the file was converted.
-bool ConvertFile(const std::string& fileName, TFileHost& host, TByteTable& table,
-                 std::size_t blockSize = kDefaultBlockSize);
-bool ConvertFile(const std::string& fileName, TFileHost& host);
 
 }  // namespace glyphmill

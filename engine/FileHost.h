@@ -1,7 +1,10 @@
-// What the conversion of one file needs from the front end that drives it.
+// What the conversion of one file needs from whoever drives it: the options, a place for the
+// file's progress, and a stop asked between two blocks. Nothing about windows or messages: the
+// driver learns the file's outcome from the conversion's result.
 #pragma once
 
-#include <string>
+#include <functional>
+#include <utility>
 
 #include "ConvertOptions.h"
 
@@ -11,16 +14,30 @@ class TFileHost {
 public:
     virtual ~TFileHost() = default;
 
-    // Read afresh for every block: the user may change the options during a run.
+    // Read afresh for every block: a window's user may change the options during a run.
     virtual TConvertOptions CurrentOptions() = 0;
-    // Percent, 0 to 100.
+    // Percent, 0 to 100; told when it changes.
     virtual void SetFileProgress(int percent) = 0;
-    // Lets the user interface handle every pending event, then returns.
-    virtual void ProcessEvents() = 0;
-    virtual void ShowMessage(const std::string& text) = 0;
-    // Asked after every pump: true ends the conversion after the current block, with the file
-    // left untouched.
-    virtual bool StopRequested() { return false; }
+    // Asked before every block, after its progress: true ends the conversion there, with the file
+    // left untouched. A window lets its user act here, so the block sees the options as they are
+    // then.
+    virtual bool StopBeforeBlock() = 0;
+};
+
+// The options fixed for the whole conversion, no progress, and a stop asked before every block
+// (empty: never): the host of every driver but the window.
+class TFixedHost : public TFileHost {
+public:
+    explicit TFixedHost(const TConvertOptions& options, std::function<bool()> stop = {})
+        : options_(options), stop_(std::move(stop)) {}
+
+    TConvertOptions CurrentOptions() override { return options_; }
+    void SetFileProgress(int /*percent*/) override {}
+    bool StopBeforeBlock() override { return stop_ && stop_(); }
+
+private:
+    TConvertOptions options_;
+    std::function<bool()> stop_;
 };
 
 }  // namespace glyphmill

@@ -35,8 +35,15 @@ public:
     // Why some or all originals were not kept, as a sentence for the run's final message; empty
     // when every original was kept (or keeping was switched off by the user).
     std::string KeepingNote() const override;
-    // Whether the file's original is kept, once the file has ended. Any thread.
-    bool OriginalKept(const std::string& name);
+    std::vector<std::string> Notes() const override {
+        std::vector<std::string> notes;
+        if (!record_.keeping.empty())
+            notes.push_back(record_.keeping);
+        if (!journalProblem_.empty())
+            notes.push_back("the run cannot be undone: " + journalProblem_);
+        return notes;
+    }
+    bool OriginalKept(const std::string& name) override;
 
     // `files` are the names the run may convert, in the order it takes them. Each file's original
     // is linked into the store ahead of its conversion, on a thread of its own, so that the

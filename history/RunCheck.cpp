@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "ConvertDirectory.h"
+#include "FolderListing.h"
 #include "ConvertedAlready.h"
 #include "CountText.h"
 #include "RunWords.h"
@@ -71,7 +71,7 @@ TRunCheck CheckRun(const TRunPreview& preview, const TConversionPlan& plan) {
 
 std::optional<TRunCheck> CheckFolderRun(int dirFd, const TConvertOptions& options,
                                         const std::function<bool()>& stop) {
-    const TRunPreview preview = PreviewRun(dirFd, ListRunFiles(dirFd), options, stop);
+    const TRunPreview preview = PreviewRun(dirFd, ListFiles(dirFd), options, stop);
     if (preview.stopped || (stop && stop()))
         return std::nullopt;
     return CheckRun(preview, TConversionPlan(options));

@@ -46,21 +46,6 @@ bool Contains(const std::vector<TLayout>& layouts, TLayout layout) {
     return std::find(layouts.begin(), layouts.end(), layout) != layouts.end();
 }
 
-// Serves the dry run: the plan's options, no progress, no messages; stops when asked to.
-class TPreviewHost : public TFileHost {
-public:
-    TPreviewHost(const TConvertOptions& options, const std::function<bool()>& stop) : options_(options), stop_(stop) {}
-    TConvertOptions CurrentOptions() override { return options_; }
-    void SetFileProgress(int) override {}
-    void ProcessEvents() override {}
-    void ShowMessage(const std::string&) override {}
-    bool StopRequested() override { return stop_ && stop_(); }
-
-private:
-    const TConvertOptions& options_;
-    const std::function<bool()>& stop_;
-};
-
 TFilePreview Preview(int dirFd, const std::string& name, const TConversionPlan& plan, const TPreviewSettings& settings,
                      const std::function<bool()>& stop) {
     TFilePreview file;
@@ -85,7 +70,7 @@ TFilePreview Preview(int dirFd, const std::string& name, const TConversionPlan& 
 
     // The whole file through the run's own dry run: its count of changes and its failures.
     if (settings.wholeFile) {
-        TPreviewHost host(plan.Options(), stop);
+        TFixedHost host(plan.Options(), stop);
         TFileSettings dryRun;
         dryRun.dryRun = true;
         const TFileOutcome outcome = ConvertFileAt(dirFd, name, host, table, dryRun);

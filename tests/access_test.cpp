@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include "ChildProcess.h"
+#include "ConvertDirectory.h"
 #include "ConvertFile.h"
 #include "FileMetadata.h"
 #include "Posix.h"

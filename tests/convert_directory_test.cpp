@@ -196,12 +196,12 @@ TEST_F(ConvertDirectoryTest, LeftoverScratchFilesAreRemovedAndNeverCounted) {
         EXPECT_EQ(ReadBytes(dir / name), TBytes{3}) << name;
 }
 
-TEST(ListFolderFilesTest, ListsInByteWiseNameOrder) {
+TEST(FolderListingTest, ListsInByteWiseNameOrder) {
     TTempDir dir;
     for (const auto& name : std::vector<std::string>{"b", "B", "a", "\xFF", "Z0", "\xC3\xA9", "a b", "10", "9"})
         WriteBytes(dir / name, TBytes{});
     const TFd folder(::open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY));
-    EXPECT_EQ(ListFolderFiles(folder.Get()), (std::vector<std::string>{"10", "9", "B", "Z0", "a", "a b", "b", "\xC3\xA9", "\xFF"}));
+    EXPECT_EQ(ListFilesRemovingLeftovers(folder.Get()), (std::vector<std::string>{"10", "9", "B", "Z0", "a", "a b", "b", "\xC3\xA9", "\xFF"}));
 }
 
 TEST(ConvertDirectoryErrorTest, FolderThatCannotBeEnteredRaisesTheSystemMessage) {

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "ConvertByte.h"
+#include "ConvertDirectory.h"
 #include "ConvertFile.h"
 #include "Percent.h"
 #include "Posix.h"
@@ -239,7 +240,7 @@ TEST_F(ConvertFileTest, AFileChangedDuringTheConversionFailsAndKeepsTheChange) {
         TByteTable t;
         TFileSettings settings;
         settings.blockSize = 1024;
-        const TFileOutcome outcome = ConvertFileAt(folder.Get(), "f", h, t, settings);
+        const TFileOutcome outcome = ConvertOneFile(folder.Get(), "f", h, t, settings);
         EXPECT_EQ(outcome.result, TFileResult::Failed) << c.what;
         EXPECT_EQ(outcome.reason, "the file changed during the conversion") << c.what;
         EXPECT_EQ(h.Messages(), std::vector<std::string>{"message Some problems 8(("}) << c.what;

@@ -78,7 +78,7 @@ protected:
 
     std::vector<TFilePreview> PreviewAll(const TConvertOptions& options, const TPreviewSettings& settings = {}) {
         const TFd folder = OpenDir(dir.Path());
-        return PreviewFiles(folder.Get(), ListRunFiles(folder.Get()), TConversionPlan(options), settings);
+        return PreviewFiles(folder.Get(), ListFiles(folder.Get()), TConversionPlan(options), settings);
     }
 };
 
@@ -168,7 +168,7 @@ TEST_F(PreviewTest, StopsBetweenFilesWhenAsked) {
         WriteBytes(dir / name, Text("x"));
     const TFd folder = OpenDir(dir.Path());
     std::size_t asked = 0;
-    const auto files = PreviewFiles(folder.Get(), ListRunFiles(folder.Get()), TConversionPlan({}), {},
+    const auto files = PreviewFiles(folder.Get(), ListFiles(folder.Get()), TConversionPlan({}), {},
                                     [&asked] { return ++asked > 4; });
     EXPECT_LT(files.size(), 4u);
 }
@@ -250,7 +250,7 @@ TEST(PreviewAgreement, ChangesExactlyTheBytesThatARealRunChanges) {
         const auto before = Stamps(dir.Path());
 
         const TFd folder = OpenDir(dir.Path());
-        const auto names = ListRunFiles(folder.Get());
+        const auto names = ListFiles(folder.Get());
         const auto files = PreviewFiles(folder.Get(), names, TConversionPlan(options));
         ASSERT_EQ(files.size(), names.size());
         ASSERT_EQ(Stamps(dir.Path()), before) << "the preview wrote";

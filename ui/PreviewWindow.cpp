@@ -26,7 +26,7 @@
 #include <sys/stat.h>
 
 #include "Artwork.h"
-#include "ConvertDirectory.h"
+#include "FolderListing.h"
 #include "CoreWords.h"
 #include "DesignScale.h"
 #include "PreviewModel.h"
@@ -263,7 +263,7 @@ TPreviewWindow::TResult TPreviewWindow::Compute(std::string folder, TConvertOpti
             result.missing = !folder.empty() && ::lstat(folder.c_str(), &info) != 0 && errno == ENOENT;
             return result;
         }
-        const std::vector<std::string> names = ListRunFiles(dir.Get());
+        const std::vector<std::string> names = ListFiles(dir.Get());
         total->store(names.size());
         // The very facts Start asks about before it writes: a file a kept run already converted
         // with these options says so.

@@ -1,0 +1,170 @@
+// The folder run, the one core both front ends drive: it takes each folder (its lock, its files
+// listed once under it), converts each file or leaves it as the front end's check says, tells the
+// recorder of the run and of every file, syncs the folder, and ends the folder's run. The window
+// runs one folder on its own thread, one file at a time, with options read live; the command runs
+// the folders of a tree on a pool of workers with fixed options. They differ only in the policy
+// and in the status sink they hand it.
+#pragma once
+
+#include <any>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ConvertFile.h"
+#include "FolderLock.h"
+#include "Posix.h"
+#include "RunRecorder.h"
+
+namespace glyphmill {
+
+// A folder taken for a run: its descriptor, its lock, and its files listed once under the lock.
+struct TTakenFolder {
+    TFd fd;
+    std::unique_ptr<TFolderLock> lock;  // null for a run that writes nothing
+    std::vector<std::string> files;     // byte-wise name order
+};
+
+// Locks the folder and lists its files, removing the scratch files a killed run left; a run that
+// writes nothing (`write` false) only lists them. Throws EFolderBusy when another run holds the
+// folder, std::system_error when it cannot be locked or listed.
+TTakenFolder TakeFolder(TFd folder, bool write);
+
+struct TRunFile {
+    std::string name;   // in its folder
+    std::string shown;  // as the front end shows it
+};
+
+// What a front end decides about a file before the run converts it, on the thread that takes it.
+struct TFileCheck {
+    // Not empty: the file is left as it is, for this reason.
+    std::string skip;
+    // Set: the front end dealt with the file itself (a dry run's preview, a file it could not
+    // examine), and this is the outcome; the run converts nothing.
+    std::optional<TFileOutcome> outcome;
+    // Handed back with the file's end, for the front end's own report.
+    std::any note;
+};
+
+// One folder handed to the run.
+struct TFolderJob {
+    std::string path;  // as the front end shows it
+    TTakenFolder folder;
+    std::vector<TRunFile> files;  // the files to convert, in this order
+    // Told of the run and of every file; null keeps no history.
+    TRunRecorder* recorder = nullptr;
+    std::unique_ptr<TRunRecorder> ownedRecorder;  // the recorder, when the job owns it
+    // Asked before each file; empty converts every file.
+    std::function<TFileCheck(int dirFd, const std::string& name)> check;
+
+    TRunRecorder* Recorder() const { return ownedRecorder ? ownedRecorder.get() : recorder; }
+};
+
+struct TRunPolicy {
+    // 0: the files are converted on the calling thread, inside Add. N: on a pool of N workers
+    // shared by every folder added, with at most 64 files per worker queued at a time.
+    unsigned workers = 0;
+    // Given (with 0 workers only): the host every file is converted with, asked for the options of
+    // each block, told the file's progress and asked to stop (the window). Null: the options are
+    // `options` for the whole run and the stop is `stop`.
+    TFileHost* host = nullptr;
+    TConvertOptions options;
+    std::size_t blockSize = kDefaultBlockSize;
+    bool countChanges = false;
+    // Nothing is written: every file through the engine's dry run (unless the check dealt with it),
+    // no folder sync.
+    bool dryRun = false;
+    // Asked before each file is started and between blocks: true leaves the files not yet
+    // started as they are. Empty: never.
+    std::function<bool()> stop;
+};
+
+// How a file ended.
+struct TFileEnd {
+    const std::string& folderPath;
+    int dirFd;
+    const TRunFile& file;
+    std::uint64_t index;   // 0, 1, 2, ... in the order files were queued, across folders
+    std::size_t position;  // in its folder, from 0
+    std::size_t count;     // files in its folder
+    TFileOutcome outcome;
+    std::string skipped;   // the check's reason; the outcome then means nothing
+    std::any note;         // the check's
+    std::optional<bool> originalKept;  // unset when the folder keeps no history
+};
+
+// How a folder's run ended: its files are done, the folder synced and the run recorded; its lock
+// is released.
+struct TFolderEnd {
+    const std::string& path;
+    std::size_t files = 0, converted = 0, failed = 0;
+    bool stopped = false;
+    std::string failures;  // "NAME: REASON" per failed file, one a line
+    int syncError = 0;     // errno of the folder's sync, 0 when it is on disk
+    std::string keepingNote;         // the recorder's sentence for a final message
+    std::vector<std::string> notes;  // the recorder's notes for a report
+};
+
+// What a front end is told while the run goes on. FileStarted, FileProgress and FileDone come
+// from the thread that converts the file; `worker` tells the pool's workers apart (0 to N-1).
+class TRunStatus {
+public:
+    virtual ~TRunStatus() = default;
+    virtual void FileStarted(unsigned /*worker*/, const std::string& /*folderPath*/, int /*dirFd*/,
+                             const TRunFile& /*file*/, std::size_t /*position*/, std::size_t /*count*/) {}
+    // Percent of the file, from a run with fixed options; a host given in the policy is told
+    // itself.
+    virtual void FileProgress(unsigned /*worker*/, int /*percent*/) {}
+    virtual void FileDone(unsigned /*worker*/, TFileEnd& /*end*/) {}
+    // A file queued but never started, because the run was stopped.
+    virtual void FileLeft(std::uint64_t /*index*/) {}
+    virtual void FolderDone(const TFolderEnd& /*end*/) {}
+};
+
+class TFolderRun {
+public:
+    TFolderRun(const TRunPolicy& policy, TRunStatus& status);
+    TFolderRun(const TFolderRun&) = delete;
+    TFolderRun& operator=(const TFolderRun&) = delete;
+    ~TFolderRun();
+
+    // Runs the folder: on the calling thread, or queued to the workers (waiting while the queue is
+    // full, so that a large tree is never held in memory as a whole). Once the run is stopped,
+    // starts or queues nothing more. A folder's run ends with its last file, on the thread that
+    // did it; one without files ends at once.
+    void Add(TFolderJob&& job);
+    // Waits until every queued file is done and every folder ended.
+    void Finish();
+
+private:
+    class TFolder;
+    struct TTask {
+        std::shared_ptr<TFolder> folder;
+        std::size_t position;
+        std::uint64_t index;
+    };
+    void Work(unsigned worker);
+    void RunFile(const TTask& task, unsigned worker, TFileHost& host, TByteTable& table);
+    void Leave(const TTask& task);
+    bool StopRequested() const { return policy_.stop && policy_.stop(); }
+
+    TRunPolicy policy_;
+    TRunStatus& status_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<TTask> queue_;
+    std::size_t capacity_;
+    bool closed_ = false;
+    std::uint64_t nextIndex_ = 0;
+    std::vector<std::thread> workers_;
+};
+
+}  // namespace glyphmill
