@@ -24,9 +24,9 @@ int ByteValue(const std::string& field, const std::string& whole) {
 std::string CodePageNames(std::string_view between) {
     std::string shortNames, keys;
     for (const TEncoding& e : kEncodings) {
-        if (e.shortAlias.empty())
+        if (ShortName(e).empty())
             continue;
-        shortNames += (shortNames.empty() ? "" : ", ") + std::string(e.shortAlias);
+        shortNames += (shortNames.empty() ? "" : ", ") + std::string(ShortName(e));
         keys += (keys.empty() ? "" : ", ") + std::string(e.key);
     }
     return shortNames + std::string(between) + keys;

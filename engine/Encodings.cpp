@@ -13,6 +13,8 @@ static_assert(EncodingOf(TEncodingId::Win1251).key == "cp1251");
 static_assert(EncodingOf(TEncodingId::Koi8r).key == "koi8-r");
 static_assert(EncodingOf(TEncodingId::Fargus).key == "fargus");
 static_assert(EncodingOf(TEncodingId::Rus).key == "rus");
+static_assert(EncodingOf(TEncodingId::Utf8).key == "utf-8");
+static_assert(EncodingOf(TEncodingId::Utf8Bom).key == "utf-8-bom");
 // The window's items are numbered as TCodePageMode numbers them.
 static_assert(kCodePageChoiceCount == cpKoiToDos + 1);
 static_assert(kCodePageChoices[cpNone].table == nullptr);
@@ -31,6 +33,8 @@ constexpr bool EveryEntryIsWhole() {
             return false;
         if (e.kind == TEncodingKind::GameLayout && EncodingOf(e.base).kind != TEncodingKind::CodePage)
             return false;
+        if (e.kind == TEncodingKind::Unicode && e.detected)
+            return false;
     }
     return true;
 }
@@ -42,12 +46,27 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
            });
 }
 
+// Whether `name` is one of the comma-separated `aliases`, in any case.
+bool AmongAliases(std::string_view name, std::string_view aliases) {
+    while (!aliases.empty()) {
+        const std::size_t comma = aliases.find(',');
+        if (SameIgnoringCase(name, aliases.substr(0, comma)))
+            return true;
+        aliases = comma == std::string_view::npos ? std::string_view{} : aliases.substr(comma + 1);
+    }
+    return false;
+}
+
 }  // namespace
+
+std::string_view ShortName(const TEncoding& encoding) {
+    return encoding.aliases.substr(0, encoding.aliases.find(','));
+}
 
 std::optional<TEncodingId> EncodingOfArgument(std::string_view name) {
     for (std::size_t i = 0; i < kEncodingCount; ++i) {
         const TEncoding& e = kEncodings[i];
-        if (!e.shortAlias.empty() && (SameIgnoringCase(name, e.shortAlias) || SameIgnoringCase(name, e.key)))
+        if (!e.aliases.empty() && (SameIgnoringCase(name, e.key) || AmongAliases(name, e.aliases)))
             return EncodingAt(i);
     }
     return std::nullopt;

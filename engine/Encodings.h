@@ -9,8 +9,8 @@
 #include <span>
 #include <string_view>
 
-#include "CodePageMappings.h"
 #include "CodePageTables.h"
+#include "CyrillicMappings.h"
 #include "ConvertOptions.h"
 
 // Marks a text the window shows translated; the window's translation tool collects it from here
@@ -22,7 +22,7 @@ namespace glyphmill {
 enum class TEncodingKind : std::uint8_t {
     CodePage,    // 8-bit, with the published mapping of every byte
     GameLayout,  // a code page with a few letters moved, as the game fonts have them
-    Unicode,
+    Unicode,     // UTF-8
 };
 
 // An encoding by its place in kEncodings. The entries that the code treats specially have a name
@@ -33,6 +33,8 @@ enum class TEncodingId : std::uint8_t {
     Koi8r = 2,
     Fargus = 3,
     Rus = 4,
+    Utf8 = 10,
+    Utf8Bom = 11,
 };
 
 // A game layout writes bytes from..from+count-1 where its code page has to..to+count-1.
@@ -54,14 +56,16 @@ struct TEncoding {
     std::string_view name;
     // "WIN 1251": its word in a run's options ("DOS 866 -> WIN 1251").
     std::string_view runWord;
-    // The command line's names for --from and --to, besides the key; none for an encoding the
-    // command does not convert.
-    std::string_view shortAlias;
+    // The command line's other names for --from and --to, separated by commas, the first its
+    // short name; none for an encoding the command does not convert.
+    std::string_view aliases;
     // glibc iconv's name of a code page, against which its mapping is tested.
     std::string_view iconvName;
     TEncodingKind kind = TEncodingKind::CodePage;
-    // A code page: the characters of its upper half.
-    const TUpperHalf* mapping = nullptr;
+    // A code page: the character of every byte.
+    const TByteMapping* mapping = nullptr;
+    // Told apart from the others by the detection, which has letter data for it.
+    bool detected = false;
     // A game layout: the code page it is written in, the bytes it moves, and the bytes it leaves
     // unused (where its code page has the letters it moved away).
     TEncodingId base = TEncodingId::Dos866;
@@ -83,11 +87,22 @@ inline constexpr TByteRange kRusUnused[] = {{0x95, 0x95}, {0xE0, 0xEF}};
 
 // An 8-bit code page, by its published mapping.
 constexpr TEncoding CodePage(std::string_view key, std::string_view name, std::string_view runWord,
-                             std::string_view shortAlias, std::string_view iconvName, const TUpperHalf& mapping) {
+                             std::string_view aliases, std::string_view iconvName, const TByteMapping& mapping,
+                             bool detected) {
     TEncoding e;
-    e.key = key, e.name = name, e.runWord = runWord, e.shortAlias = shortAlias, e.iconvName = iconvName;
+    e.key = key, e.name = name, e.runWord = runWord, e.aliases = aliases, e.iconvName = iconvName;
     e.kind = TEncodingKind::CodePage;
     e.mapping = &mapping;
+    e.detected = detected;
+    return e;
+}
+
+// UTF-8, written with or without a byte order mark.
+constexpr TEncoding Unicode(std::string_view key, std::string_view name, std::string_view runWord,
+                            std::string_view aliases) {
+    TEncoding e;
+    e.key = key, e.name = name, e.runWord = runWord, e.aliases = aliases, e.iconvName = "UTF-8";
+    e.kind = TEncodingKind::Unicode;
     return e;
 }
 
@@ -98,17 +113,26 @@ constexpr TEncoding GameLayout(std::string_view key, std::string_view name, std:
     e.key = key, e.name = name, e.runWord = runWord;
     e.kind = TEncodingKind::GameLayout;
     e.base = base, e.moves = moves, e.unused = unused;
+    e.detected = true;
     return e;
 }
 
 inline constexpr TEncoding kEncodings[] = {
-    CodePage("cp866", "DOS 866", "DOS 866", "dos", "CP866", kCp866Mapping),
-    CodePage("cp1251", "Windows-1251", "WIN 1251", "win", "CP1251", kCp1251Mapping),
-    CodePage("koi8-r", "KOI8-R", "KOI8-R", "koi", "KOI8-R", kKoi8rMapping),
+    CodePage("cp866", "DOS 866", "DOS 866", "dos,866,ibm866", "CP866", kCp866Mapping, true),
+    CodePage("cp1251", "Windows-1251", "WIN 1251", "win,1251,windows-1251", "CP1251", kWindows1251Mapping, true),
+    CodePage("koi8-r", "KOI8-R", "KOI8-R", "koi,koi8r", "KOI8-R", kKoi8RMapping, true),
     GameLayout("fargus", "Fargus", "Fargus", TEncodingId::Dos866, encodings_data::kFargusMoves,
                encodings_data::kFargusUnused),
     GameLayout("rus", "RUS", "RUS; 7Wolf; LevCorp", TEncodingId::Dos866, encodings_data::kRusMoves,
                encodings_data::kRusUnused),
+    CodePage("iso-8859-5", "ISO-8859-5", "ISO-8859-5", "iso,iso8859-5", "ISO-8859-5", kIso8859_5Mapping, false),
+    CodePage("koi8-u", "KOI8-U", "KOI8-U", "koi8u", "KOI8-U", kKoi8UMapping, false),
+    CodePage("cp1125", "CP1125", "CP1125", "1125,ruscii", "CP1125", kCp1125Mapping, false),
+    CodePage("mac-cyrillic", "Mac Cyrillic", "Mac Cyrillic", "mac,maccyrillic,cp10007", "MAC-CYRILLIC",
+             kMacCyrillicMapping, false),
+    CodePage("cp855", "CP855", "CP855", "855,ibm855", "CP855", kCp855Mapping, false),
+    Unicode("utf-8", "UTF-8", "UTF-8", "utf8"),
+    Unicode("utf-8-bom", "UTF-8 with BOM", "UTF-8 BOM", "utf8-bom,utf8bom"),
 };
 inline constexpr std::size_t kEncodingCount = std::size(kEncodings);
 
@@ -173,8 +197,8 @@ constexpr const TCodePageChoice* ChoiceOf(TCodePageMode mode) {
 constexpr std::optional<char16_t> CharacterOf(const TEncoding& page, std::uint8_t byte) {
     if (byte < 0x80)
         return byte;
-    const char16_t c = (*page.mapping)[byte - 0x80u];
-    if (c == 0)
+    const char16_t c = (*page.mapping)[byte];
+    if (c == kNoCharacter)
         return std::nullopt;
     return c;
 }
@@ -187,8 +211,11 @@ constexpr std::uint8_t ToBaseByte(const TEncoding& encoding, std::uint8_t byte) 
     return byte;
 }
 
-// The encoding of the command line's name (any case, its key or its short alias), if the command
-// converts it.
+// The first of the command line's aliases ("dos"); empty for an encoding the command does not
+// convert.
+std::string_view ShortName(const TEncoding& encoding);
+// The encoding of the command line's name (any case, its key or one of its aliases), if the
+// command converts it.
 std::optional<TEncodingId> EncodingOfArgument(std::string_view name);
 // The encoding whose key the journal stored.
 std::optional<TEncodingId> EncodingOfKey(std::string_view key);

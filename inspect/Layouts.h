@@ -15,7 +15,7 @@ namespace glyphmill {
 using TLayout = TEncodingId;
 
 constexpr bool IsLayout(const TEncoding& encoding) {
-    return encoding.kind == TEncodingKind::CodePage || encoding.kind == TEncodingKind::GameLayout;
+    return encoding.detected && (encoding.kind == TEncodingKind::CodePage || encoding.kind == TEncodingKind::GameLayout);
 }
 
 inline constexpr std::size_t kLayoutCount = [] {

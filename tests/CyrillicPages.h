@@ -1,30 +1,34 @@
-// The Cyrillic code pages the tests check, with the names glibc iconv knows them by, and
-// characters written as UTF-8.
+// The Cyrillic code pages the tests check (every 8-bit code page of the registry), with the name
+// glibc iconv knows each by, and characters written as UTF-8.
 #pragma once
 
+#include <cctype>
 #include <string>
 #include <vector>
 
-#include "CyrillicMappings.h"
+#include "Encodings.h"
 
 namespace glyphmill::testing {
 
 struct TPage {
-    const char* what;
+    std::string what;  // the key, letters and digits only: a test's name
     const TByteMapping* mapping;
     std::vector<std::string> iconvNames;  // tried in order
 };
 
-inline const TPage kPages[] = {
-    {"Cp866", &kCp866Mapping, {"CP866", "IBM866"}},
-    {"Windows1251", &kWindows1251Mapping, {"CP1251", "WINDOWS-1251"}},
-    {"Koi8R", &kKoi8RMapping, {"KOI8-R"}},
-    {"Iso8859_5", &kIso8859_5Mapping, {"ISO-8859-5"}},
-    {"Koi8U", &kKoi8UMapping, {"KOI8-U"}},
-    {"Cp1125", &kCp1125Mapping, {"CP1125", "RK1048"}},
-    {"MacCyrillic", &kMacCyrillicMapping, {"MAC-CYRILLIC", "MACCYRILLIC", "CP10007"}},
-    {"Cp855", &kCp855Mapping, {"CP855", "IBM855"}},
-};
+inline const std::vector<TPage> kPages = [] {
+    std::vector<TPage> pages;
+    for (const TEncoding& e : kEncodings) {
+        if (e.kind != TEncodingKind::CodePage)
+            continue;
+        std::string what;
+        for (const char c : e.key)
+            if (std::isalnum(static_cast<unsigned char>(c)))
+                what += c;
+        pages.push_back({what, e.mapping, {std::string(e.iconvName)}});
+    }
+    return pages;
+}();
 
 inline std::string Utf8Of(char32_t c) {
     std::string s;

@@ -57,8 +57,14 @@ inline std::vector<std::uint8_t> Encode(const std::string& utf8, TLayout layout)
         }
         return bytes;
     }
+    case TLayout::Utf8Bom: {
+        auto bytes = Iconv(utf8, "UTF-8");
+        bytes.insert(bytes.begin(), {0xEF, 0xBB, 0xBF});
+        return bytes;
     }
-    return {};
+    default:
+        return Iconv(utf8, std::string(EncodingOf(layout).iconvName).c_str());
+    }
 }
 
 inline const std::string kRussianParagraph =
