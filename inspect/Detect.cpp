@@ -242,7 +242,7 @@ std::string TDetection::DisplayName() const {
     case TContent::Ascii:
         return "ASCII";
     case TContent::Utf8:
-        return "UTF-8";
+        return byteOrderMark ? "UTF-8 with BOM" : "UTF-8";
     case TContent::Binary:
         return "binary";
     case TContent::Unknown8Bit:
@@ -283,6 +283,7 @@ TDetection DetectBytes(std::span<const std::uint8_t> bytes) {
                 return text;
         }
         result.content = TContent::Utf8;
+        result.byteOrderMark = bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF;
         return result;
     }
     return DetectText(bytes, stats.high, mean);

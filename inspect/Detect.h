@@ -36,11 +36,13 @@ struct TDetection {
     // How sure the choice among layouts that decode differently is, from 0 to 1; 1 for the
     // contents that are not Text.
     double confidence = 1.0;
+    // For Utf8: the text starts with a byte order mark (EF BB BF).
+    bool byteOrderMark = false;
 
     // The likeliest layout of a Text.
     std::optional<TLayout> Layout() const;
     bool Includes(TLayout layout) const;
-    // "empty", "ASCII", "UTF-8", "binary", "unknown 8-bit", or the layouts: "DOS 866 or Fargus".
+    // "empty", "ASCII", "UTF-8", "UTF-8 with BOM", "binary", "unknown 8-bit", or the layouts: "DOS 866 or Fargus".
     std::string DisplayName() const;
 
     bool operator==(const TDetection&) const = default;

@@ -126,6 +126,10 @@ TEST(DetectBytes, TellsWhatEachKindOfFileIs) {
         {"ASCII", Bytes("Hello, world.\r\n\tSecond line\x1b[0m\n"), TContent::Ascii, {}, "ASCII"},
         {"UTF-8", Bytes(kRussianParagraph), TContent::Utf8, {}, "UTF-8"},
         {"UTF-8 with one dash", Bytes("Fine \xE2\x80\x94 really."), TContent::Utf8, {}, "UTF-8"},
+        {"UTF-8 with a byte order mark", Bytes("\xEF\xBB\xBF" + kRussianParagraph), TContent::Utf8, {},
+         "UTF-8 with BOM"},
+        {"UTF-8 with a byte order mark in the middle only", Bytes("Fine \xEF\xBB\xBF really."), TContent::Utf8, {},
+         "UTF-8"},
         {"binary with Russian strings", BinaryWithStrings(), TContent::Binary, {}, "binary"},
         {"Russian in ISO-8859-5", Iconv(kRussianParagraph, "ISO-8859-5"), TContent::Unknown8Bit, {}, "unknown 8-bit"},
         // Long texts: the paragraph has Х and р–я, so every layout reads it its own way.
