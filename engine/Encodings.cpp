@@ -29,7 +29,9 @@ constexpr bool EveryEntryIsWhole() {
     for (const TEncoding& e : kEncodings) {
         if (e.key.empty() || e.name.empty() || e.runWord.empty())
             return false;
-        if (e.kind == TEncodingKind::CodePage && (e.mapping == nullptr || e.iconvName.empty()))
+        // A code page's mapping is a reference taken by CodePage(); its address is not compared with
+        // null here, which the sanitizer build cannot do at compile time.
+        if (e.kind == TEncodingKind::CodePage && e.iconvName.empty())
             return false;
         if (e.kind == TEncodingKind::GameLayout && EncodingOf(e.base).kind != TEncodingKind::CodePage)
             return false;
