@@ -5,6 +5,7 @@
 // is kept in the folder's history with its mode, and no unexpected name has appeared.
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -209,6 +210,22 @@ TProgram CommandProgram() {
 
 bool HaveStrace() { return std::system("strace -V >/dev/null 2>&1") == 0; }
 
+// LeakSanitizer cannot work in a traced process: at its exit it aborts ("does not work under
+// ptrace"), which would turn every traced run of the sanitizer build into a crash. The programs
+// run under strace leave the leak check to the untraced tests; the address and undefined
+// behaviour checks stay on.
+void LeaveTheLeakCheckToUntracedRuns() {
+#ifdef GLYPHMILL_SANITIZED
+    static const bool done = [] {
+        const char* given = std::getenv("ASAN_OPTIONS");
+        std::string options = given ? given : "";
+        options += (options.empty() ? "" : ":") + std::string("detect_leaks=0");
+        return ::setenv("ASAN_OPTIONS", options.c_str(), 1) == 0;
+    }();
+    (void)done;
+#endif
+}
+
 // Small files of a few 4 KiB blocks each, with every kind of mode, so that each sweep below
 // stays short.
 std::vector<TFileLayout> SmallFolder() {
@@ -238,7 +255,9 @@ bool ConsoleWriteFailed(const std::string& trace) {
 // In the sanitizer build the runtime makes system calls of its own: UndefinedBehaviorSanitizer
 // probes each vtable it checks by writing it to a pipe. A fault injected there kills the program
 // under test on the spot (the runtime stops on a failed CHECK), wherever the program was: that run
-// is judged as a kill at that instant is. The normal build has no such calls, and no such excuse.
+// is judged as a kill at that instant is, and its exit status (the runtime's, 0 when the CHECK fails
+// on one of the workers) says nothing of the program's. The normal build has no such calls, and no
+// such excuse.
 bool RuntimeTookTheFault(const std::string& output) {
 #ifdef GLYPHMILL_SANITIZED
     return output.find("Sanitizer") != std::string::npos && output.find("CHECK failed") != std::string::npos;
@@ -263,6 +282,7 @@ bool AllIn(const TCheck& check, TState state) {
 // program that undoes, the faults fall on the undo of a finished run, and a second undo must
 // complete it.
 TSweepResult Sweep(const TProgram& program, const std::string& syscalls, const std::string& action, bool leftover) {
+    LeaveTheLeakCheckToUntracedRuns();
     TTempDir root;
     const TFolderFixture fixture(root / "folder", SmallFolder());
     const bool kill = action.starts_with("signal");
@@ -296,7 +316,7 @@ TSweepResult Sweep(const TProgram& program, const std::string& syscalls, const s
         std::string problems = check.problems;
         if (!program.undoes) {
             const bool allConverted = AllIn(check, TState::Converted);
-            const bool success = program.reportsSuccess(output, status);
+            const bool success = !died && program.reportsSuccess(output, status);
             if (success && !allConverted)
                 problems += "success reported while a file was not converted; ";
             if (!injected && (!allConverted || !success))
@@ -314,7 +334,7 @@ TSweepResult Sweep(const TProgram& program, const std::string& syscalls, const s
             }
         } else {
             const bool allOriginal = AllOriginal(check);
-            if (program.reportsSuccess(output, status) && !allOriginal)
+            if (!died && program.reportsSuccess(output, status) && !allOriginal)
                 problems += "undo reported while a file was not restored; ";
             if (!injected && !allOriginal)
                 problems += "the undo without a fault did not restore everything; ";
@@ -357,6 +377,7 @@ TEST(ReliabilityTest, AnErrorOrAKillAtEverySystemCallLeavesEveryFileWholeOrConve
 TEST(ReliabilityTest, WithoutHardLinksTheOriginalsAreCopiedUnderFaultsToo) {
     if (!HaveStrace())
         GTEST_SKIP() << "strace is not installed";
+    LeaveTheLeakCheckToUntracedRuns();
     int runs = 0;
     for (const auto& syscalls : std::vector<std::string>{"write", "fsync,fdatasync", "rename,renameat,renameat2", "fchmod", "openat,openat2"}) {
         for (const auto& action : std::vector<std::string>{"error=ENOSPC", "signal=KILL"}) {
