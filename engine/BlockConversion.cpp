@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <iterator>
 
 #include "ConvertByte.h"
@@ -23,6 +25,20 @@ TConvertOptions ByteOptionsOf(TConvertOptions options) {
 
 bool AnyByteOption(const TConvertOptions& o) {
     return o.FargusToDos || o.FoldYo || o.DosToFargus || o.RusToDos || o.RusToFargus || o.ReplaceEnabled;
+}
+
+// The bytes at or above 0x80, eight at a time: the count must not cost the conversion's speed.
+std::uint64_t HighBytes(const std::uint8_t* data, std::size_t size) {
+    std::uint64_t count = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, data + i, 8);
+        count += static_cast<std::uint64_t>(std::popcount(word & 0x8080808080808080ULL));
+    }
+    for (; i < size; ++i)
+        count += data[i] >> 7;
+    return count;
 }
 
 const TEncoding& PageOf(const TEncoding& encoding) {
@@ -119,7 +135,7 @@ std::span<const std::uint8_t> TBlockConversion::Convert(std::uint8_t* data, std:
     }
     TTranscoding& t = *transcoder_;
     if (changed)
-        *changed += static_cast<std::uint64_t>(std::count_if(data, data + size, [](std::uint8_t b) { return b >= 0x80; }));
+        *changed += HighBytes(data, size);
     // The follower sees the bytes as read, held back until the conversion found its places.
     if (follower_)
         std::copy(data, data + size, std::back_inserter(heldBack_));  // as read, before the rules

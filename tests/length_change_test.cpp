@@ -1,6 +1,7 @@
 // Converting a file in place to or from UTF-8, where its length changes: the content as glibc
 // iconv gives it, the progress by the bytes read, the history's blocks, a hole read as zeros,
 // and a failure that leaves the file and its folder as they were.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -99,6 +100,7 @@ TEST(LengthChangeTest, FilesGrowAndShrinkAsIconvConvertsThem) {
             TFileSettings settings;
             settings.blockSize = block;
             settings.observer = &log;
+            settings.countChanges = true;
             const TFileOutcome outcome = ConvertFileAt(AT_FDCWD, (dir / "f").string(), host, table, settings);
             const std::string what = std::string(EncodingOf(c.from).key) + " to " +
                                      std::string(EncodingOf(c.to).key) + " in blocks of " + std::to_string(block);
@@ -108,6 +110,10 @@ TEST(LengthChangeTest, FilesGrowAndShrinkAsIconvConvertsThem) {
             EXPECT_EQ(log.read, c.input.size()) << what;
             EXPECT_TRUE(log.replaced) << what;
             EXPECT_EQ(outcome.size, c.input.size()) << what;
+            // Every byte outside ASCII is rewritten, and counted as changed.
+            EXPECT_EQ(outcome.changed, static_cast<std::uint64_t>(std::count_if(
+                                           c.input.begin(), c.input.end(), [](char b) { return (b & 0x80) != 0; })))
+                << what;
             EXPECT_EQ(NamesIn(dir.Path()), std::vector<std::string>{"f"}) << what;
             // By the bytes read: up to 100, then back to 0.
             if (!c.input.empty() && block != kDefaultBlockSize) {
