@@ -39,7 +39,8 @@ TExitStatus ConvertStream(int in, int out, const TConvertOptions& given, TConsol
     std::vector<std::uint8_t> block(kDefaultBlockSize);
     try {
         // The first bytes: with --from auto, the whole sample the detection reads.
-        std::size_t size = FromDetection(given) ? ReadUpTo(in, block.data(), kDetectSampleSize) : ReadSome(in, block.data(), block.size());
+        std::size_t size = FromDetection(given) ? ReadUpTo(in, block.data(), kDetectSampleSize)
+                                                : ReadSome(in, block.data(), block.size());
         TConvertOptions options = given;
         bool copy = false;
         if (FromDetection(given)) {
@@ -49,15 +50,12 @@ TExitStatus ConvertStream(int in, int out, const TConvertOptions& given, TConsol
             if (source.from) {
                 options = OptionsFrom(given, *source.from);
             } else if (detection.content == TContent::Binary || detection.content == TContent::Unknown8Bit ||
-                       detection.content == TContent::Text) {
+                       (detection.content == TContent::Text && !detection.Includes(*given.To))) {
                 // Binary or unsure: nothing is written.
-                if (detection.content != TContent::Text || !detection.Includes(*given.To)) {
-                    console.Error("-: " + source.skip);
-                    return TExitStatus::SomeFailed;
-                }
-                copy = true;
+                console.Error("-: " + source.skip);
+                return TExitStatus::SomeFailed;
             } else {
-                copy = true;
+                copy = true;  // already the target, ASCII or empty
             }
         }
         TByteTable table;
@@ -67,7 +65,8 @@ TExitStatus ConvertStream(int in, int out, const TConvertOptions& given, TConsol
         while (size > 0) {
             if (const int signal = stop ? stop() : 0)
                 return ExitStatusOfSignal(signal);
-            Write(out, conversion ? conversion->Convert(block.data(), size) : std::span<const std::uint8_t>(block.data(), size));
+            Write(out, conversion ? conversion->Convert(block.data(), size)
+                                  : std::span<const std::uint8_t>(block.data(), size));
             size = ReadSome(in, block.data(), block.size());
         }
         if (conversion)

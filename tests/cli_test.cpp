@@ -868,6 +868,17 @@ TEST(CliTest, StandardInputConvertsToStandardOutput) {
     EXPECT_EQ(failed.status, 1);
     EXPECT_EQ(failed.err, "glyphmill-cli: -: line 2, column 2: '€' (U+20AC) has no place in KOI8-R\n");
 
+    // Already the target: copied as it is; not sure: nothing written.
+    const TResult already = RunCli({"convert", "--from", "auto", "--to", "utf8", "-"}, dir.Path(), -1,
+                                    withInput(TBytes(text.begin(), text.end())));
+    EXPECT_EQ(already.status, 0) << already.err;
+    EXPECT_EQ(already.out, text);
+    const TResult unsure = RunCli({"convert", "--from", "auto", "--to", "utf8", "-"}, dir.Path(), -1,
+                                   withInput(TBytes{0xE0, '\n'}));
+    EXPECT_EQ(unsure.status, 1);
+    EXPECT_EQ(unsure.out, "");
+    EXPECT_TRUE(unsure.err.starts_with("glyphmill-cli: -: not sure: ")) << unsure.err;
+
     const TResult mixed = RunCli({"convert", "--from", "koi", "--to", "utf8", "-", (dir / "input").string()},
                                  dir.Path());
     EXPECT_EQ(mixed.status, 2);
