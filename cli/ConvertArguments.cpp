@@ -53,6 +53,8 @@ void SetConversion(const std::optional<std::string>& from, const std::optional<s
         return;
     if (!from || !to)
         throw EUsage(from ? "--from needs --to" : "--to needs --from");
+    if (SameIgnoringCase(*to, "auto"))
+        throw EUsage("--to auto: only --from can be detected; --to names the encoding to write");
     if (SameIgnoringCase(*from, "auto")) {
         // Each file's source comes from its detection: the options name the target only.
         options.To = ParseCodePage(*to);

@@ -159,6 +159,8 @@ std::vector<TArgumentCase> ArgumentCases() {
          "glyphmill-cli: the byte options act on 8-bit text, and UTF-8 to UTF-8 with BOM has none\n", kUntouched},
         {"--from auto with --only-detected", {"convert", "--only-detected", "--from", "auto", "--to", "win", "{F}"}, 2,
          usage, kUntouched},
+        {"auto as the target", {"convert", "--from", "dos", "--to", "auto", "{F}"}, 2,
+         "glyphmill-cli: --to auto: only --from can be detected; --to names the encoding to write\n", kUntouched},
         {"--only-detected of UTF-8", {"convert", "--only-detected", "--from", "utf8", "--to", "win", "{F}"}, 2, usage,
          kUntouched},
         {"standard input with a dry run", {"convert", "-n", "--from", "dos", "--to", "utf8", "-"}, 2, usage,
