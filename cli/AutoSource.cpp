@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "LetterScore.h"
+#include "Preview.h"
 
 namespace glyphmill::cli {
 
@@ -103,6 +104,32 @@ TAutoSource AutoSourceOf(const TDetection& detection, TEncodingId target, std::s
     }
     source.from = detection.Layout();
     return source;
+}
+
+std::vector<std::string> ConversionWarnings(const TDetection& detection, TEncodingId from, TEncodingId to) {
+    const bool fromUnicode = EncodingOf(from).kind == TEncodingKind::Unicode;
+    std::vector<std::string> warnings;
+    const auto warn = [&](TWarning warning) { warnings.emplace_back(WarningText(warning)); };
+    switch (detection.content) {
+    case TContent::Utf8:
+        if (!fromUnicode)
+            warn(TWarning::Utf8Corrupted);
+        else if (EncodingOf(to).kind == TEncodingKind::Unicode)
+            warn(TWarning::NothingToConvert);
+        break;
+    case TContent::Binary:
+        warn(TWarning::Binary);
+        break;
+    case TContent::Text:
+        if (EncodingOf(to).kind != TEncodingKind::Unicode && detection.Includes(to))
+            warn(TWarning::AlreadyTarget);
+        else if (!fromUnicode && !detection.Includes(from))
+            warn(TWarning::NotSource);
+        break;
+    default:
+        break;
+    }
+    return warnings;
 }
 
 TConvertOptions OptionsFrom(TConvertOptions options, TEncodingId from) {

@@ -33,6 +33,11 @@ struct TAutoSource {
 // detected (its first bytes), to name the runner-up of a detection that is not sure.
 TAutoSource AutoSourceOf(const TDetection& detection, TEncodingId target, std::span<const std::uint8_t> sample);
 
+// What a dry run warns of when the file detected as `detection` would convert from `from` to
+// `to` by the published mappings: the preview's words ("UTF-8 would be corrupted", "already in
+// the target", "not the source", "binary").
+std::vector<std::string> ConversionWarnings(const TDetection& detection, TEncodingId from, TEncodingId to);
+
 // The options of one file: the run's, with its conversion from `from` to the run's target, by the
 // window's letters-only table where one of its items converts the pair (as --from and --to do).
 TConvertOptions OptionsFrom(TConvertOptions options, TEncodingId from);

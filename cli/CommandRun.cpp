@@ -69,6 +69,17 @@ TFileCheck CheckFile(const TRunSettings& settings, const TConvertedAlready* hist
     }
     if (check.skip.empty() && !check.outcome && !settings.force)
         check.skip = ConvertedAlready(history, name, settings.options);
+    // A dry run by the published mappings: what the file is, and the preview's warnings where the
+    // run would likely garble it.
+    if (settings.dryRun && settings.options.Transcodes() && check.skip.empty() && !check.outcome) {
+        try {
+            const TDetection detection = DetectFile(dirFd, name);
+            file.detected = detection.DisplayName();
+            file.warnings = ConversionWarnings(detection, *settings.options.From, *settings.options.To);
+        } catch (const std::system_error&) {
+            // The engine's dry run reads the file and says why it cannot.
+        }
+    }
     check.note = std::move(file);
     return check;
 }

@@ -815,6 +815,19 @@ TEST(CliTest, ConvertsToUtf8AndBackByAnyNameAndUndoesIt) {
     EXPECT_EQ(undo.status, 0) << undo.err;
     EXPECT_EQ(ReadBytes(f / "dos"), dos);
 
+    // A dry run says what each file is and warns where the run would garble it.
+    WriteBytes(f / "utf", TBytes(text.begin(), text.end()));
+    const TResult dry = RunCli({"convert", "-n", "--json", "--from", "dos", "--to", "utf8", f.string()}, dir.Path());
+    EXPECT_EQ(dry.status, 0) << dry.err;
+    for (const auto& record : nlohmann::json::parse(dry.out)["files"]) {
+        const bool utf = std::string(record["path"]).ends_with("utf");
+        EXPECT_EQ(record["detected"], utf ? "UTF-8" : "DOS 866") << record;
+        EXPECT_EQ(record["warnings"], utf ? nlohmann::json::array({"UTF-8 would be corrupted"}) : nlohmann::json::array())
+            << record;
+    }
+    EXPECT_EQ(ReadBytes(f / "dos"), dos);
+    fs::remove(f / "utf");
+
     // Through every code page by its short name and back: what each can hold comes through.
     const std::string plain = kRussian + "\r\nелки-палки, 100\n";
     WriteBytes(f / "dos", Encode(plain, "CP866"));
