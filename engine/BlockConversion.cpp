@@ -70,6 +70,7 @@ public:
                     post_[move.to + i] = static_cast<std::uint8_t>(move.from + i);
                     targetPage_[move.from + i] = kNoCharacter;
                 }
+        // A byte that one move gives away and another fills keeps the letter it receives.
         for (const TByteMove& move : to.moves)
             if (move.from >= 0x80)
                 for (int i = 0; i < move.count; ++i)
