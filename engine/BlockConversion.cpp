@@ -135,7 +135,8 @@ std::span<const std::uint8_t> TBlockConversion::Convert(std::uint8_t* data, std:
         return {data, size};
     }
     TTranscoding& t = *transcoder_;
-    if (changed)
+    const bool unicodeOnly = t.from_.kind == TEncodingKind::Unicode && t.to_.kind == TEncodingKind::Unicode;
+    if (changed && !unicodeOnly)
         *changed += HighBytes(data, size);
     // The follower sees the bytes as read, held back until the conversion found its places.
     if (follower_)
@@ -174,10 +175,12 @@ std::span<const std::uint8_t> TBlockConversion::Convert(std::uint8_t* data, std:
             out[i] = t.post_[out[i]];
     if (t.byteOptions_ && utf8Source && t.to_.kind != TEncodingKind::Unicode)
         table_.Convert(out, n);
+    in_ += size;
+    out_ += n;
     return {out, n};
 }
 
-std::span<const std::uint8_t> TBlockConversion::Finish() {
+std::span<const std::uint8_t> TBlockConversion::Finish(std::uint64_t* changed) {
     if (!transcoder_)
         return {};
     TTranscoding& t = *transcoder_;
@@ -192,6 +195,10 @@ std::span<const std::uint8_t> TBlockConversion::Finish() {
     }
     if (t.transcoder_->UntranslatableCount() > 0)
         Fail(t.transcoder_->FirstUntranslatable(), t.transcoder_->UntranslatableCount());
+    // UTF-8 to UTF-8 changes only the byte order mark, written or dropped.
+    out_ += n;
+    if (changed && t.from_.kind == TEncodingKind::Unicode && t.to_.kind == TEncodingKind::Unicode)
+        *changed += out_ > in_ ? out_ - in_ : in_ - out_;
     return {out, n};
 }
 

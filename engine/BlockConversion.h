@@ -53,12 +53,13 @@ public:
 
     // Converts the next block (in place, possibly) and returns its output: `data` itself or the
     // conversion's own buffer, valid until the next call. Adds to *changed, when given, the bytes
-    // whose value changes (for a transcoding: the bytes outside ASCII, all rewritten).
+    // whose value changes (for a transcoding: the bytes outside ASCII, all rewritten; between
+    // UTF-8 with and without a byte order mark: the mark's bytes, counted by Finish).
     // Throws EConvertError (a replacement text) or EConversionFailure.
     std::span<const std::uint8_t> Convert(std::uint8_t* data, std::size_t size, std::uint64_t* changed = nullptr);
     // The end of the input: the output's last bytes (a byte order mark of an empty input). Throws
     // EConversionFailure when any place did not convert.
-    std::span<const std::uint8_t> Finish();
+    std::span<const std::uint8_t> Finish(std::uint64_t* changed = nullptr);
 
 private:
     class TTranscoding;
@@ -73,6 +74,7 @@ private:
     std::unique_ptr<TPlaceFinder> follower_;
     std::vector<std::uint8_t> heldBack_;
     std::size_t placesFollowed_ = 0;
+    std::uint64_t in_ = 0, out_ = 0;  // bytes converted so far
 };
 
 }  // namespace glyphmill

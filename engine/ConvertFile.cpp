@@ -263,7 +263,7 @@ void ConvertOrThrow(int dirFd, const std::string& name, TFileHost& host, TByteTa
         outcome.size = position;
     }
 
-    if (const auto last = conversion.Finish(); !last.empty()) {
+    if (const auto last = conversion.Finish(count ? &outcome.changed : nullptr); !last.empty()) {
         if (settings.observer)
             settings.observer->BlockConverted(last.data(), last.size());
         if (scratch)

@@ -88,6 +88,8 @@ TEST(LengthChangeTest, FilesGrowAndShrinkAsIconvConvertsThem) {
         {TEncodingId::Utf8, TEncodingId::Dos866, "\xEF\xBB\xBF", ""},
         {TEncodingId::Dos866, TEncodingId::Utf8Bom, "", "\xEF\xBB\xBF"},
         {TEncodingId::Utf8, TEncodingId::Koi8r, "", ""},
+        {TEncodingId::Utf8, TEncodingId::Utf8Bom, utf8, "\xEF\xBB\xBF" + utf8},
+        {TEncodingId::Utf8Bom, TEncodingId::Utf8, "\xEF\xBB\xBF" + utf8, utf8},
     };
     for (const auto& c : cases)
         // Blocks of 1, 2 and 7 bytes cut the two-byte letters at every place.
@@ -110,9 +112,14 @@ TEST(LengthChangeTest, FilesGrowAndShrinkAsIconvConvertsThem) {
             EXPECT_EQ(log.read, c.input.size()) << what;
             EXPECT_TRUE(log.replaced) << what;
             EXPECT_EQ(outcome.size, c.input.size()) << what;
-            // Every byte outside ASCII is rewritten, and counted as changed.
-            EXPECT_EQ(outcome.changed, static_cast<std::uint64_t>(std::count_if(
-                                           c.input.begin(), c.input.end(), [](char b) { return (b & 0x80) != 0; })))
+            // Every byte outside ASCII is rewritten, and counted as changed; between UTF-8 with and
+            // without a byte order mark only the mark changes.
+            const bool unicode = EncodingOf(c.from).kind == TEncodingKind::Unicode &&
+                                 EncodingOf(c.to).kind == TEncodingKind::Unicode;
+            EXPECT_EQ(outcome.changed, unicode ? 3U
+                                               : static_cast<std::uint64_t>(std::count_if(
+                                                     c.input.begin(), c.input.end(),
+                                                     [](char b) { return (b & 0x80) != 0; })))
                 << what;
             EXPECT_EQ(NamesIn(dir.Path()), std::vector<std::string>{"f"}) << what;
             // By the bytes read: up to 100, then back to 0.
