@@ -205,8 +205,10 @@ void TFolderRun::RunFile(const TTask& task, unsigned worker, TFileHost& host, TB
     status_.FileStarted(worker, job.path, folder.Fd(), file, task.position, job.files.size());
     TFileEnd end{job.path, folder.Fd(), file, task.index, task.position, job.files.size(), {}, {}, {}, {}};
     bool convert = true;
+    std::optional<TConvertOptions> fileOptions;
     if (job.check) {
         TFileCheck check = job.check(folder.Fd(), file.name);
+        fileOptions = std::move(check.options);
         end.note = std::move(check.note);
         if (!check.skip.empty()) {
             end.skipped = std::move(check.skip);
@@ -223,7 +225,8 @@ void TFolderRun::RunFile(const TTask& task, unsigned worker, TFileHost& host, TB
         settings.dryRun = policy_.dryRun;
         settings.countChanges = policy_.countChanges;
         settings.observer = recorder ? recorder->BeginFile(file.name) : nullptr;
-        end.outcome = ConvertFileAt(folder.Fd(), file.name, host, table, settings);
+        TOptionsHost ownOptions(host, fileOptions ? *fileOptions : TConvertOptions());
+        end.outcome = ConvertFileAt(folder.Fd(), file.name, fileOptions ? ownOptions : host, table, settings);
         if (recorder) {
             recorder->EndFile(file.name, end.outcome);
             end.originalKept = recorder->OriginalKept(file.name);

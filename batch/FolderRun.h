@@ -52,6 +52,8 @@ struct TFileCheck {
     std::optional<TFileOutcome> outcome;
     // Handed back with the file's end, for the front end's own report.
     std::any note;
+    // Set: the options this file is converted with, instead of the policy's.
+    std::optional<TConvertOptions> options;
 };
 
 // One folder handed to the run.

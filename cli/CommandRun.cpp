@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "AutoSource.h"
 #include "ConvertedAlready.h"
 #include "Detect.h"
 #include "HistoryRecorder.h"
@@ -39,7 +40,22 @@ TFileCheck CheckFile(const TRunSettings& settings, const TConvertedAlready* hist
                      const std::string& name) {
     TFileCheck check;
     TFileReport file;
-    if (settings.onlyDetected) {
+    if (FromDetection(settings.options)) {
+        try {
+            const std::vector<std::uint8_t> sample = ReadSample(dirFd, name);
+            const TDetection detection = DetectBytes(sample);
+            file.detected = detection.DisplayName();
+            const TAutoSource source = AutoSourceOf(detection, *settings.options.To, sample);
+            if (source.from)
+                check.options = OptionsFrom(settings.options, *source.from);
+            else
+                check.skip = source.skip;
+        } catch (const std::system_error& e) {
+            TFileOutcome failed;
+            failed.reason = e.code().message();
+            check.outcome = failed;
+        }
+    } else if (settings.onlyDetected) {
         try {
             const TDetection detection = DetectFile(dirFd, name);
             file.detected = detection.DisplayName();
@@ -53,6 +69,17 @@ TFileCheck CheckFile(const TRunSettings& settings, const TConvertedAlready* hist
     }
     if (check.skip.empty() && !check.outcome && !settings.force)
         check.skip = ConvertedAlready(history, name, settings.options);
+    // A dry run by the published mappings: what the file is, and the preview's warnings where the
+    // run would likely garble it.
+    if (settings.dryRun && settings.options.Transcodes() && check.skip.empty() && !check.outcome) {
+        try {
+            const TDetection detection = DetectFile(dirFd, name);
+            file.detected = detection.DisplayName();
+            file.warnings = ConversionWarnings(detection, *settings.options.From, *settings.options.To);
+        } catch (const std::system_error&) {
+            // The engine's dry run reads the file and says why it cannot.
+        }
+    }
     check.note = std::move(file);
     return check;
 }
@@ -128,12 +155,14 @@ void TCommandRun::Add(TFolderVisit&& visit) {
     if (!settings_.dryRun && settings_.keepOriginals)
         job.ownedRecorder = std::make_unique<THistoryRecorder>();
     std::shared_ptr<const TConvertedAlready> history = ReadHistory(job.folder.fd.Get());
-    if (settings_.dryRun) {
+    // A conversion by the published mappings is previewed by the engine's own dry run: the
+    // preview's table knows the byte conversions only.
+    if (settings_.dryRun && !settings_.options.Transcodes() && !FromDetection(settings_.options)) {
         auto plan = std::make_shared<const TConversionPlan>(settings_.options);
         job.check = [this, plan, history](int dirFd, const std::string& name) {
             return PreviewCheck(settings_, *plan, history.get(), dirFd, name);
         };
-    } else if (settings_.onlyDetected || !settings_.force) {
+    } else if (settings_.onlyDetected || !settings_.force || settings_.dryRun || FromDetection(settings_.options)) {
         job.check = [this, history](int dirFd, const std::string& name) {
             return CheckFile(settings_, history.get(), dirFd, name);
         };

@@ -1,5 +1,8 @@
 #include "ConvertArguments.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "ConvertByte.h"
 #include "UsageError.h"
 
@@ -19,6 +22,12 @@ int ByteValue(const std::string& field, const std::string& whole) {
     return value;
 }
 
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
 }  // namespace
 
 std::string CodePageNames(std::string_view between) {
@@ -35,23 +44,40 @@ std::string CodePageNames(std::string_view between) {
 TEncodingId ParseCodePage(const std::string& name) {
     if (const auto encoding = EncodingOfArgument(name))
         return *encoding;
-    throw EUsage("unknown code page '" + name + "' (" + CodePageNames(", or ") + ")");
+    throw EUsage("unknown encoding '" + name + "' (" + CodePageNames(", or ") + ")");
 }
 
-TCodePageMode CodePageMode(const std::optional<std::string>& from, const std::optional<std::string>& to) {
+void SetConversion(const std::optional<std::string>& from, const std::optional<std::string>& to,
+                   TConvertOptions& options) {
     if (!from && !to)
-        return cpNone;
+        return;
     if (!from || !to)
         throw EUsage(from ? "--from needs --to" : "--to needs --from");
+    if (SameIgnoringCase(*to, "auto"))
+        throw EUsage("--to auto: only --from can be detected; --to names the encoding to write");
+    if (SameIgnoringCase(*from, "auto")) {
+        // Each file's source comes from its detection: the options name the target only.
+        options.To = ParseCodePage(*to);
+        return;
+    }
     const TEncodingId source = ParseCodePage(*from);
     const TEncodingId target = ParseCodePage(*to);
     if (source == target)
-        throw EUsage("--from and --to name the same code page");
-    // The conversions of the window's items, by their letters-only tables.
-    const auto mode = CodePageModeOf(source, target);
-    if (!mode)
-        throw EUsage("no conversion from " + *from + " to " + *to);
-    return *mode;
+        throw EUsage("--from and --to name the same encoding (" + std::string(EncodingOf(source).name) + ")");
+    // The conversions of the window's items, by their letters-only tables; any other by the
+    // published mappings of every character.
+    if (const auto mode = CodePageModeOf(source, target)) {
+        options.CodePage = *mode;
+        return;
+    }
+    options.From = source;
+    options.To = target;
+    const bool unicode = EncodingOf(source).kind == TEncodingKind::Unicode &&
+                         EncodingOf(target).kind == TEncodingKind::Unicode;
+    if (unicode && (options.FargusToDos || options.FoldYo || options.DosToFargus || options.RusToDos ||
+                    options.RusToFargus || options.ReplaceEnabled))
+        throw EUsage("the byte options act on 8-bit text, and " + std::string(EncodingOf(source).name) + " to " +
+                     std::string(EncodingOf(target).name) + " has none");
 }
 
 void ParseReplacement(const std::string& text, TConvertOptions& options) {

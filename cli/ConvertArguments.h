@@ -18,9 +18,12 @@ TEncodingId ParseCodePage(const std::string& name);
 // cp866, cp1251, koi8-r").
 std::string CodePageNames(std::string_view between);
 
-// The code page mode for --from and --to: cpNone when both are absent. Throws EUsage when only
-// one is given or both name the same code page.
-TCodePageMode CodePageMode(const std::optional<std::string>& from, const std::optional<std::string>& to);
+// Sets the conversion of --from and --to: none when both are absent; a pair of the window's
+// items by its letters-only table (CodePage); any other pair by the published mappings (From and
+// To). Call after the byte options are set. Throws EUsage when only one is given, both name the
+// same encoding, or byte options are given for a conversion without 8-bit text.
+void SetConversion(const std::optional<std::string>& from, const std::optional<std::string>& to,
+                   TConvertOptions& options);
 
 // Sets the replacement of "FROM:TO": two decimal numbers from 0 to 255, each read by the rule of
 // the window's replacement fields (leading spaces, then digits). Throws EUsage otherwise.

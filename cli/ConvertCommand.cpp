@@ -9,7 +9,9 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include "AutoSource.h"
 #include "CommandRun.h"
 #include "ConvertArguments.h"
 #include "FolderWalk.h"
@@ -17,6 +19,7 @@
 #include "ProgressBar.h"
 #include "RunReport.h"
 #include "StopSignals.h"
+#include "StreamConvert.h"
 #include "Subcommand.h"
 #include "UsageError.h"
 #include "WalkOptions.h"
@@ -30,10 +33,10 @@ public:
     explicit TConvertCommand(CLI::App& app) {
         command_ = app.add_subcommand("convert", "Convert the files of folders, or single files, in place");
         command_->footer(kExitStatusHelp);
-        command_->add_option("--from", from_, "Code page of the files: " + CodePageNames(" (or ") + ")")
-            ->type_name("CODEPAGE");
-        command_->add_option("--to", to_, "Code page to convert them to; omit both for no code page conversion")
-            ->type_name("CODEPAGE");
+        command_->add_option("--from", from_, "Encoding of the files: auto (each file's, detected), " + CodePageNames(" (or ") + ")")
+            ->type_name("ENCODING");
+        command_->add_option("--to", to_, "Encoding to convert them to; omit both for no code page conversion")
+            ->type_name("ENCODING");
         command_->add_flag("--fargus-to-dos", options_.FargusToDos, "Fargus layout's letters to DOS 866");
         command_->add_flag("--fold-yo", options_.FoldYo, "Fold Windows-1251 yo letters to ye");
         command_->add_flag("--dos-to-fargus", options_.DosToFargus, "DOS 866 letters to the Fargus layout");
@@ -54,7 +57,8 @@ public:
                            "Also convert the files a kept run already converted with the same options");
         command_->add_flag("--json", json_, "One JSON document on standard output");
         command_->add_flag("-q,--quiet", quiet_, "No summary and no progress bar; errors are still shown");
-        command_->add_option("PATH", paths_, "Folders (their files) or regular files")->type_name("PATH...");
+        command_->add_option("PATH", paths_, "Folders (their files) or regular files; - alone: standard input to standard output")
+            ->type_name("PATH...");
     }
 
     CLI::App& Command() override { return *command_; }
@@ -62,14 +66,28 @@ public:
     TExitStatus Run() override {
         const TStopSignals stopSignals;
         const auto stopRequested = [] { return TStopSignals::Caught() != 0; };
-        options_.CodePage = CodePageMode(from_, to_);
         if (replace_)
             ParseReplacement(*replace_, options_);
+        SetConversion(from_, to_, options_);
         std::optional<TLayout> onlyDetected;
         if (onlyDetected_) {
             if (!from_)
                 throw EUsage("--only-detected needs --from");
+            if (FromDetection(options_))
+                throw EUsage("--only-detected needs the encoding --from names; --from auto detects each file's");
             onlyDetected = ParseCodePage(*from_);
+            if (EncodingOf(*onlyDetected).kind == TEncodingKind::Unicode || !EncodingOf(*onlyDetected).detected)
+                throw EUsage("--only-detected: the detection does not tell " +
+                             std::string(EncodingOf(*onlyDetected).name) + " apart; --from auto skips what is not sure");
+        }
+        if (std::find(paths_.begin(), paths_.end(), "-") != paths_.end()) {
+            if (paths_.size() != 1)
+                throw EUsage("- (standard input to standard output) is a PATH of its own: name a file ./- or give - alone");
+            if (dryRun_ || json_ || onlyDetected_ || recursive_)
+                throw EUsage("- converts standard input to standard output: -n, --json, --only-detected and -r take "
+                             "files and folders");
+            TConsole console("glyphmill-cli");
+            return ConvertStream(STDIN_FILENO, STDOUT_FILENO, options_, console, [] { return TStopSignals::Caught(); });
         }
         const std::vector<TPathArgument> paths = ResolvePaths(paths_);
         RefuseHistoryPaths(paths);

@@ -5,12 +5,14 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "BlockConversion.h"
 #include "ConvertByte.h"
 #include "FileMetadata.h"
 #include "Percent.h"
@@ -117,6 +119,19 @@ bool KeepsZero(const TByteTable& table) {
     return zero == 0;
 }
 
+// The file from its start once more, block by block, to find the places of a failure.
+void ReadAgain(int fd, std::size_t blockSize, const TBlockConversion::TFeed& feed) {
+    std::vector<std::uint8_t> block(blockSize);
+    for (std::uint64_t at = 0;;) {
+        ssize_t n;
+        while ((n = ::pread(fd, block.data(), block.size(), static_cast<off_t>(at))) < 0 && errno == EINTR) {
+        }
+        if (n <= 0 || !feed(block.data(), static_cast<std::size_t>(n)))
+            return;
+        at += static_cast<std::uint64_t>(n);
+    }
+}
+
 struct TStretch {
     std::uint64_t begin, end;
 };
@@ -192,7 +207,11 @@ void ConvertOrThrow(int dirFd, const std::string& name, TFileHost& host, TByteTa
     const bool count = settings.countChanges || settings.dryRun;
     // A file with holes is read and written stretch by stretch at its own offsets, so that its
     // holes can stay holes; any other file is streamed straight through.
-    const bool sparse = MayHaveHoles(info);
+    // Built once for the file; its reread finds the places of a failure.
+    TBlockConversion conversion(host.CurrentOptions(), table, [&](const TBlockConversion::TFeed& feed) {
+        ReadAgain(source.Get(), settings.blockSize, feed);
+    });
+    const bool sparse = MayHaveHoles(info) && !conversion.ChangesLength();
 
     const std::size_t bufferSize = static_cast<std::size_t>(std::min<std::uint64_t>(settings.blockSize, size));
     auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(bufferSize);
@@ -206,14 +225,11 @@ void ConvertOrThrow(int dirFd, const std::string& name, TFileHost& host, TByteTa
         if (settings.observer)
             settings.observer->BlockRead(buffer.get(), length);
         // The count comes from the same pass as the conversion: no copy of the block is kept.
-        if (count)
-            outcome.changed += table.ConvertCountingChanges(buffer.get(), length);
-        else
-            table.Convert(buffer.get(), length);
+        const auto output = conversion.Convert(buffer.get(), length, count ? &outcome.changed : nullptr);
         if (settings.observer)
-            settings.observer->BlockConverted(buffer.get(), length);
+            settings.observer->BlockConverted(output.data(), output.size());
         if (scratch)
-            WriteAll(scratch->Fd(), buffer.get(), length);
+            WriteAll(scratch->Fd(), output.data(), output.size());
     };
 
     host.SetFileProgress(0);
@@ -230,7 +246,7 @@ void ConvertOrThrow(int dirFd, const std::string& name, TFileHost& host, TByteTa
         }
         // The options can change only while the host is asked to stop, so the whole block sees
         // the options current when the conversion reached it.
-        table.Update(host.CurrentOptions());
+        conversion.Update(host.CurrentOptions());
         if (sparse && KeepsZero(table)) {
             for (std::uint64_t from = position; from < position + length;) {
                 const TStretch data = NextData(source.Get(), from, position + length);
@@ -247,6 +263,12 @@ void ConvertOrThrow(int dirFd, const std::string& name, TFileHost& host, TByteTa
         outcome.size = position;
     }
 
+    if (const auto last = conversion.Finish(count ? &outcome.changed : nullptr); !last.empty()) {
+        if (settings.observer)
+            settings.observer->BlockConverted(last.data(), last.size());
+        if (scratch)
+            WriteAll(scratch->Fd(), last.data(), last.size());
+    }
     if (scratch) {
         // A hole at the end is written by no write: the size makes it.
         if (sparse && ::ftruncate(scratch->Fd(), static_cast<off_t>(size)) != 0)

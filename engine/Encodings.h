@@ -107,10 +107,11 @@ constexpr TEncoding Unicode(std::string_view key, std::string_view name, std::st
 }
 
 // A game layout, by its code page and the bytes it moves there.
-constexpr TEncoding GameLayout(std::string_view key, std::string_view name, std::string_view runWord, TEncodingId base,
-                               std::span<const TByteMove> moves, std::span<const TByteRange> unused) {
+constexpr TEncoding GameLayout(std::string_view key, std::string_view name, std::string_view runWord,
+                               std::string_view aliases, TEncodingId base, std::span<const TByteMove> moves,
+                               std::span<const TByteRange> unused) {
     TEncoding e;
-    e.key = key, e.name = name, e.runWord = runWord;
+    e.key = key, e.name = name, e.runWord = runWord, e.aliases = aliases;
     e.kind = TEncodingKind::GameLayout;
     e.base = base, e.moves = moves, e.unused = unused;
     e.detected = true;
@@ -121,9 +122,9 @@ inline constexpr TEncoding kEncodings[] = {
     CodePage("cp866", "DOS 866", "DOS 866", "dos,866,ibm866", "CP866", kCp866Mapping, true),
     CodePage("cp1251", "Windows-1251", "WIN 1251", "win,1251,windows-1251", "CP1251", kWindows1251Mapping, true),
     CodePage("koi8-r", "KOI8-R", "KOI8-R", "koi,koi8r", "KOI8-R", kKoi8RMapping, true),
-    GameLayout("fargus", "Fargus", "Fargus", TEncodingId::Dos866, encodings_data::kFargusMoves,
+    GameLayout("fargus", "Fargus", "Fargus", "fargus", TEncodingId::Dos866, encodings_data::kFargusMoves,
                encodings_data::kFargusUnused),
-    GameLayout("rus", "RUS", "RUS; 7Wolf; LevCorp", TEncodingId::Dos866, encodings_data::kRusMoves,
+    GameLayout("rus", "RUS", "RUS; 7Wolf; LevCorp", "rus,7wolf,levcorp", TEncodingId::Dos866, encodings_data::kRusMoves,
                encodings_data::kRusUnused),
     CodePage("iso-8859-5", "ISO-8859-5", "ISO-8859-5", "iso,iso8859-5", "ISO-8859-5", kIso8859_5Mapping, false),
     CodePage("koi8-u", "KOI8-U", "KOI8-U", "koi8u", "KOI8-U", kKoi8UMapping, false),

@@ -40,4 +40,19 @@ private:
     std::function<bool()> stop_;
 };
 
+// Another host's progress and stop with options of one file's own (a file whose encoding its
+// detection chose).
+class TOptionsHost : public TFileHost {
+public:
+    TOptionsHost(TFileHost& host, const TConvertOptions& options) : host_(host), options_(options) {}
+
+    TConvertOptions CurrentOptions() override { return options_; }
+    void SetFileProgress(int percent) override { host_.SetFileProgress(percent); }
+    bool StopBeforeBlock() override { return host_.StopBeforeBlock(); }
+
+private:
+    TFileHost& host_;
+    TConvertOptions options_;
+};
+
 }  // namespace glyphmill

@@ -6,10 +6,11 @@
 
 namespace glyphmill {
 
-TPlaceFinder::TPlaceFinder(std::vector<std::uint64_t> offsets, bool utf8) : offsets_(std::move(offsets)), utf8_(utf8) {}
+TPlaceFinder::TPlaceFinder(std::vector<std::uint64_t> offsets, bool utf8, bool follow)
+    : offsets_(std::move(offsets)), utf8_(utf8), follow_(follow) {}
 
 void TPlaceFinder::Feed(const std::uint8_t* data, std::size_t size) {
-    for (std::size_t i = 0; i < size && !Done(); ++i, ++at_) {
+    for (std::size_t i = 0; i < size && (follow_ || !Done()); ++i, ++at_) {
         while (!Done() && offsets_[places_.size()] == at_)
             places_.push_back(place_);
         const std::uint8_t b = data[i];

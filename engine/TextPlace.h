@@ -20,9 +20,13 @@ struct TTextPlace {
 // Fed the input block by block from its start, finds the places of the given offsets.
 class TPlaceFinder {
 public:
-    // `offsets` ascending; `utf8` counts columns in UTF-8 characters, else in bytes.
-    TPlaceFinder(std::vector<std::uint64_t> offsets, bool utf8);
+    // `offsets` ascending; `utf8` counts columns in UTF-8 characters, else in bytes. `follow`
+    // keeps counting when every offset given so far is found, for offsets added later.
+    TPlaceFinder(std::vector<std::uint64_t> offsets, bool utf8, bool follow = false);
 
+    // One more offset to find, not before the bytes fed so far nor the offsets given before: so
+    // that places found while the input streams past can be found in the same pass.
+    void Add(std::uint64_t offset) { offsets_.push_back(offset); }
     // The next block; an empty one marks the end, where an offset equal to the length is found.
     void Feed(const std::uint8_t* data, std::size_t size);
     // Every offset found: the caller may stop reading.
@@ -34,6 +38,7 @@ private:
     std::vector<std::uint64_t> offsets_;
     std::vector<TTextPlace> places_;
     bool utf8_;
+    bool follow_;
     std::uint64_t at_ = 0;
     TTextPlace place_;
     bool afterCr_ = false;

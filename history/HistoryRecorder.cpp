@@ -38,8 +38,12 @@ public:
     }
 
     void BlockRead(const std::uint8_t* data, std::size_t size) override { before_.Update(data, size); }
-    void BlockConverted(const std::uint8_t* data, std::size_t size) override { after_.Update(data, size); }
+    void BlockConverted(const std::uint8_t* data, std::size_t size) override {
+        after_.Update(data, size);
+        afterSize_ += size;
+    }
     void Zeros(std::uint64_t count) override {
+        afterSize_ += count;
         static constexpr std::uint8_t kZeros[4096] = {};
         for (; count > 0; count -= std::min<std::uint64_t>(count, sizeof kZeros)) {
             const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(count, sizeof kZeros));
@@ -99,8 +103,10 @@ public:
         }
     }
 
-    void Hash(const struct stat& source) {
-        file.size = static_cast<std::uint64_t>(source.st_size);
+    // The size recorded is the converted file's, which the name holds after the rename (a
+    // conversion to or from UTF-8 changes it): undo and "converted already" compare it.
+    void Hash(const struct stat&) {
+        file.size = afterSize_;
         file.before = HashText(before_.Digest());
         file.after = HashText(after_.Digest());
         // The first byte the run changes makes it a run to record (and to undo).
@@ -155,11 +161,11 @@ public:
 
     void End(const TFileOutcome& outcome) {
         ended = true;
-        file.size = outcome.size;
         if (replaced_) {
             file.result = TRecordResult::Converted;
             return;
         }
+        file.size = outcome.size;
         // The name still holds the original: its link in the store goes again.
         if (file.kept != TKeptBy::None || linkedAhead)
             DropAheadLink(recorder_.run_.Get());
@@ -194,6 +200,7 @@ private:
     std::uint64_t journalLine_ = 0;
     TContentHash before_;
     TContentHash after_;
+    std::uint64_t afterSize_ = 0;  // bytes of the converted content
 };
 
 THistoryRecorder::THistoryRecorder(TSpaceProbe space) : space_(std::move(space)) {}

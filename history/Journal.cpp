@@ -98,25 +98,42 @@ json OptionsJson(const TConvertOptions& o) {
     if (const TCodePageChoice* choice = ChoiceOf(o.CodePage); choice && choice->from && choice->to) {
         j["from"] = EncodingOf(*choice->from).key;
         j["to"] = EncodingOf(*choice->to).key;
+    } else {
+        // Without "from": each file's encoding came from its detection.
+        if (o.From)
+            j["from"] = EncodingOf(*o.From).key;
+        if (o.To)
+            j["to"] = EncodingOf(*o.To).key;
     }
     return j;
 }
 
-TCodePageMode CodePageFromJson(const json& j) {
+// A pair of the window's items converts by its letters-only table; any other pair by the
+// published mappings.
+void CodePageFromJson(const json& j, TConvertOptions& o) {
     // Journals written before the names stored the number of the window's item.
     if (j.contains("codePage")) {
         const int codePage = j.at("codePage").get<int>();
         Require(ChoiceOf(static_cast<TCodePageMode>(codePage)) != nullptr);
-        return static_cast<TCodePageMode>(codePage);
+        o.CodePage = static_cast<TCodePageMode>(codePage);
+        return;
     }
     if (!j.contains("from") && !j.contains("to"))
-        return cpNone;
+        return;
+    if (!j.contains("from")) {
+        o.To = EncodingOfKey(j.at("to").get<std::string>());
+        Require(o.To.has_value());
+        return;
+    }
     const auto from = EncodingOfKey(j.at("from").get<std::string>());
     const auto to = EncodingOfKey(j.at("to").get<std::string>());
-    Require(from && to);
-    const auto mode = CodePageModeOf(*from, *to);
-    Require(mode.has_value());
-    return *mode;
+    Require(from && to && *from != *to);
+    if (const auto mode = CodePageModeOf(*from, *to)) {
+        o.CodePage = *mode;
+    } else {
+        o.From = from;
+        o.To = to;
+    }
 }
 
 TConvertOptions OptionsFromJson(const json& j) {
@@ -129,7 +146,7 @@ TConvertOptions OptionsFromJson(const json& j) {
     o.ReplaceEnabled = j.at("replace").get<bool>();
     o.ReplaceFromText = j.at("replaceFrom").get<std::string>();
     o.ReplaceToText = j.at("replaceTo").get<std::string>();
-    o.CodePage = CodePageFromJson(j);
+    CodePageFromJson(j, o);
     return o;
 }
 

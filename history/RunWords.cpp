@@ -33,6 +33,9 @@ std::string OptionsInWords(const TConvertOptions& o) {
     if (const TCodePageChoice* choice = ChoiceOf(o.CodePage); choice && choice->from && choice->to)
         parts.push_back(std::string(EncodingOf(*choice->from).runWord) + " -> " +
                         std::string(EncodingOf(*choice->to).runWord));
+    else if (o.To)
+        parts.push_back((o.From ? std::string(EncodingOf(*o.From).runWord) : std::string("detected")) + " -> " +
+                        std::string(EncodingOf(*o.To).runWord));
     if (parts.empty())
         return "no conversion";
     std::string words = parts.front();

@@ -153,6 +153,18 @@ std::vector<TArgumentCase> ArgumentCases() {
         {"--to without --from", {"convert", "--to", "dos", "{F}"}, 2, "glyphmill-cli: --to needs --from\n",
          kUntouched},
         {"the same code page twice", {"convert", "--from", "dos", "--to", "cp866", "{F}"}, 2, usage, kUntouched},
+        {"an encoding that does not exist", {"convert", "--from", "utf8", "--to", "utf16", "{F}"}, 2,
+         "glyphmill-cli: unknown encoding 'utf16' [(][^\n]+[)]\n", kUntouched},
+        {"byte options without 8-bit text", {"convert", "--fold-yo", "--from", "utf8", "--to", "utf8-bom", "{F}"}, 2,
+         "glyphmill-cli: the byte options act on 8-bit text, and UTF-8 to UTF-8 with BOM has none\n", kUntouched},
+        {"--from auto with --only-detected", {"convert", "--only-detected", "--from", "auto", "--to", "win", "{F}"}, 2,
+         usage, kUntouched},
+        {"auto as the target", {"convert", "--from", "dos", "--to", "auto", "{F}"}, 2,
+         "glyphmill-cli: --to auto: only --from can be detected; --to names the encoding to write\n", kUntouched},
+        {"--only-detected of UTF-8", {"convert", "--only-detected", "--from", "utf8", "--to", "win", "{F}"}, 2, usage,
+         kUntouched},
+        {"standard input with a dry run", {"convert", "-n", "--from", "dos", "--to", "utf8", "-"}, 2, usage,
+         kUntouched},
         {"a replacement without TO", {"convert", "--replace", "300", "{F}"}, 2, usage, kUntouched},
         {"a replacement above 255", {"convert", "--replace", "300:5", "{F}"}, 2, usage, kUntouched},
         {"a replacement that is no number", {"convert", "--replace", "a:5", "{F}"}, 2, usage, kUntouched},
@@ -759,6 +771,165 @@ TEST(CliTest, FilesARunConvertedAlreadyAreSkippedUnlessForced) {
     const TResult forced = RunCli({"convert", "--force", "--from", "dos", "--to", "win", f.string()}, dir.Path());
     EXPECT_EQ(forced.status, 0) << forced.err;
     EXPECT_EQ(ReadBytes(f / "a"), Converted(once, CodePage(cpDosToWin)));
+}
+
+
+// ---------------------------------------------------------------------------------------------
+// Every registry encoding by name, UTF-8 and its changes of length, standard input, --from auto.
+
+// The report's files by name: "RESULT" or "RESULT, REASON-OR-ERROR".
+std::map<std::string, std::string> ResultsByName(const TResult& result) {
+    std::map<std::string, std::string> byName;
+    const auto report = nlohmann::json::parse(result.out);
+    for (const auto& record : report["files"]) {
+        std::string text = record["result"];
+        for (const char* key : {"reason", "error"})
+            if (record.contains(key))
+                text += ", " + std::string(record[key]);
+        byName[fs::path(std::string(record["path"])).filename().string()] = text;
+    }
+    return byName;
+}
+
+std::string Utf8Text(const TBytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+TEST(CliTest, ConvertsToUtf8AndBackByAnyNameAndUndoesIt) {
+    TTempDir dir;
+    const fs::path f = dir / "folder";
+    fs::create_directories(f);
+    const std::string text = kRussian + "\r\nЁлки-палки, 100 № 5\n";
+    const TBytes dos = Encode(text, "CP866");
+    WriteBytes(f / "dos", dos);
+    const TResult run = RunCli({"convert", "--json", "--from", "866", "--to", "UTF8-BOM", f.string()}, dir.Path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadText(f / "dos"), "\xEF\xBB\xBF" + text);
+    EXPECT_EQ(nlohmann::json::parse(run.out)["files"][0]["size"], dos.size());
+
+    // The journal knows the converted file by its new length: converted already, then undone.
+    const TResult again = RunCli({"convert", "--json", "--from", "dos", "--to", "utf-8-bom", f.string()}, dir.Path());
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_TRUE(ResultsByName(again).at("dos").starts_with("skipped, converted already by the run of ")) << again.out;
+    const TResult list = RunCli({"undo", "--list", f.string()}, dir.Path());
+    EXPECT_NE(list.out.find("DOS 866 -> UTF-8 BOM  1 file"), std::string::npos) << list.out;
+    const TResult undo = RunCli({"undo", f.string()}, dir.Path());
+    EXPECT_EQ(undo.status, 0) << undo.err;
+    EXPECT_EQ(ReadBytes(f / "dos"), dos);
+
+    // A dry run says what each file is and warns where the run would garble it.
+    WriteBytes(f / "utf", TBytes(text.begin(), text.end()));
+    const TResult dry = RunCli({"convert", "-n", "--json", "--from", "dos", "--to", "utf8", f.string()}, dir.Path());
+    EXPECT_EQ(dry.status, 0) << dry.err;
+    for (const auto& record : nlohmann::json::parse(dry.out)["files"]) {
+        const bool utf = std::string(record["path"]).ends_with("utf");
+        EXPECT_EQ(record["detected"], utf ? "UTF-8" : "DOS 866") << record;
+        EXPECT_EQ(record["warnings"], utf ? nlohmann::json::array({"UTF-8 would be corrupted"}) : nlohmann::json::array())
+            << record;
+    }
+    EXPECT_EQ(ReadBytes(f / "dos"), dos);
+    fs::remove(f / "utf");
+
+    // Through every code page by its short name and back: what each can hold comes through.
+    const std::string plain = kRussian + "\r\nелки-палки, 100\n";
+    WriteBytes(f / "dos", Encode(plain, "CP866"));
+    const std::vector<std::pair<std::string, std::string>> steps = {
+        {"dos", "utf8"}, {"utf8", "koi8u"}, {"koi8u", "iso"}, {"iso", "mac"}, {"mac", "855"},
+        {"855", "1125"}, {"1125", "rus"}, {"rus", "utf8"}, {"utf8", "fargus"}, {"fargus", "win"}, {"win", "utf8"}};
+    for (const auto& [from, to] : steps) {
+        const TResult step = RunCli({"convert", "--force", "--from", from, "--to", to, f.string()}, dir.Path());
+        ASSERT_EQ(step.status, 0) << from << " to " << to << ": " << step.err;
+    }
+    EXPECT_EQ(ReadText(f / "dos"), plain);
+
+    // A character the target lacks fails the file, which stays as it was, and says where.
+    WriteBytes(f / "dos", TBytes(text.begin(), text.end()));
+    const TResult fargus = RunCli({"convert", "--from", "utf8", "--to", "fargus", f.string()}, dir.Path());
+    EXPECT_EQ(fargus.status, 1);
+    EXPECT_EQ(fargus.err, "glyphmill-cli: " + (f / "dos").string() +
+                              ": line 3, column 1: 'Ё' (U+0401) has no place in Fargus\n");
+    EXPECT_EQ(ReadText(f / "dos"), text);
+    WriteBytes(f / "dos", {'a', 0xD0, '\n'});
+    const TResult invalid = RunCli({"convert", "-n", "--from", "utf8", "--to", "koi", f.string()}, dir.Path());
+    EXPECT_EQ(invalid.status, 1);
+    EXPECT_NE(invalid.err.find("line 1, column 2 (byte offset 1): the bytes there are not UTF-8"), std::string::npos)
+        << invalid.err;
+}
+
+// PATH `-`: a filter from standard input to standard output, by blocks, with a failure's words
+// on standard error and the status of a failed file.
+TEST(CliTest, StandardInputConvertsToStandardOutput) {
+    TTempDir dir;
+    const auto withInput = [&](const TBytes& input) {
+        WriteBytes(dir / "input", input);
+        const fs::path in = dir / "input";
+        return [in] {
+            const int fd = ::open(in.c_str(), O_RDONLY);
+            ::dup2(fd, STDIN_FILENO);
+        };
+    };
+    const std::string text = kRussian + kRussian;
+    const TResult ok = RunCli({"convert", "--from", "koi", "--to", "utf8", "-"}, dir.Path(), -1,
+                              withInput(Encode(text, "KOI8-R")));
+    EXPECT_EQ(ok.status, 0) << ok.err;
+    EXPECT_EQ(ok.out, text);
+    EXPECT_EQ(ok.err, "");
+
+    const TResult auto866 = RunCli({"convert", "--from", "auto", "--to", "win", "-"}, dir.Path(), -1,
+                                   withInput(Encode(text, "CP866")));
+    EXPECT_EQ(auto866.status, 0) << auto866.err;
+    EXPECT_EQ(auto866.out, Utf8Text(Encode(text, "CP1251")));
+
+    const TResult failed = RunCli({"convert", "--from", "utf8", "--to", "koi", "-"}, dir.Path(), -1,
+                                  withInput(TBytes{'1', '\n', '2', 0xE2, 0x82, 0xAC, '\n'}));
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.err, "glyphmill-cli: -: line 2, column 2: '€' (U+20AC) has no place in KOI8-R\n");
+
+    // Already the target: copied as it is; not sure: nothing written.
+    const TResult already = RunCli({"convert", "--from", "auto", "--to", "utf8", "-"}, dir.Path(), -1,
+                                    withInput(TBytes(text.begin(), text.end())));
+    EXPECT_EQ(already.status, 0) << already.err;
+    EXPECT_EQ(already.out, text);
+    const TResult unsure = RunCli({"convert", "--from", "auto", "--to", "utf8", "-"}, dir.Path(), -1,
+                                   withInput(TBytes{0xE0, '\n'}));
+    EXPECT_EQ(unsure.status, 1);
+    EXPECT_EQ(unsure.out, "");
+    EXPECT_TRUE(unsure.err.starts_with("glyphmill-cli: -: not sure: ")) << unsure.err;
+
+    const TResult mixed = RunCli({"convert", "--from", "koi", "--to", "utf8", "-", (dir / "input").string()},
+                                 dir.Path());
+    EXPECT_EQ(mixed.status, 2);
+}
+
+// --from auto: each file converts from what it is detected as; what needs nothing, or is not
+// sure, is skipped with its reason.
+TEST(CliTest, FromAutoConvertsEachFileFromItsDetectedEncoding) {
+    TTempDir dir;
+    const fs::path f = dir / "folder";
+    LayTexts(f);
+    WriteBytes(f / "empty", {});
+    WriteBytes(f / "binary", TBytes{0, 1, 2, 0, 0, 3, 0xFF, 0});
+    WriteBytes(f / "short", TBytes{0xE0, '\n'});  // one letter: no layout is sure
+    for (const bool dryRun : {true, false}) {
+        std::vector<std::string> args{"convert", "--json", "--from", "auto", "--to", "utf8", f.string()};
+        if (dryRun)
+            args.insert(args.begin() + 1, "-n");
+        const TResult run = RunCli(args, dir.Path());
+        EXPECT_EQ(run.status, 0) << run.err;
+        const auto byName = ResultsByName(run);
+        for (const char* name : {"dos", "koi", "win"})
+            EXPECT_EQ(byName.at(name), "converted") << name;
+        EXPECT_EQ(byName.at("utf"), "skipped, already UTF-8");
+        EXPECT_EQ(byName.at("xascii"), "skipped, ASCII only: nothing to convert");
+        EXPECT_EQ(byName.at("empty"), "skipped, empty");
+        EXPECT_EQ(byName.at("binary"), "skipped, binary");
+        EXPECT_TRUE(byName.at("short").starts_with("skipped, not sure: ")) << byName.at("short");
+        EXPECT_TRUE(byName.at("short").ends_with("; give --from")) << byName.at("short");
+        EXPECT_EQ(ReadText(f / "dos"), dryRun ? Utf8Text(Encode(kRussian, "CP866")) : kRussian);
+    }
+    for (const char* name : {"dos", "koi", "win", "utf"})
+        EXPECT_EQ(ReadText(f / name), kRussian) << name;
+    const TResult undo = RunCli({"undo", f.string()}, dir.Path());
+    EXPECT_EQ(undo.status, 0) << undo.err;
+    EXPECT_EQ(ReadBytes(f / "koi"), Encode(kRussian, "KOI8-R"));
 }
 
 

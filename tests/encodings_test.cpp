@@ -95,7 +95,10 @@ TEST(EncodingsTest, NamesFindTheirEntries) {
     } cases[] = {
         {"dos", TEncodingId::Dos866},   {"CP866", TEncodingId::Dos866}, {"win", TEncodingId::Win1251},
         {"cp1251", TEncodingId::Win1251}, {"Koi8-R", TEncodingId::Koi8r}, {"KOI", TEncodingId::Koi8r},
-        {"fargus", std::nullopt},       {"latin1", std::nullopt},       {"", std::nullopt},
+        {"fargus", TEncodingId::Fargus}, {"RUS", TEncodingId::Rus},     {"utf8", TEncodingId::Utf8},
+        {"UTF-8-BOM", TEncodingId::Utf8Bom}, {"utf8-bom", TEncodingId::Utf8Bom}, {"855", EncodingOfKey("cp855")},
+        {"mac", EncodingOfKey("mac-cyrillic")}, {"auto", std::nullopt},
+        {"latin1", std::nullopt},       {"", std::nullopt},
     };
     for (const auto& c : cases)
         EXPECT_EQ(EncodingOfArgument(c.name), c.argument) << c.name;

@@ -25,6 +25,7 @@
 #include "ConvertByte.h"
 #include "ChildProcess.h"
 #include "ConvertFile.h"
+#include "IconvSupport.h"
 #include "TestSupport.h"
 
 namespace glyphmill {
@@ -47,6 +48,13 @@ TBytes Converted(TBytes bytes) {
     for (auto& b : bytes)
         b = ConvertByte(b, options);
     return bytes;
+}
+
+// DOS 866 to UTF-8, by glibc iconv: every byte of DOS 866 has a character, so random bytes grow
+// into valid UTF-8 of another length.
+TBytes ConvertedToUtf8(const TBytes& bytes) {
+    const std::string out = testing::Iconv("CP866", "UTF-8", std::string(bytes.begin(), bytes.end())).output;
+    return TBytes(out.begin(), out.end());
 }
 
 struct TFileLayout {
@@ -75,11 +83,13 @@ struct TCheck {
 // that no run may touch.
 class TFolderFixture {
 public:
-    TFolderFixture(fs::path folder, const std::vector<TFileLayout>& layouts) : folder_(std::move(folder)) {
+    TFolderFixture(fs::path folder, const std::vector<TFileLayout>& layouts,
+                   const std::function<TBytes(const TBytes&)>& convert = Converted)
+        : folder_(std::move(folder)) {
         unsigned seed = 7;
         for (const auto& layout : layouts) {
             TEntry entry{layout, RandomBytes(layout.size, seed++), {}};
-            entry.converted = Converted(entry.original);
+            entry.converted = convert(entry.original);
             entries_.push_back(std::move(entry));
         }
     }
@@ -185,6 +195,7 @@ struct TProgram {
     std::function<bool(const std::string& output, int status)> reportsSuccess;
     bool keepsOriginals = true;  // every converted file's original must then be in the store
     bool undoes = false;
+    std::function<TBytes(const TBytes&)> convert = Converted;  // what it makes of each file
 };
 
 TProgram FolderRunProgram() {
@@ -206,6 +217,18 @@ TProgram CommandProgram() {
                                                 "--to", "win", folder.string()};
             },
             [](const std::string&, int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }};
+}
+
+// The command converting the same folder from DOS 866 to UTF-8: every file grows.
+TProgram Utf8CommandProgram() {
+    TProgram program = CommandProgram();
+    program.args = [](const fs::path& folder) {
+        // One worker: every call of the run is the Nth of one thread, so the sweep reaches each.
+        return std::vector<std::string>{GLYPHMILL_CLI, "convert", "-j", "1", "--from", "dos", "--to", "utf8",
+                                        folder.string()};
+    };
+    program.convert = ConvertedToUtf8;
+    return program;
 }
 
 bool HaveStrace() { return std::system("strace -V >/dev/null 2>&1") == 0; }
@@ -284,7 +307,7 @@ bool AllIn(const TCheck& check, TState state) {
 TSweepResult Sweep(const TProgram& program, const std::string& syscalls, const std::string& action, bool leftover) {
     LeaveTheLeakCheckToUntracedRuns();
     TTempDir root;
-    const TFolderFixture fixture(root / "folder", SmallFolder());
+    const TFolderFixture fixture(root / "folder", SmallFolder(), program.convert);
     const bool kill = action.starts_with("signal");
     const bool scratchAllowed = kill || leftover;
     TSweepResult result;
@@ -441,6 +464,22 @@ TEST(ReliabilityTest, TheCommandOnFourWorkersUnderFaultsLeavesEveryFileWholeOrCo
             const auto result = Sweep(CommandProgram(), syscalls, action, false);
             std::cout << "[ figures  ] glyphmill-cli -j 4, " << syscalls << " " << action << ": " << result.runs
                       << " runs\n";
+            EXPECT_EQ(result.failures, "");
+            EXPECT_GE(result.runs, 2) << syscalls << " " << action << ": no call was ever injected";
+        }
+    }
+}
+
+// A conversion that changes every file's length: the same guarantees, and undo takes back files
+// whose length the journal knows only from the run.
+TEST(ReliabilityTest, ALengthChangingRunUnderFaultsLeavesEveryFileWholeOrConverted) {
+    if (!HaveStrace())
+        GTEST_SKIP() << "strace is not installed";
+    for (const auto& syscalls : std::vector<std::string>{"write", "fsync,fdatasync", "rename,renameat,renameat2"}) {
+        for (const auto& action : std::vector<std::string>{"error=ENOSPC", "signal=KILL"}) {
+            const auto result = Sweep(Utf8CommandProgram(), syscalls, action, false);
+            std::cout << "[ figures  ] glyphmill-cli DOS 866 to UTF-8, " << syscalls << " " << action << ": "
+                      << result.runs << " runs\n";
             EXPECT_EQ(result.failures, "");
             EXPECT_GE(result.runs, 2) << syscalls << " " << action << ": no call was ever injected";
         }

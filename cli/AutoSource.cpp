@@ -1,0 +1,148 @@
+// The source of a `--from auto` file from its detection (see AutoSource.h).
+#include "AutoSource.h"
+
+#include <cerrno>
+#include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "LetterScore.h"
+#include "Preview.h"
+
+namespace glyphmill::cli {
+
+namespace {
+
+// The layout that reads the sample best after those the detection lists: the one it was not sure
+// against. Scored with the detection's own letter model.
+std::optional<TLayout> RunnerUp(const TDetection& detection, std::span<const std::uint8_t> sample) {
+    const TLetterScore& model = LetterScore();
+    std::optional<TLayout> best;
+    long bestScore = 0;
+    for (std::size_t l = 0; l < kLayoutCount; ++l) {
+        if (detection.Includes(kLayouts[l]))
+            continue;
+        long score = 0;
+        int previous = kClassBoundary;
+        for (const std::uint8_t b : sample) {
+            const int c = model.classOf[l][b];
+            score += model.pair[static_cast<std::size_t>(previous * kClassCount + c)];
+            previous = c;
+        }
+        if (!best || score > bestScore)
+            best = kLayouts[l], bestScore = score;
+    }
+    return best;
+}
+
+[[noreturn]] void ThrowErrno() { throw std::system_error(errno, std::generic_category()); }
+
+std::string Already(TEncodingId target) { return "already " + std::string(EncodingOf(target).name); }
+
+}  // namespace
+
+std::vector<std::uint8_t> ReadSample(int dirFd, const std::string& name) {
+    const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        ThrowErrno();
+    std::vector<std::uint8_t> sample(kDetectSampleSize);
+    std::size_t got = 0;
+    while (got < sample.size()) {
+        const ssize_t n = ::read(fd, sample.data() + got, sample.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int error = errno;
+            ::close(fd);
+            throw std::system_error(error, std::generic_category());
+        }
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    sample.resize(got);
+    return sample;
+}
+
+TAutoSource AutoSourceOf(const TDetection& detection, TEncodingId target, std::span<const std::uint8_t> sample) {
+    TAutoSource source;
+    switch (detection.content) {
+    case TContent::Empty:
+        source.skip = "empty";
+        return source;
+    case TContent::Ascii:
+        source.skip = "ASCII only: nothing to convert";
+        return source;
+    case TContent::Binary:
+        source.skip = "binary";
+        return source;
+    case TContent::Unknown8Bit:
+        source.skip = "not sure: an 8-bit text in none of the known encodings; give --from";
+        return source;
+    case TContent::Utf8: {
+        const TEncodingId utf8 = detection.byteOrderMark ? TEncodingId::Utf8Bom : TEncodingId::Utf8;
+        if (utf8 == target)
+            source.skip = Already(target);
+        else
+            source.from = utf8;
+        return source;
+    }
+    case TContent::Text:
+        break;
+    }
+    if (detection.Includes(target)) {
+        source.skip = Already(target);
+        return source;
+    }
+    if (detection.confidence < kSureConfidence) {
+        const auto other = RunnerUp(detection, sample);
+        source.skip = "not sure: " + std::string(LayoutName(*detection.Layout())) +
+                      (other ? " or " + std::string(LayoutName(*other)) : std::string()) + "; give --from";
+        return source;
+    }
+    source.from = detection.Layout();
+    return source;
+}
+
+std::vector<std::string> ConversionWarnings(const TDetection& detection, TEncodingId from, TEncodingId to) {
+    const bool fromUnicode = EncodingOf(from).kind == TEncodingKind::Unicode;
+    std::vector<std::string> warnings;
+    const auto warn = [&](TWarning warning) { warnings.emplace_back(WarningText(warning)); };
+    switch (detection.content) {
+    case TContent::Utf8:
+        if (!fromUnicode)
+            warn(TWarning::Utf8Corrupted);
+        else if (EncodingOf(to).kind == TEncodingKind::Unicode)
+            warn(TWarning::NothingToConvert);
+        break;
+    case TContent::Binary:
+        warn(TWarning::Binary);
+        break;
+    case TContent::Text:
+        if (EncodingOf(to).kind != TEncodingKind::Unicode && detection.Includes(to))
+            warn(TWarning::AlreadyTarget);
+        else if (!fromUnicode && !detection.Includes(from))
+            warn(TWarning::NotSource);
+        break;
+    default:
+        break;
+    }
+    return warnings;
+}
+
+TConvertOptions OptionsFrom(TConvertOptions options, TEncodingId from) {
+    const TEncodingId to = *options.To;
+    options.From.reset();
+    options.To.reset();
+    if (const auto mode = CodePageModeOf(from, to)) {
+        options.CodePage = *mode;
+    } else {
+        options.From = from;
+        options.To = to;
+    }
+    return options;
+}
+
+}  // namespace glyphmill::cli

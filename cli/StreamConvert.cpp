@@ -1,0 +1,87 @@
+// Standard input to standard output through the block conversion (see StreamConvert.h).
+#include "StreamConvert.h"
+
+#include <cerrno>
+#include <memory>
+#include <system_error>
+#include <vector>
+
+#include <unistd.h>
+
+#include "AutoSource.h"
+#include "BlockConversion.h"
+#include "ConvertByte.h"
+#include "ConvertFile.h"
+#include "Detect.h"
+#include "Posix.h"
+
+namespace glyphmill::cli {
+
+namespace {
+
+// What one read gives, so that a slow writer's lines are converted as they come.
+std::size_t ReadSome(int fd, std::uint8_t* data, std::size_t size) {
+    for (;;) {
+        const ssize_t n = ::read(fd, data, size);
+        if (n >= 0)
+            return static_cast<std::size_t>(n);
+        if (errno != EINTR)
+            ThrowErrno("read");
+    }
+}
+
+void Write(int fd, std::span<const std::uint8_t> bytes) { glyphmill::WriteAll(fd, bytes.data(), bytes.size(), "write"); }
+
+}  // namespace
+
+TExitStatus ConvertStream(int in, int out, const TConvertOptions& given, TConsole& console,
+                          const std::function<int()>& stop) {
+    std::vector<std::uint8_t> block(kDefaultBlockSize);
+    try {
+        // The first bytes: with --from auto, the whole sample the detection reads.
+        std::size_t size = FromDetection(given) ? ReadUpTo(in, block.data(), kDetectSampleSize)
+                                                : ReadSome(in, block.data(), block.size());
+        TConvertOptions options = given;
+        bool copy = false;
+        if (FromDetection(given)) {
+            const std::span<const std::uint8_t> sample(block.data(), size);
+            const TDetection detection = DetectBytes(sample);
+            const TAutoSource source = AutoSourceOf(detection, *given.To, sample);
+            if (source.from) {
+                options = OptionsFrom(given, *source.from);
+            } else if (detection.content == TContent::Binary || detection.content == TContent::Unknown8Bit ||
+                       (detection.content == TContent::Text && !detection.Includes(*given.To))) {
+                // Binary or unsure: nothing is written.
+                console.Error("-: " + source.skip);
+                return TExitStatus::SomeFailed;
+            } else {
+                copy = true;  // already the target, ASCII or empty
+            }
+        }
+        TByteTable table;
+        std::unique_ptr<TBlockConversion> conversion;
+        if (!copy)
+            conversion = std::make_unique<TBlockConversion>(options, table);
+        while (size > 0) {
+            if (const int signal = stop ? stop() : 0)
+                return ExitStatusOfSignal(signal);
+            Write(out, conversion ? conversion->Convert(block.data(), size)
+                                  : std::span<const std::uint8_t>(block.data(), size));
+            size = ReadSome(in, block.data(), block.size());
+        }
+        if (conversion)
+            Write(out, conversion->Finish());
+    } catch (const std::system_error& e) {
+        console.Error("-: " + e.code().message());
+        return TExitStatus::SomeFailed;
+    } catch (const EConvertError& e) {
+        console.Error(std::string("-: the replacement text is not a number (") + e.what() + ")");
+        return TExitStatus::SomeFailed;
+    } catch (const std::exception& e) {
+        console.Error(std::string("-: ") + e.what());
+        return TExitStatus::SomeFailed;
+    }
+    return TExitStatus::Success;
+}
+
+}  // namespace glyphmill::cli

@@ -1,0 +1,256 @@
+// One input's conversion block by block: the byte table in place, or the transcoder with the
+// game layouts' rules and the byte options on the 8-bit side (see BlockConversion.h).
+#include "BlockConversion.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <iterator>
+
+#include "ConvertByte.h"
+#include "Encodings.h"
+
+namespace glyphmill {
+
+namespace {
+
+// The byte options without any code page conversion: what acts on the 8-bit side.
+TConvertOptions ByteOptionsOf(TConvertOptions options) {
+    options.CodePage = cpNone;
+    options.From.reset();
+    options.To.reset();
+    return options;
+}
+
+bool AnyByteOption(const TConvertOptions& o) {
+    return o.FargusToDos || o.FoldYo || o.DosToFargus || o.RusToDos || o.RusToFargus || o.ReplaceEnabled;
+}
+
+// The bytes at or above 0x80, eight at a time: the count must not cost the conversion's speed.
+std::uint64_t HighBytes(const std::uint8_t* data, std::size_t size) {
+    std::uint64_t count = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, data + i, 8);
+        count += static_cast<std::uint64_t>(std::popcount(word & 0x8080808080808080ULL));
+    }
+    for (; i < size; ++i)
+        count += data[i] >> 7;
+    return count;
+}
+
+const TEncoding& PageOf(const TEncoding& encoding) {
+    return encoding.kind == TEncodingKind::GameLayout ? EncodingOf(encoding.base) : encoding;
+}
+
+}  // namespace
+
+// The transcoder between the two encodings' code pages, with the layouts' rules around it: a
+// layout's text is its code page's after its rule (the moved letters back in their places: what
+// FargusToDos and RusToDos do); a layout target is written in its code page, where the bytes the
+// layout gives to moved letters hold nothing, and then the rule moves the letters. ASCII stays.
+class TBlockConversion::TTranscoding {
+public:
+    TTranscoding(const TEncoding& from, const TEncoding& to)
+        : from_(from), to_(to), sourceRule_(from.kind == TEncodingKind::GameLayout),
+          targetRule_(to.kind == TEncodingKind::GameLayout) {
+        for (int b = 0; b < 256; ++b)
+            pre_[b] = post_[b] = static_cast<std::uint8_t>(b);
+        for (const TByteMove& move : from.moves)
+            if (move.from >= 0x80)
+                for (int i = 0; i < move.count; ++i)
+                    pre_[move.from + i] = static_cast<std::uint8_t>(move.to + i);
+        if (to.kind != TEncodingKind::Unicode)
+            targetPage_ = *PageOf(to).mapping;
+        for (const TByteMove& move : to.moves)
+            if (move.from >= 0x80)
+                for (int i = 0; i < move.count; ++i) {
+                    post_[move.to + i] = static_cast<std::uint8_t>(move.from + i);
+                    targetPage_[move.from + i] = kNoCharacter;
+                }
+        // A byte that one move gives away and another fills keeps the letter it receives.
+        for (const TByteMove& move : to.moves)
+            if (move.from >= 0x80)
+                for (int i = 0; i < move.count; ++i)
+                    targetPage_[move.to + i] = (*PageOf(to).mapping)[move.to + i];
+        const TTextEncoding source = from.kind == TEncodingKind::Unicode
+                                         ? TTextEncoding::Utf8()
+                                         : TTextEncoding::CodePage(*PageOf(from).mapping);
+        const TTextEncoding target = to.kind != TEncodingKind::Unicode ? TTextEncoding::CodePage(targetPage_)
+                                     : &to == &EncodingOf(TEncodingId::Utf8Bom) ? TTextEncoding::Utf8WithBom()
+                                                                                  : TTextEncoding::Utf8();
+        transcoder_ = std::make_unique<TTranscoder>(source, target, TTranscoder::TMode::Count);
+    }
+
+    const TEncoding& from_;
+    const TEncoding& to_;
+    const bool sourceRule_, targetRule_;
+    std::array<std::uint8_t, 256> pre_{}, post_{};
+    TByteMapping targetPage_{};
+    std::unique_ptr<TTranscoder> transcoder_;
+    std::unique_ptr<std::uint8_t[]> out_;
+    std::size_t room_ = 0;
+    bool byteOptions_ = false;
+
+    std::uint8_t* Room(std::size_t size) {
+        const std::size_t needed = TTranscoder::OutputRoom(size);
+        if (needed > room_) {
+            out_ = std::make_unique_for_overwrite<std::uint8_t[]>(needed);
+            room_ = needed;
+        }
+        return out_.get();
+    }
+};
+
+TBlockConversion::TBlockConversion(const TConvertOptions& options, TByteTable& table, TReread reread)
+    : table_(table), reread_(std::move(reread)) {
+    if (options.Transcodes()) {
+        transcoder_ = std::make_unique<TTranscoding>(EncodingOf(*options.From), EncodingOf(*options.To));
+        transcoder_->byteOptions_ = AnyByteOption(options);
+        table_.Update(ByteOptionsOf(options));
+        if (!reread_)
+            follower_ = std::make_unique<TPlaceFinder>(std::vector<std::uint64_t>{},
+                                                       EncodingOf(*options.From).kind == TEncodingKind::Unicode,
+                                                       true);
+    } else {
+        table_.Update(options);
+    }
+}
+
+TBlockConversion::~TBlockConversion() = default;
+
+void TBlockConversion::Update(const TConvertOptions& options) {
+    if (!transcoder_)
+        table_.Update(options);
+}
+
+std::span<const std::uint8_t> TBlockConversion::Convert(std::uint8_t* data, std::size_t size, std::uint64_t* changed) {
+    if (!transcoder_) {
+        if (changed)
+            *changed += table_.ConvertCountingChanges(data, size);
+        else
+            table_.Convert(data, size);
+        return {data, size};
+    }
+    TTranscoding& t = *transcoder_;
+    const bool unicodeOnly = t.from_.kind == TEncodingKind::Unicode && t.to_.kind == TEncodingKind::Unicode;
+    if (changed && !unicodeOnly)
+        *changed += HighBytes(data, size);
+    // The follower sees the bytes as read, held back until the conversion found its places.
+    if (follower_)
+        std::copy(data, data + size, std::back_inserter(heldBack_));  // as read, before the rules
+    const bool utf8Source = t.from_.kind == TEncodingKind::Unicode;
+    if (t.sourceRule_)
+        for (std::size_t i = 0; i < size; ++i)
+            data[i] = t.pre_[data[i]];
+    if (t.byteOptions_ && !utf8Source)
+        table_.Convert(data, size);
+    std::uint8_t* out = t.Room(size);
+    std::size_t n = 0;
+    try {
+        n = t.transcoder_->Convert(data, size, out);
+    } catch (const ETranscodeError& e) {
+        if (follower_) {
+            follower_->Add(e.place.offset);
+            follower_->Feed(heldBack_.data(), heldBack_.size());
+            heldBack_.clear();
+        }
+        Fail({e.place}, 1);
+    }
+    if (follower_) {
+        // The block as read is in heldBack_; all but its last three bytes are fed now.
+        std::vector<std::uint8_t> block = std::move(heldBack_);
+        heldBack_.clear();
+        const std::size_t keep = std::min<std::size_t>(3, block.size());
+        const auto& found = t.transcoder_->FirstUntranslatable();
+        for (; placesFollowed_ < found.size(); ++placesFollowed_)
+            follower_->Add(found[placesFollowed_].offset);
+        follower_->Feed(block.data(), block.size() - keep);
+        heldBack_.assign(block.end() - static_cast<std::ptrdiff_t>(keep), block.end());
+    }
+    if (t.targetRule_)
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] = t.post_[out[i]];
+    if (t.byteOptions_ && utf8Source && t.to_.kind != TEncodingKind::Unicode)
+        table_.Convert(out, n);
+    in_ += size;
+    out_ += n;
+    return {out, n};
+}
+
+std::span<const std::uint8_t> TBlockConversion::Finish(std::uint64_t* changed) {
+    if (!transcoder_)
+        return {};
+    TTranscoding& t = *transcoder_;
+    std::uint8_t* out = t.Room(0);
+    std::size_t n = 0;
+    try {
+        n = t.transcoder_->Finish(out);
+    } catch (const ETranscodeError& e) {
+        if (follower_)
+            follower_->Add(e.place.offset);
+        Fail({e.place}, 1);
+    }
+    if (t.transcoder_->UntranslatableCount() > 0)
+        Fail(t.transcoder_->FirstUntranslatable(), t.transcoder_->UntranslatableCount());
+    // UTF-8 to UTF-8 changes only the byte order mark, written or dropped.
+    out_ += n;
+    if (changed && t.from_.kind == TEncodingKind::Unicode && t.to_.kind == TEncodingKind::Unicode)
+        *changed += out_ > in_ ? out_ - in_ : in_ - out_;
+    return {out, n};
+}
+
+std::vector<TTextPlace> TBlockConversion::PlacesOf(const std::vector<TUntranslatable>& places) {
+    const bool utf8 = transcoder_->from_.kind == TEncodingKind::Unicode;
+    if (follower_) {
+        follower_->Feed(heldBack_.data(), heldBack_.size());
+        heldBack_.clear();
+        follower_->Feed(nullptr, 0);
+        const auto& all = follower_->Places();
+        if (all.size() < places.size())
+            return std::vector<TTextPlace>(places.size());
+        return {all.end() - static_cast<std::ptrdiff_t>(places.size()), all.end()};
+    }
+    std::vector<std::uint64_t> offsets;
+    for (const TUntranslatable& place : places)
+        offsets.push_back(place.offset);
+    TPlaceFinder finder(offsets, utf8);
+    if (reread_)
+        reread_([&](const std::uint8_t* data, std::size_t size) {
+            finder.Feed(data, size);
+            return !finder.Done();
+        });
+    if (!finder.Done())
+        finder.Feed(nullptr, 0);
+    std::vector<TTextPlace> found = finder.Places();
+    found.resize(places.size());
+    return found;
+}
+
+void TBlockConversion::Fail(const std::vector<TUntranslatable>& places, std::uint64_t count) {
+    const std::vector<TTextPlace> at = PlacesOf(places);
+    std::string text;
+    for (std::size_t i = 0; i < places.size() && i < kPlacesNamed; ++i) {
+        const TUntranslatable& place = places[i];
+        if (!text.empty())
+            text += "; ";
+        switch (place.reason) {
+        case TUtf8Stop::Unmappable:
+            text += DescribeUnmappable(at[i], place.character, transcoder_->to_.name);
+            break;
+        case TUtf8Stop::NoCharacter:
+            text += DescribeNoCharacter(at[i], static_cast<std::uint8_t>(place.character), transcoder_->from_.name);
+            break;
+        default:
+            text += DescribeInvalidUtf8(at[i], place.offset);
+            break;
+        }
+    }
+    if (count > places.size())
+        text += " and " + std::to_string(count - places.size()) + " more";
+    throw EConversionFailure(text);
+}
+
+}  // namespace glyphmill

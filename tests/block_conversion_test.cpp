@@ -1,0 +1,233 @@
+// One input's conversion between any two registry encodings, block by block, checked against
+// glibc iconv: every pair of code pages and UTF-8, the game layouts' rules, the byte options on
+// the 8-bit side, the byte order mark, and the words of every failure.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "BlockConversion.h"
+#include "ConvertByte.h"
+#include "CyrillicPages.h"
+#include "Encodings.h"
+#include "IconvSupport.h"
+
+namespace glyphmill {
+namespace {
+
+using testing::Iconv;
+
+// Converts `input` in blocks of `block` bytes; `reread` gives the conversion the input again,
+// else it follows the places as the blocks pass (standard input).
+std::string Transcode(TEncodingId from, TEncodingId to, const std::string& input, std::size_t block, bool reread = true,
+                TConvertOptions options = {}) {
+    options.From = from;
+    options.To = to;
+    TByteTable table;
+    TBlockConversion::TReread again;
+    if (reread)
+        again = [&](const TBlockConversion::TFeed& feed) {
+            // In blocks as well, so that a place is found across them.
+            for (std::size_t at = 0; at < input.size(); at += block)
+                if (!feed(reinterpret_cast<const std::uint8_t*>(input.data()) + at, std::min(block, input.size() - at)))
+                    return;
+        };
+    TBlockConversion conversion(options, table, again);
+    std::string out;
+    std::string copy = input;
+    for (std::size_t at = 0; at < copy.size(); at += block) {
+        const auto o = conversion.Convert(reinterpret_cast<std::uint8_t*>(copy.data()) + at,
+                                          std::min(block, copy.size() - at));
+        out.append(reinterpret_cast<const char*>(o.data()), o.size());
+    }
+    const auto o = conversion.Finish();
+    out.append(reinterpret_cast<const char*>(o.data()), o.size());
+    return out;
+}
+
+std::string FailureOf(TEncodingId from, TEncodingId to, const std::string& input, std::size_t block,
+                      bool reread = true) {
+    try {
+        Transcode(from, to, input, block, reread);
+    } catch (const EConversionFailure& e) {
+        return e.what();
+    }
+    return "(converted)";
+}
+
+std::string IconvNameOf(TEncodingId id) {
+    const TEncoding& e = EncodingOf(id);
+    return e.kind == TEncodingKind::Unicode ? "UTF-8" : std::string(e.iconvName);
+}
+
+std::vector<TEncodingId> Transcodable() {
+    std::vector<TEncodingId> ids;
+    for (std::size_t i = 0; i < kEncodingCount; ++i)
+        if (kEncodings[i].kind != TEncodingKind::GameLayout)
+            ids.push_back(EncodingAt(i));
+    return ids;
+}
+
+// Every character of the source that iconv converts to the target: converted as iconv does, in
+// blocks of any size (so that a UTF-8 character is cut at every place); every one it does not:
+// the input fails, naming it.
+TEST(BlockConversionTest, EveryPairOfEncodingsConvertsAsIconvDoes) {
+    for (const TEncodingId from : Transcodable())
+        for (const TEncodingId to : Transcodable()) {
+            if (from == to || (EncodingOf(from).kind == TEncodingKind::Unicode &&
+                               EncodingOf(to).kind == TEncodingKind::Unicode))
+                continue;
+            const TEncoding& source = EncodingOf(from);
+            // The source's characters: every byte of a code page, or the UTF-8 of every
+            // character of the Cyrillic code pages.
+            std::vector<std::string> characters;
+            if (source.kind == TEncodingKind::CodePage) {
+                for (int b = 1; b < 256; ++b)
+                    if ((*source.mapping)[b] != kNoCharacter)
+                        characters.emplace_back(1, static_cast<char>(b));
+            } else {
+                for (const auto& page : testing::kPages)
+                    for (int b = 1; b < 256; ++b)
+                        if ((*page.mapping)[b] != kNoCharacter)
+                            characters.push_back(testing::Utf8Of((*page.mapping)[b]));
+            }
+            std::string convertible, expected;
+            std::optional<std::string> untranslatable;
+            for (const std::string& c : characters) {
+                const auto reference = Iconv(IconvNameOf(from), IconvNameOf(to), c);
+                if (!reference.stopped) {
+                    convertible += c;
+                    expected += reference.output;
+                } else if (!untranslatable) {
+                    untranslatable = c;
+                }
+            }
+            if (to == TEncodingId::Utf8Bom)
+                expected = "\xEF\xBB\xBF" + expected;
+            const std::string what = std::string(source.key) + " to " + std::string(EncodingOf(to).key);
+            for (const std::size_t block : {1, 2, 3, 5, 4096})
+                EXPECT_EQ(Transcode(from, to, convertible, block), expected) << what << " in blocks of " << block;
+            if (untranslatable) {
+                const std::string failure = FailureOf(from, to, "ab\n" + *untranslatable, 2);
+                EXPECT_TRUE(failure.starts_with("line 2, column 1: ")) << what << ": " << failure;
+                EXPECT_TRUE(failure.find(" has no place in " + std::string(EncodingOf(to).name)) != std::string::npos)
+                    << what << ": " << failure;
+            }
+        }
+}
+
+// The words of a failure: the first three places by line and column, then how many more; found
+// by reading the input again or by following it as it passes, alike.
+TEST(BlockConversionTest, FailuresNameTheirPlacesInWords) {
+    const std::string euros = "Цена\r\nв евро: € и €\n€€€";
+    const struct {
+        TEncodingId from, to;
+        std::string input;
+        std::string failure;
+    } cases[] = {
+        {TEncodingId::Utf8, TEncodingId::Koi8r, "a\nab€",
+         "line 2, column 3: '€' (U+20AC) has no place in KOI8-R"},
+        {TEncodingId::Utf8, TEncodingId::Koi8r, euros,
+         "line 2, column 9: '€' (U+20AC) has no place in KOI8-R; line 2, column 13: '€' (U+20AC) has no place in "
+         "KOI8-R; line 3, column 1: '€' (U+20AC) has no place in KOI8-R and 2 more"},
+        {TEncodingId::Utf8Bom, TEncodingId::Dos866, "\xEF\xBB\xBFЖ\x01\xE2\x82\xAC",
+         "line 1, column 3: '€' (U+20AC) has no place in DOS 866"},
+        {TEncodingId::Utf8, TEncodingId::Win1251, "ab\ncd\xD0",
+         "line 2, column 3 (byte offset 5): the bytes there are not UTF-8"},
+        {TEncodingId::Utf8, TEncodingId::Utf8Bom, "abc\xFF", "line 1, column 4 (byte offset 3): the bytes there are not UTF-8"},
+        {TEncodingId::Win1251, TEncodingId::Utf8, "a\r\nb\x98", "line 2, column 2: byte 0x98 has no character in Windows-1251"},
+        {TEncodingId::Dos866, TEncodingId::Utf8, "", ""},
+        {TEncodingId::Utf8, TEncodingId::Fargus, "Ёж", "line 1, column 1: 'Ё' (U+0401) has no place in Fargus"},
+        {TEncodingId::Utf8, TEncodingId::Rus, "a░", "line 1, column 2: '░' (U+2591) has no place in RUS"},
+    };
+    for (const auto& c : cases)
+        for (const std::size_t block : {1, 2, 3, 4096})
+            for (const bool reread : {true, false}) {
+                const std::string failure = FailureOf(c.from, c.to, c.input, block, reread);
+                EXPECT_EQ(failure, c.failure.empty() ? "(converted)" : c.failure)
+                    << c.input << " in blocks of " << block << (reread ? ", read again" : ", followed");
+            }
+}
+
+// A game layout's text is its code page's after its rule, and a layout target is its code page
+// with the rule applied: checked against iconv and the window's own rules (ConvertByte).
+TEST(BlockConversionTest, GameLayoutsConvertThroughTheirCodePageAndRule) {
+    std::string dos;  // every byte of DOS 866 above ASCII
+    for (int b = 0x80; b < 256; ++b)
+        dos += static_cast<char>(b);
+    const std::string dosText = Iconv("CP866", "UTF-8", dos).output;
+    TConvertOptions fargusToDos, rusToDos, dosToFargus;
+    fargusToDos.FargusToDos = rusToDos.RusToDos = dosToFargus.DosToFargus = true;
+    const auto by = [](const std::string& bytes, const TConvertOptions& o) {
+        std::string out = bytes;
+        for (char& c : out)
+            c = static_cast<char>(ConvertByte(static_cast<std::uint8_t>(c), o));
+        return out;
+    };
+    for (const std::size_t block : {1, 3, 4096}) {
+        EXPECT_EQ(Transcode(TEncodingId::Fargus, TEncodingId::Utf8, dos, block),
+                  Iconv("CP866", "UTF-8", by(dos, fargusToDos)).output);
+        EXPECT_EQ(Transcode(TEncodingId::Rus, TEncodingId::Win1251, "X\xB0\xBF\xE5", block),
+                  "X" + Iconv("CP866", "CP1251", by("\xB0\xBF\xE5", rusToDos)).output);
+        // Ё has no place in Fargus, whose 0xF0 is Х; every other character is DOS 866's.
+        std::string noYo = dos;
+        noYo.erase(noYo.find('\xF0'), 1);
+        EXPECT_EQ(Transcode(TEncodingId::Utf8, TEncodingId::Fargus, Iconv("CP866", "UTF-8", noYo).output, block),
+                  by(noYo, dosToFargus));
+        // RUS writes р–я at 0xB0–0xBF, where DOS 866 draws boxes.
+        EXPECT_EQ(Transcode(TEncodingId::Utf8, TEncodingId::Rus, "Xрсяё", block), "X\xB0\xB1\xBF\xF1");
+        EXPECT_EQ(Transcode(TEncodingId::Fargus, TEncodingId::Rus, "\xF0\xE0", block), "\x95\xB0");
+    }
+    EXPECT_FALSE(dosText.empty());
+}
+
+// The byte order mark: dropped for an 8-bit target, written once for UTF-8 with BOM, never
+// doubled; an input that is only a BOM, or nothing, converts too.
+TEST(BlockConversionTest, ByteOrderMarkIsDroppedOrWrittenOnce) {
+    const std::string bom = "\xEF\xBB\xBF";
+    const struct {
+        TEncodingId from, to;
+        std::string input, output;
+    } cases[] = {
+        {TEncodingId::Utf8, TEncodingId::Win1251, bom + "Ж", "\xC6"},
+        {TEncodingId::Utf8Bom, TEncodingId::Win1251, bom, ""},
+        {TEncodingId::Utf8, TEncodingId::Utf8Bom, bom + "Ж", bom + "Ж"},
+        {TEncodingId::Utf8, TEncodingId::Utf8Bom, "Ж", bom + "Ж"},
+        {TEncodingId::Utf8Bom, TEncodingId::Utf8, bom + "Ж" + bom, "Ж\xEF\xBB\xBF"},
+        {TEncodingId::Dos866, TEncodingId::Utf8Bom, "", bom},
+        {TEncodingId::Dos866, TEncodingId::Utf8, "", ""},
+        {TEncodingId::Utf8, TEncodingId::Dos866, "", ""},
+        {TEncodingId::Utf8Bom, TEncodingId::Koi8r, "\xEF\xBB", "(fails)"},
+    };
+    for (const auto& c : cases)
+        for (const std::size_t block : {1, 2, 4096}) {
+            std::string out;
+            try {
+                out = Transcode(c.from, c.to, c.input, block);
+            } catch (const EConversionFailure&) {
+                out = "(fails)";
+            }
+            EXPECT_EQ(out, c.output) << c.input << " in blocks of " << block;
+        }
+}
+
+// The byte options act on the 8-bit side: the source's bytes before the conversion, or the
+// target's after it when the source is UTF-8; line ends and ASCII stay.
+TEST(BlockConversionTest, ByteOptionsActOnTheEightBitSide) {
+    TConvertOptions fold;
+    fold.FoldYo = true;
+    EXPECT_EQ(Transcode(TEncodingId::Utf8, TEncodingId::Win1251, "ёЁ\r\n", 2, true, fold), "\xE5\xC5\r\n");
+    EXPECT_EQ(Transcode(TEncodingId::Win1251, TEncodingId::Utf8, "\xB8\xA8\n", 2, true, fold), "еЕ\n");
+    EXPECT_EQ(Transcode(TEncodingId::Win1251, *EncodingOfKey("koi8-u"), "\xB8", 1, true, fold),
+              Iconv("CP1251", "KOI8-U", "\xE5").output);
+    TConvertOptions replace;
+    replace.ReplaceEnabled = true;
+    replace.ReplaceFromText = "65";
+    replace.ReplaceToText = "66";
+    EXPECT_EQ(Transcode(TEncodingId::Utf8, TEncodingId::Dos866, "AЖ", 4096, true, replace), "B\x86");
+    EXPECT_EQ(Transcode(TEncodingId::Dos866, TEncodingId::Utf8, "A\x86", 4096, true, replace), "BЖ");
+}
+
+}  // namespace
+}  // namespace glyphmill
