@@ -156,10 +156,22 @@ void ScoreDifferences(const TLetterScore& model, std::span<const std::uint8_t> b
     }
 }
 
+// A layout's handicap in the choice: its rarity (Encodings.h), scaled as the scores are.
+const std::array<std::int64_t, kLayoutCount> kHandicaps = [] {
+    std::array<std::int64_t, kLayoutCount> handicaps{};
+    for (std::size_t l = 0; l < kLayoutCount; ++l)
+        handicaps[l] = std::int64_t{EncodingOf(kLayouts[l]).rarity} * kScoreScale;
+    return handicaps;
+}();
+
+// What the choice weighs: the score less the handicap. Layouts tie on the score itself, which
+// is equal exactly when they read the bytes as the same letters.
+std::int64_t Weight(const TScores& scores, std::size_t l) { return scores.total[l] - kHandicaps[l]; }
+
 std::size_t Best(const TScores& scores, const std::array<bool, kLayoutCount>& live) {
     std::size_t best = kLayoutCount;
     for (std::size_t l = 0; l < kLayoutCount; ++l)
-        if (live[l] && (best == kLayoutCount || scores.total[l] > scores.total[best]))
+        if (live[l] && (best == kLayoutCount || Weight(scores, l) > Weight(scores, best)))
             best = l;
     return best;
 }
@@ -185,7 +197,7 @@ TDetection DetectText(std::span<const std::uint8_t> bytes, std::size_t highBytes
         const std::size_t best = Best(scores, live);
         bool decisive = true;
         for (std::size_t l = 0; l < kLayoutCount; ++l)
-            if (scores.total[l] != scores.total[best] && scores.total[best] - scores.total[l] < kDecisiveLead)
+            if (scores.total[l] != scores.total[best] && Weight(scores, best) - Weight(scores, l) < kDecisiveLead)
                 decisive = false;
         if (decisive)
             break;
@@ -212,7 +224,7 @@ TDetection DetectText(std::span<const std::uint8_t> bytes, std::size_t highBytes
     double others = 0;
     for (std::size_t l = 0; l < kLayoutCount; ++l)
         if (scores.total[l] != scores.total[best])
-            others += std::exp(static_cast<double>(scores.total[l] - scores.total[best]) / kScoreScale);
+            others += std::exp(static_cast<double>(Weight(scores, l) - Weight(scores, best)) / kScoreScale);
     result.confidence = 1.0 / (1.0 + others);
 
     if (highBytes >= kUnknownMinHighBytes && mean < kUnknownMeanScore) {

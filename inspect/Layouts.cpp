@@ -1,12 +1,12 @@
 #include "Layouts.h"
 
+#include "ModelLetters.h"
+
 namespace glyphmill {
 
 namespace {
 
 using TLetterMap = std::array<char16_t, 256>;
-
-constexpr bool IsRussianLetter(char16_t c) { return (c >= u'А' && c <= u'я') || c == u'Ё' || c == u'ё'; }
 
 constexpr bool InRanges(std::span<const TByteRange> ranges, std::uint8_t byte) {
     for (const TByteRange& range : ranges)
@@ -21,7 +21,7 @@ constexpr bool Unused(const TEncoding& e, std::uint8_t byte) {
     return !CharacterOf(e, byte).has_value();
 }
 
-// A code page's letters are the Russian letters of its mapping; a game layout reads its bytes in
+// A code page's letters are the letters of its mapping that the model knows (ModelLetters.h); a game layout reads its bytes in
 // its code page after moving them back, and has no letter where it left a byte unused.
 constexpr TLetterMap LettersOf(const TEncoding& e) {
     TLetterMap map{};
@@ -31,7 +31,7 @@ constexpr TLetterMap LettersOf(const TEncoding& e) {
         if (e.kind == TEncodingKind::GameLayout) {
             if (!InRanges(e.unused, byte))
                 map[byte] = base[ToBaseByte(e, byte)];
-        } else if (const auto c = CharacterOf(e, byte); c && IsRussianLetter(*c)) {
+        } else if (const auto c = CharacterOf(e, byte); c && LetterSymbol(*c) >= 0) {
             map[byte] = *c;
         }
     }
