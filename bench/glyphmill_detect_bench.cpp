@@ -378,12 +378,12 @@ void MeasureAccuracy(bool showFailures) {
     // Ukrainian: what tells KOI8-U from KOI8-R and CP1125 from DOS 866 is its letters і ї є ґ.
     const TPieces ukrainian = CutPieces(UkrainianTexts());
     std::printf("\nUkrainian (the Ukrainian manual pages installed): %zu pieces of 100-500 bytes, %zu of 25-48 bytes,\n"
-                "in each code page that writes them.\n\n",
+                "in each code page that can write Ukrainian (has і).\n\n",
                 ukrainian.pieces.size(), ukrainian.shorts.size());
     std::printf("| layout | pieces | glyphmill | enca -L uk | uchardet |\n|---|---|---|---|---|\n");
     for (const auto* set : {&ukrainian.pieces, &ukrainian.shorts})
         for (const TLayout layout : kLayouts)
-            if (EncodingOf(layout).kind == TEncodingKind::CodePage)
+            if (ByteOfLetter(layout, u'і'))  // the code pages that can write Ukrainian
                 Row(*set, layout, set == &ukrainian.pieces ? "100-500 bytes" : "25-48 bytes", "uk", showFailures);
 
     // Text of other languages in their 8-bit code pages: a good detection does not take it for

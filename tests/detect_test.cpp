@@ -1,5 +1,7 @@
 // Encoding detection: the letter tables against iconv, a table of files and what they are, and
 // reading a file from a folder.
+#include <algorithm>
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,7 +60,8 @@ std::string UpperCase(const std::string& utf8) {
 
 // The letters the model knows: Russian, and the Ukrainian and Belarusian ones Russian lacks.
 bool IsModelLetter(char32_t c) {
-    return (c >= U'А' && c <= U'я') || c == U'Ё' || c == U'ё' || std::u32string_view(U"іІїЇєЄґҐўЎ").find(c) != std::u32string_view::npos;
+    return (c >= U'А' && c <= U'я') || c == U'Ё' || c == U'ё' ||
+           std::u32string_view(U"іІїЇєЄґҐўЎ").find(c) != std::u32string_view::npos;
 }
 
 TEST(LetterTables, AgreeWithIconvOnEveryLetterOfEveryCodePage) {
@@ -67,22 +70,28 @@ TEST(LetterTables, AgreeWithIconvOnEveryLetterOfEveryCodePage) {
         if (page.kind != TEncodingKind::CodePage)
             continue;
         const std::string charset(page.iconvName);
-        int russian = 0;
+        std::array<char32_t, 256> characters{};
         for (int b = 0; b < 256; ++b) {
-            std::string byte(1, static_cast<char>(b));
-            char32_t expected = 0;
             try {
-                const auto utf32 = Iconv(byte, "UTF-32LE", charset.c_str());
+                const auto utf32 = Iconv(std::string(1, static_cast<char>(b)), "UTF-32LE", charset.c_str());
                 ASSERT_EQ(utf32.size(), 4u);
-                const char32_t c = utf32[0] | utf32[1] << 8 | utf32[2] << 16 | static_cast<char32_t>(utf32[3]) << 24;
-                if (IsModelLetter(c))
-                    expected = c;
+                characters[static_cast<std::size_t>(b)] =
+                    utf32[0] | utf32[1] << 8 | utf32[2] << 16 | static_cast<char32_t>(utf32[3]) << 24;
             } catch (const std::runtime_error&) {
                 // A byte that the code page leaves undefined is no letter.
             }
+        }
+        // Without і no Ukrainian or Belarusian text can be written: the other letters of those
+        // alphabets are letters only in a code page that has it.
+        const bool ukrainian = std::find(characters.begin(), characters.end(), U'і') != characters.end();
+        int russian = 0;
+        for (int b = 0; b < 256; ++b) {
+            const char32_t c = characters[static_cast<std::size_t>(b)];
+            const bool isRussian = (c >= U'А' && c <= U'я') || c == U'Ё' || c == U'ё';
+            const char32_t expected = isRussian || (ukrainian && IsModelLetter(c)) ? c : 0;
             EXPECT_EQ(static_cast<char32_t>(LetterOf(layout, static_cast<std::uint8_t>(b))), expected)
                 << charset << " byte " << b;
-            russian += (expected >= U'А' && expected <= U'я') || expected == U'Ё' || expected == U'ё';
+            russian += isRussian;
         }
         EXPECT_EQ(russian, 66) << charset << ": every Russian letter, each once";
     }
