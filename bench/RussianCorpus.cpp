@@ -150,16 +150,21 @@ std::string MacroText(const std::string& args) {
     return out;
 }
 
-// Quotation marks and dashes that the three code pages do not share become ASCII; anything that
-// is neither ASCII nor a Russian letter is dropped.
-std::u32string Reduce(const std::u32string& text) {
+bool IsUkrainianLetter(char32_t c) {
+    return c == U'і' || c == U'І' || c == U'ї' || c == U'Ї' || c == U'є' || c == U'Є' || c == U'ґ' || c == U'Ґ';
+}
+
+// Quotation marks and dashes that the code pages do not share become ASCII; anything that is
+// neither ASCII nor a Russian letter (nor a Ukrainian one, for Ukrainian text) is dropped.
+std::u32string Reduce(const std::u32string& text, bool ukrainian) {
     std::u32string out;
     for (const char32_t c : text) {
-        if ((c >= 0x20 && c < 0x7F) || c == '\n' || c == '\t' || (c >= U'А' && c <= U'я') || c == U'Ё' || c == U'ё')
+        if ((c >= 0x20 && c < 0x7F) || c == '\n' || c == '\t' || (c >= U'А' && c <= U'я') || c == U'Ё' || c == U'ё' ||
+            (ukrainian && IsUkrainianLetter(c)))
             out += c;
         else if (c == U'«' || c == U'»' || c == U'“' || c == U'”' || c == U'„')
             out += U'"';
-        else if (c == U'‘' || c == U'’' || c == U'‚')
+        else if (c == U'‘' || c == U'’' || c == U'‚' || c == 0x2BC)
             out += U'\'';
         else if (c == U'—' || c == U'–' || c == U'‐' || c == U'−')
             out += U'-';
@@ -256,17 +261,43 @@ std::string ToUtf8(const std::u32string& text) {
     return out;
 }
 
-std::vector<std::u32string> ManPageTexts(THalf half) {
+namespace {
+
+// The pages of the folder, in name order.
+std::vector<std::string> Pages(const char* folder) {
     std::vector<std::string> pages;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(kManPagesFolder))
+    if (!std::filesystem::is_directory(folder))
+        return pages;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
         if (entry.is_regular_file() && entry.path().extension() == ".gz")
             pages.push_back(entry.path().string());
+    std::sort(pages.begin(), pages.end());
+    return pages;
+}
+
+}  // namespace
+
+std::vector<std::u32string> ManPageTexts(THalf half) {
+    const std::vector<std::string> pages = Pages(kManPagesFolder);
     if (pages.empty())
         throw std::runtime_error(std::string("no manual pages in ") + kManPagesFolder + " (install manpages-ru)");
-    std::sort(pages.begin(), pages.end());
     std::vector<std::u32string> texts;
     for (std::size_t i = half == THalf::Model ? 0 : 1; i < pages.size(); i += 2)
-        texts.push_back(Reduce(FromUtf8(StripRoff(ReadGzip(pages[i])))));
+        texts.push_back(Reduce(FromUtf8(StripRoff(ReadGzip(pages[i]))), false));
+    return texts;
+}
+
+std::vector<std::u32string> UkrainianTexts() {
+    std::vector<std::u32string> texts;
+    for (const std::string& page : Pages(kUkrainianPagesFolder))
+        texts.push_back(Reduce(FromUtf8(StripRoff(ReadGzip(page))), true));
+    return texts;
+}
+
+std::vector<std::u32string> PageTexts(const char* folder) {
+    std::vector<std::u32string> texts;
+    for (const std::string& page : Pages(folder))
+        texts.push_back(FromUtf8(StripRoff(ReadGzip(page))));
     return texts;
 }
 

@@ -1,5 +1,5 @@
 // Measures the encoding detection: its accuracy beside libenca's and libuchardet's on pieces of
-// Russian text from manpages-ru encoded in each layout, and its speed beside reading the same
+// Russian text from manpages-ru (and of Ukrainian text) encoded in each layout, and its speed beside reading the same
 // files once. With --print-model it prints the letter model (inspect/LetterModel.h) instead.
 //   glyphmill_detect_bench [--only accuracy|speed] [WORK_FOLDER]
 //   glyphmill_detect_bench --print-model > inspect/LetterModel.h
@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <random>
 #include <span>
 #include <string>
@@ -125,16 +127,20 @@ private:
     iconv_t cd_;
 };
 
-TBytes Encode(const std::u32string& text, TLayout layout) {
+// The text written in the layout, or none where the layout lacks one of its characters: the code
+// pages through iconv by the registry's name, the game layouts from DOS 866 by their byte rules.
+std::optional<TBytes> TryEncode(const std::u32string& text, TLayout layout) {
     std::u32string source = text;
     if (layout == TLayout::Fargus)
         std::replace(source.begin(), source.end(), U'Ё', U'Е');
-    static TIconv toDos("CP866", "UTF-8"), toWin("CP1251", "UTF-8"), toKoi("KOI8-R", "UTF-8");
-    TIconv& cd = layout == TLayout::Win1251 ? toWin : layout == TLayout::Koi8r ? toKoi : toDos;
+    static std::map<TEncodingId, std::unique_ptr<TIconv>> encoders;
+    auto& cd = encoders[CodePageOf(layout)];
+    if (!cd)
+        cd = std::make_unique<TIconv>(std::string(EncodingOf(CodePageOf(layout)).iconvName).c_str(), "UTF-8");
     const std::string utf8 = ToUtf8(source);
     std::string out;
-    if (!cd.Convert(utf8.data(), utf8.size(), out))
-        throw std::runtime_error("iconv cannot encode a piece");
+    if (!cd->Convert(utf8.data(), utf8.size(), out))
+        return std::nullopt;
     TBytes bytes(out.begin(), out.end());
     for (auto& b : bytes) {
         if (layout == TLayout::Fargus && b == 0x95)
@@ -147,6 +153,13 @@ TBytes Encode(const std::u32string& text, TLayout layout) {
         }
     }
     return bytes;
+}
+
+TBytes Encode(const std::u32string& text, TLayout layout) {
+    auto bytes = TryEncode(text, layout);
+    if (!bytes)
+        throw std::runtime_error("iconv cannot encode a piece");
+    return *std::move(bytes);
 }
 
 std::u16string Letters(std::span<const std::uint8_t> bytes, TLayout layout) {
@@ -181,6 +194,7 @@ std::u16string LettersIn(std::span<const std::uint8_t> bytes, const std::string&
 struct TPieces {
     std::vector<std::u32string> pieces;    // 100 to 500 characters
     std::vector<std::u32string> snippets;  // 32 characters
+    std::vector<std::u32string> shorts;    // 25 to 48 characters
     // The same, cut around every capital Х: the one letter that tells Fargus from DOS 866 is
     // rare, so these give Fargus a measure of its own.
     std::vector<std::u32string> khaPieces;
@@ -204,6 +218,8 @@ std::u32string UpperCase(std::u32string text) {
 
 TPieces CutPieces(const std::vector<std::u32string>& texts) {
     std::mt19937 random(20240601);
+    // Its own generator, so that the other sets stay what they were before it was added.
+    std::mt19937 shortRandom(20261215);
     TPieces cut;
     for (const auto& text : texts) {
         std::size_t position = 0;
@@ -229,6 +245,14 @@ TPieces CutPieces(const std::vector<std::u32string>& texts) {
             std::u32string snippet = piece.substr(at, 32);
             if (std::any_of(snippet.begin(), snippet.end(), [](char32_t c) { return LetterSymbol(c) >= 0; }))
                 cut.snippets.push_back(std::move(snippet));
+            const std::size_t shortLength = std::uniform_int_distribution<std::size_t>(25, 48)(shortRandom);
+            if (piece.size() > shortLength) {
+                const std::size_t shortAt =
+                    std::uniform_int_distribution<std::size_t>(0, piece.size() - shortLength)(shortRandom);
+                std::u32string cutShort = piece.substr(shortAt, shortLength);
+                if (std::any_of(cutShort.begin(), cutShort.end(), [](char32_t c) { return LetterSymbol(c) >= 0; }))
+                    cut.shorts.push_back(std::move(cutShort));
+            }
             cut.pieces.push_back(std::move(piece));
         }
         for (std::size_t kha = text.find(U'Х'); kha != std::u32string::npos; kha = text.find(U'Х', kha + 1)) {
@@ -252,13 +276,14 @@ TPieces CutPieces(const std::vector<std::u32string>& texts) {
 
 // ---- accuracy ----------------------------------------------------------------------------------
 
-std::string EncaGuess(std::span<const std::uint8_t> bytes) {
-    static EncaAnalyser analyser = [] {
-        EncaAnalyser a = ::enca_analyser_alloc("ru");
-        if (a == nullptr)
-            throw std::runtime_error("enca knows no language ru");
-        return a;
-    }();
+// enca guesses among the code pages of one language: "ru" or "uk".
+std::string EncaGuess(std::span<const std::uint8_t> bytes, const std::string& language) {
+    static std::map<std::string, EncaAnalyser> analysers;
+    EncaAnalyser& analyser = analysers[language];
+    if (analyser == nullptr)
+        analyser = ::enca_analyser_alloc(language.c_str());
+    if (analyser == nullptr)
+        throw std::runtime_error("enca knows no language " + language);
     const EncaEncoding encoding = ::enca_analyse_const(analyser, bytes.data(), bytes.size());
     const char* name = ::enca_charset_name(encoding.charset, ENCA_NAME_STYLE_ICONV);
     return name ? name : "";
@@ -294,73 +319,107 @@ bool OursRight(const TDetection& d, std::span<const std::uint8_t> bytes, const s
     return Letters(bytes, *d.Layout()) == truth;
 }
 
+// One row of the accuracy table: the set written in the layout, beside the libraries unless the
+// layout is a game layout they do not know. Pieces the layout cannot write are left out, and so are
+// pieces that a game layout writes as DOS 866 does.
+void Row(const std::vector<std::u32string>& set, TLayout layout, const std::string& pieces, const char* language,
+         bool showFailures) {
+    TTally ours, enca, uchardet;
+    int shown = 0;
+    const bool gameLayout = EncodingOf(layout).kind == TEncodingKind::GameLayout;
+    for (const auto& text : set) {
+        const auto encoded = TryEncode(text, layout);
+        if (!encoded)
+            continue;
+        const TBytes& bytes = *encoded;
+        const std::u16string truth = Letters(bytes, layout);
+        if (gameLayout && Letters(bytes, TLayout::Dos866) == truth)
+            continue;
+        const TDetection d = DetectBytes(bytes);
+        const bool ok = OursRight(d, bytes, truth);
+        ours.Add(ok);
+        if (!ok && showFailures && shown++ < 20) {
+            std::u32string line = text;
+            std::replace(line.begin(), line.end(), U'\n', U'|');
+            std::printf("  %s as %s: %s\n", std::string(LayoutName(layout)).c_str(), d.DisplayName().c_str(),
+                        ToUtf8(line).c_str());
+        }
+        if (!gameLayout) {
+            enca.Add(LettersIn(bytes, EncaGuess(bytes, language)) == truth);
+            uchardet.Add(LettersIn(bytes, UchardetGuess(bytes)) == truth);
+        }
+    }
+    if (ours.total > 0)
+        std::printf("| %s | %s | %s | %s | %s |\n", std::string(LayoutName(layout)).c_str(), pieces.c_str(),
+                    ours.Text().c_str(), enca.Text().c_str(), uchardet.Text().c_str());
+}
+
 void MeasureAccuracy(bool showFailures) {
     const TPieces cut = CutPieces(ManPageTexts(THalf::Measure));
     std::printf("Accuracy on manpages-ru (odd-numbered pages): %zu pieces of 100-500 bytes, %zu snippets of 32 bytes,\n"
-                "each with at least one Russian letter. Wrong guesses in parentheses. Fargus and RUS count only\n"
-                "pieces that read differently in DOS 866 (a Х for Fargus; р-я or Х for RUS).\n\n",
-                cut.pieces.size(), cut.snippets.size());
+                "%zu of 25-48 bytes, each with at least one Russian letter. Wrong guesses in parentheses. Fargus and\n"
+                "RUS count only pieces that read differently in DOS 866 (a Х for Fargus; р-я or Х for RUS). A guess\n"
+                "is right when it decodes the piece to the same letters as the true layout.\n\n",
+                cut.pieces.size(), cut.snippets.size(), cut.shorts.size());
     std::printf("| layout | pieces | glyphmill | enca -L ru | uchardet |\n|---|---|---|---|---|\n");
-    for (const auto* set : {&cut.pieces, &cut.snippets}) {
+    for (const auto* set : {&cut.pieces, &cut.snippets, &cut.shorts}) {
         const bool long_ = set == &cut.pieces;
-        const char* size = long_ ? "100-500 bytes" : "32 bytes";
-        std::vector<std::pair<TLayout, int>> rows;
-        for (const TLayout layout : kLayouts)
-            rows.emplace_back(layout, 0);
-        rows.insert(rows.begin() + 4, {TLayout::Fargus, 1});
-        for (const auto& [layout, variant] : rows) {
-            if (layout == TLayout::Fargus)
-                set = variant == 1 ? (long_ ? &cut.upperPieces : &cut.upperSnippets)
-                                   : (long_ ? &cut.khaPieces : &cut.khaSnippets);
-            TTally ours, enca, uchardet;
-            int shown = 0;
-            for (const auto& text : *set) {
-                const TBytes bytes = Encode(text, layout);
-                const std::u16string truth = Letters(bytes, layout);
-                const bool gameLayout = layout == TLayout::Fargus || layout == TLayout::Rus;
-                if (gameLayout && Letters(bytes, TLayout::Dos866) == truth)
-                    continue;
-                const TDetection d = DetectBytes(bytes);
-                const bool ok = OursRight(d, bytes, truth);
-                ours.Add(ok);
-                if (!ok && showFailures && shown++ < 20)
-                    std::printf("  %s as %s: %s\n", std::string(LayoutName(layout)).c_str(), d.DisplayName().c_str(),
-                                ToUtf8(text).c_str());
-                if (!gameLayout) {
-                    enca.Add(LettersIn(bytes, EncaGuess(bytes)) == truth);
-                    uchardet.Add(LettersIn(bytes, UchardetGuess(bytes)) == truth);
-                }
+        const std::string size = long_ ? "100-500 bytes" : set == &cut.snippets ? "32 bytes" : "25-48 bytes";
+        for (const TLayout layout : kLayouts) {
+            if (layout != TLayout::Fargus || set == &cut.shorts) {
+                Row(*set, layout, size, "ru", showFailures);
+                continue;
             }
-            std::printf("| %s | %s%s | %s | %s | %s |\n", std::string(LayoutName(layout)).c_str(), size,
-                        layout != TLayout::Fargus ? "" : variant == 1 ? ", upper-cased" : ", around each Х",
-                        ours.Text().c_str(), enca.Text().c_str(),
-                        uchardet.Text().c_str());
-            set = long_ ? &cut.pieces : &cut.snippets;
+            Row(long_ ? cut.khaPieces : cut.khaSnippets, layout, size + ", around each Х", "ru", showFailures);
+            Row(long_ ? cut.upperPieces : cut.upperSnippets, layout, size + ", upper-cased", "ru", showFailures);
         }
     }
-    // Russian in code pages that are none of the five: a good detection says so, or at least does
-    // not claim them with confidence.
-    std::printf("\nThe same pieces in code pages that are none of the five (100-500 bytes):\n\n");
-    std::printf("| code page | called unknown 8-bit | read right anyway | read wrong |\n|---|---|---|---|\n");
-    for (const char* charset : {"ISO-8859-5", "MAC-CYRILLIC"}) {
-        TIconv cd(charset, "UTF-8");
-        std::size_t unknown = 0, right = 0, wrong = 0;
-        for (const auto& text : cut.pieces) {
+
+    // Ukrainian: what tells KOI8-U from KOI8-R and CP1125 from DOS 866 is its letters і ї є ґ.
+    const TPieces ukrainian = CutPieces(UkrainianTexts());
+    std::printf("\nUkrainian (the Ukrainian manual pages installed): %zu pieces of 100-500 bytes, %zu of 25-48 bytes,\n"
+                "in each code page that can write Ukrainian (has і).\n\n",
+                ukrainian.pieces.size(), ukrainian.shorts.size());
+    std::printf("| layout | pieces | glyphmill | enca -L uk | uchardet |\n|---|---|---|---|---|\n");
+    for (const auto* set : {&ukrainian.pieces, &ukrainian.shorts})
+        for (const TLayout layout : kLayouts)
+            if (ByteOfLetter(layout, u'і'))  // the code pages that can write Ukrainian
+                Row(*set, layout, set == &ukrainian.pieces ? "100-500 bytes" : "25-48 bytes", "uk", showFailures);
+
+    // Text of other languages in their 8-bit code pages: a good detection does not take it for
+    // Russian.
+    std::printf("\nOther languages in their 8-bit code pages (pieces of 100-500 bytes with a byte above 0x7F):\n\n");
+    std::printf("| text | code page | pieces | called unknown 8-bit | taken for a layout |\n|---|---|---|---|---|\n");
+    const struct {
+        const char* folder;
+        const char* charset;
+    } foreign[] = {{"/usr/share/man/de", "ISO-8859-1"}, {"/usr/share/man/fr", "ISO-8859-1"},
+                   {"/usr/share/man/pl", "ISO-8859-2"}, {"/usr/share/man/tr", "ISO-8859-9"}};
+    for (const auto& [folder, charset] : foreign) {
+        TIconv cd((std::string(charset) + "//TRANSLIT").c_str(), "UTF-8");
+        std::size_t unknown = 0, taken = 0;
+        std::vector<std::u32string> pieces;
+        std::mt19937 random(5);
+        for (const auto& text : PageTexts(folder))
+            for (std::size_t at = 0, length = 0; at + (length = std::uniform_int_distribution<std::size_t>(100, 500)(random)) <= text.size();
+                 at += length)
+                pieces.push_back(text.substr(at, length));
+        for (const auto& text : pieces) {
             const std::string utf8 = ToUtf8(text);
             std::string out;
             if (!cd.Convert(utf8.data(), utf8.size(), out))
                 continue;
             const TBytes bytes(out.begin(), out.end());
+            if (std::none_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b >= 0x80; }))
+                continue;
             const TDetection d = DetectBytes(bytes);
-            if (d.content == TContent::Unknown8Bit)
-                ++unknown;
-            else if (OursRight(d, bytes, LettersIn(bytes, charset)))
-                ++right;
-            else
-                ++wrong;
+            unknown += d.content == TContent::Unknown8Bit;
+            taken += d.content == TContent::Text;
         }
-        const double total = static_cast<double>(unknown + right + wrong) / 100;
-        std::printf("| %s | %.1f %% | %.1f %% | %.1f %% |\n", charset, unknown / total, right / total, wrong / total);
+        const double total = static_cast<double>(unknown + taken) / 100;
+        if (unknown + taken > 0)
+            std::printf("| %s | %s | %zu | %.1f %% | %.1f %% |\n", folder, charset, unknown + taken, unknown / total,
+                        taken / total);
     }
     std::printf("\n");
 }
@@ -431,9 +490,9 @@ void MeasureSpeed(const fs::path& work) {
         td.push_back(Seconds(detectAll));
     }
     const double read = Median(tr), detect = Median(td);
-    std::printf("Speed: %zu files, %.1f MiB (1-8 KiB each, the five layouts in turn), medians of %d rounds side by side:\n"
+    std::printf("Speed: %zu files, %.1f MiB (1-8 KiB each, the %zu layouts in turn), medians of %d rounds side by side:\n"
                 "  reading every file once   %.1f ms\n  detecting every file      %.1f ms  (%.2f x the time; goal <= 2 x)\n\n",
-                kFiles, bytesTotal / 1048576.0, kRounds, read * 1e3, detect * 1e3, detect / read);
+                kFiles, bytesTotal / 1048576.0, kLayoutCount, kRounds, read * 1e3, detect * 1e3, detect / read);
     if (sink == 0 || decided == 0)
         std::printf("(nothing read)\n");
     fs::remove_all(folder);

@@ -66,6 +66,10 @@ struct TEncoding {
     const TByteMapping* mapping = nullptr;
     // Told apart from the others by the detection, which has letter data for it.
     bool detected = false;
+    // For a code page rarely met: how much likelier (a natural logarithm) the detection needs its
+    // reading of a text than a reading by other letters to name it, so that one or two letters
+    // that its reading favours do not outweigh how seldom the code page is met.
+    std::uint8_t rarity = 0;
     // A game layout: the code page it is written in, the bytes it moves, and the bytes it leaves
     // unused (where its code page has the letters it moved away).
     TEncodingId base = TEncodingId::Dos866;
@@ -88,12 +92,13 @@ inline constexpr TByteRange kRusUnused[] = {{0x95, 0x95}, {0xE0, 0xEF}};
 // An 8-bit code page, by its published mapping.
 constexpr TEncoding CodePage(std::string_view key, std::string_view name, std::string_view runWord,
                              std::string_view aliases, std::string_view iconvName, const TByteMapping& mapping,
-                             bool detected) {
+                             bool detected, std::uint8_t rarity = 0) {
     TEncoding e;
     e.key = key, e.name = name, e.runWord = runWord, e.aliases = aliases, e.iconvName = iconvName;
     e.kind = TEncodingKind::CodePage;
     e.mapping = &mapping;
     e.detected = detected;
+    e.rarity = rarity;
     return e;
 }
 
@@ -118,6 +123,12 @@ constexpr TEncoding GameLayout(std::string_view key, std::string_view name, std:
     return e;
 }
 
+// The rarity of Mac Cyrillic, whose reading of a short Windows-1251 text (Я starting a word is its
+// я) or an upper-case Fargus text (Fargus's Х is its р) can be likelier by a hair. One nat: more
+// costs more Mac texts than it saves others (glyphmill_detect_bench). The other code pages need
+// none; KOI8-U and CP1125 write the Russian letters as KOI8-R and DOS 866 do.
+inline constexpr std::uint8_t kRareCodePage = 1;
+
 inline constexpr TEncoding kEncodings[] = {
     CodePage("cp866", "DOS 866", "DOS 866", "dos,866,ibm866", "CP866", kCp866Mapping, true),
     CodePage("cp1251", "Windows-1251", "WIN 1251", "win,1251,windows-1251", "CP1251", kWindows1251Mapping, true),
@@ -126,12 +137,12 @@ inline constexpr TEncoding kEncodings[] = {
                encodings_data::kFargusUnused),
     GameLayout("rus", "RUS", "RUS; 7Wolf; LevCorp", "rus,7wolf,levcorp", TEncodingId::Dos866, encodings_data::kRusMoves,
                encodings_data::kRusUnused),
-    CodePage("iso-8859-5", "ISO-8859-5", "ISO-8859-5", "iso,iso8859-5", "ISO-8859-5", kIso8859_5Mapping, false),
-    CodePage("koi8-u", "KOI8-U", "KOI8-U", "koi8u", "KOI8-U", kKoi8UMapping, false),
-    CodePage("cp1125", "CP1125", "CP1125", "1125,ruscii", "CP1125", kCp1125Mapping, false),
+    CodePage("iso-8859-5", "ISO-8859-5", "ISO-8859-5", "iso,iso8859-5", "ISO-8859-5", kIso8859_5Mapping, true),
+    CodePage("koi8-u", "KOI8-U", "KOI8-U", "koi8u", "KOI8-U", kKoi8UMapping, true),
+    CodePage("cp1125", "CP1125", "CP1125", "1125,ruscii", "CP1125", kCp1125Mapping, true),
     CodePage("mac-cyrillic", "Mac Cyrillic", "Mac Cyrillic", "mac,maccyrillic,cp10007", "MAC-CYRILLIC",
-             kMacCyrillicMapping, false),
-    CodePage("cp855", "CP855", "CP855", "855,ibm855", "CP855", kCp855Mapping, false),
+             kMacCyrillicMapping, true, kRareCodePage),
+    CodePage("cp855", "CP855", "CP855", "855,ibm855", "CP855", kCp855Mapping, true),
     Unicode("utf-8", "UTF-8", "UTF-8", "utf8"),
     Unicode("utf-8-bom", "UTF-8 with BOM", "UTF-8 BOM", "utf8-bom,utf8bom"),
 };

@@ -4,6 +4,7 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -26,6 +27,8 @@ constexpr std::size_t kBinaryControlShare = 10;  // 10 % or more control bytes
 // the decision, and only layouts still tied with it are scored further.
 constexpr std::size_t kScoreBlock = 256;
 constexpr std::int64_t kDecisiveLead = std::int64_t{40} * kScoreScale;
+// Up to this many bytes read differently by the tied layouts, each is looked for on its own.
+constexpr std::size_t kFewVaryingBytes = 16;
 
 // Below this mean score per byte at or above 0x80, the likeliest layout does not read the text as
 // Russian either: it is some other 8-bit text.
@@ -125,11 +128,13 @@ void ScoreAll(const TLetterScore& model, std::span<const std::uint8_t> bytes, st
 void ScoreDifferences(const TLetterScore& model, std::span<const std::uint8_t> bytes, std::size_t begin,
                       const std::array<bool, kLayoutCount>& live, TScores& scores) {
     std::array<bool, 256> varies{};
-    bool any = false;
+    std::array<std::uint8_t, 256> varying{};  // the bytes of `varies`
+    std::size_t varyingCount = 0;
     std::size_t first = kLayoutCount;
     for (std::size_t l = 0; l < kLayoutCount; ++l)
         if (live[l] && first == kLayoutCount)
             first = l;
+    bool any = false;
     for (std::size_t l = first + 1; l < kLayoutCount; ++l)
         if (live[l])
             for (std::size_t b = 0; b < 256; ++b)
@@ -137,13 +142,14 @@ void ScoreDifferences(const TLetterScore& model, std::span<const std::uint8_t> b
                     varies[b] = any = true;
     if (!any)
         return;
+    for (std::size_t b = 0; b < 256; ++b)
+        if (varies[b])
+            varying[varyingCount++] = static_cast<std::uint8_t>(b);
     const auto pair = [&model](std::size_t l, std::uint8_t a, std::uint8_t b) {
         return model.pair[model.classOf[l][a] * kClassCount + model.classOf[l][b]];
     };
     const std::size_t size = bytes.size();
-    for (std::size_t i = begin; i < size; ++i) {
-        if (!varies[bytes[i]])
-            continue;
+    const auto scoreAt = [&](std::size_t i) {
         const std::uint8_t previous = i > 0 ? bytes[i - 1] : ' ';
         const bool rightPair = i + 1 < size && !varies[bytes[i + 1]];
         for (std::size_t l = 0; l < kLayoutCount; ++l) {
@@ -153,13 +159,40 @@ void ScoreDifferences(const TLetterScore& model, std::span<const std::uint8_t> b
             if (rightPair)
                 scores.total[l] += pair(l, bytes[i], bytes[i + 1]);
         }
+    };
+    // Pairs that write every letter alike differ at a few bytes (KOI8-R and KOI8-U at eight):
+    // the C library's memchr finds each of them far faster than a look at every byte.
+    if (varyingCount <= kFewVaryingBytes) {
+        const std::uint8_t* const data = bytes.data();
+        for (std::size_t v = 0; v < varyingCount; ++v)
+            for (const void* at = std::memchr(data + begin, varying[v], size - begin); at != nullptr;) {
+                const auto i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(at) - data);
+                scoreAt(i);
+                at = i + 1 < size ? std::memchr(data + i + 1, varying[v], size - i - 1) : nullptr;
+            }
+        return;
     }
+    for (std::size_t i = begin; i < size; ++i)
+        if (varies[bytes[i]])
+            scoreAt(i);
 }
+
+// A layout's handicap in the choice: its rarity (Encodings.h), scaled as the scores are.
+const std::array<std::int64_t, kLayoutCount> kHandicaps = [] {
+    std::array<std::int64_t, kLayoutCount> handicaps{};
+    for (std::size_t l = 0; l < kLayoutCount; ++l)
+        handicaps[l] = std::int64_t{EncodingOf(kLayouts[l]).rarity} * kScoreScale;
+    return handicaps;
+}();
+
+// What the choice weighs: the score less the handicap. Layouts tie on the score itself, which
+// is equal exactly when they read the bytes as the same letters.
+std::int64_t Weight(const TScores& scores, std::size_t l) { return scores.total[l] - kHandicaps[l]; }
 
 std::size_t Best(const TScores& scores, const std::array<bool, kLayoutCount>& live) {
     std::size_t best = kLayoutCount;
     for (std::size_t l = 0; l < kLayoutCount; ++l)
-        if (live[l] && (best == kLayoutCount || scores.total[l] > scores.total[best]))
+        if (live[l] && (best == kLayoutCount || Weight(scores, l) > Weight(scores, best)))
             best = l;
     return best;
 }
@@ -185,7 +218,7 @@ TDetection DetectText(std::span<const std::uint8_t> bytes, std::size_t highBytes
         const std::size_t best = Best(scores, live);
         bool decisive = true;
         for (std::size_t l = 0; l < kLayoutCount; ++l)
-            if (scores.total[l] != scores.total[best] && scores.total[best] - scores.total[l] < kDecisiveLead)
+            if (scores.total[l] != scores.total[best] && Weight(scores, best) - Weight(scores, l) < kDecisiveLead)
                 decisive = false;
         if (decisive)
             break;
@@ -212,7 +245,7 @@ TDetection DetectText(std::span<const std::uint8_t> bytes, std::size_t highBytes
     double others = 0;
     for (std::size_t l = 0; l < kLayoutCount; ++l)
         if (scores.total[l] != scores.total[best])
-            others += std::exp(static_cast<double>(scores.total[l] - scores.total[best]) / kScoreScale);
+            others += std::exp(static_cast<double>(Weight(scores, l) - Weight(scores, best)) / kScoreScale);
     result.confidence = 1.0 / (1.0 + others);
 
     if (highBytes >= kUnknownMinHighBytes && mean < kUnknownMeanScore) {

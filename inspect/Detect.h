@@ -1,6 +1,6 @@
-// What a file is: empty, ASCII, UTF-8, binary, or Russian text in one of the 8-bit layouts of the
-// registry of encodings (or an 8-bit text that fits none of them), with a confidence. Standard
-// library and POSIX only.
+// What a file is: empty, ASCII, UTF-8, binary, or Russian (or Ukrainian) text in one of the 8-bit
+// layouts of the registry of encodings (or an 8-bit text that fits none of them), with a
+// confidence. Standard library and POSIX only.
 #pragma once
 
 #include <cstddef>
@@ -42,7 +42,7 @@ struct TDetection {
     // The likeliest layout of a Text.
     std::optional<TLayout> Layout() const;
     bool Includes(TLayout layout) const;
-    // "empty", "ASCII", "UTF-8", "UTF-8 with BOM", "binary", "unknown 8-bit", or the layouts: "DOS 866 or Fargus".
+    // "empty", "ASCII", "UTF-8", "UTF-8 with BOM", "binary", "unknown 8-bit", or the layouts: "KOI8-R or KOI8-U".
     std::string DisplayName() const;
 
     bool operator==(const TDetection&) const = default;

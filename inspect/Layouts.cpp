@@ -1,12 +1,12 @@
 #include "Layouts.h"
 
+#include "ModelLetters.h"
+
 namespace glyphmill {
 
 namespace {
 
 using TLetterMap = std::array<char16_t, 256>;
-
-constexpr bool IsRussianLetter(char16_t c) { return (c >= u'А' && c <= u'я') || c == u'Ё' || c == u'ё'; }
 
 constexpr bool InRanges(std::span<const TByteRange> ranges, std::uint8_t byte) {
     for (const TByteRange& range : ranges)
@@ -21,17 +21,31 @@ constexpr bool Unused(const TEncoding& e, std::uint8_t byte) {
     return !CharacterOf(e, byte).has_value();
 }
 
-// A code page's letters are the Russian letters of its mapping; a game layout reads its bytes in
+constexpr bool IsRussian(char16_t c) { return (c >= u'А' && c <= u'я') || c == u'Ё' || c == u'ё'; }
+
+// Ukrainian and Belarusian text cannot be written without і: a code page that lacks it (DOS 866,
+// whose Є є Ї ї Ў ў stand where CP1125 has Ґ ґ Є є І і) is not used for them, and its few letters
+// of those alphabets are signs to the detection.
+constexpr bool HasLetterI(const TEncoding& e) {
+    for (int b = 0x80; b < 256; ++b)
+        if (CharacterOf(e, static_cast<std::uint8_t>(b)) == u'і')
+            return true;
+    return false;
+}
+
+// A code page's letters are the letters of its mapping that the model knows (ModelLetters.h),
+// the Ukrainian and Belarusian ones only where it has і; a game layout reads its bytes in
 // its code page after moving them back, and has no letter where it left a byte unused.
 constexpr TLetterMap LettersOf(const TEncoding& e) {
     TLetterMap map{};
+    const bool ukrainian = e.kind == TEncodingKind::CodePage && HasLetterI(e);
     const TLetterMap base = e.kind == TEncodingKind::GameLayout ? LettersOf(EncodingOf(e.base)) : TLetterMap{};
     for (int b = 0; b < 256; ++b) {
         const auto byte = static_cast<std::uint8_t>(b);
         if (e.kind == TEncodingKind::GameLayout) {
             if (!InRanges(e.unused, byte))
                 map[byte] = base[ToBaseByte(e, byte)];
-        } else if (const auto c = CharacterOf(e, byte); c && IsRussianLetter(*c)) {
+        } else if (const auto c = CharacterOf(e, byte); c && LetterSymbol(*c) >= 0 && (IsRussian(*c) || ukrainian)) {
             map[byte] = *c;
         }
     }

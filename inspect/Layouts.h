@@ -1,6 +1,6 @@
-// The 8-bit layouts of Russian text that the detection tells apart: every encoding of the registry
-// (Encodings.h) that writes a Russian letter as one byte, a code page or a game layout. Their
-// names, and which Russian letter each byte stands for in each of them.
+// The 8-bit layouts of Russian (and Ukrainian) text that the detection tells apart: every encoding
+// of the registry (Encodings.h) marked detected that writes a letter as one byte, a code page or a
+// game layout. Their names, and which letter each byte stands for in each of them.
 #pragma once
 
 #include <array>
@@ -43,10 +43,11 @@ constexpr std::size_t LayoutIndex(TLayout layout) {
     return index;
 }
 
-// "DOS 866", "Windows-1251", "KOI8-R", "Fargus", "RUS": the registry's names.
+// "DOS 866", "Windows-1251", "KOI8-U", "Mac Cyrillic"...: the registry's names.
 std::string_view LayoutName(TLayout layout);
 
-// The Russian letter (А–я, Ё, ё) that the byte stands for in the layout, or 0.
+// The letter that the byte stands for in the layout, or 0: А–я, Ё, ё, and the Ukrainian and
+// Belarusian і ї є ґ ў and their capitals where the layout has them (ModelLetters.h).
 char16_t LetterOf(TLayout layout, std::uint8_t byte);
 
 // The byte that writes the letter in the layout; none when the layout has no place for it

@@ -14,6 +14,10 @@ constexpr double kSignCost = -10.0;
 constexpr double kSignRunCost = -8.0;
 constexpr double kUnusedCost = -20.0;
 
+// A letter of kStandIns: the Russian text the counts come from has none, and a reading that
+// needs them is less likely than one by Russian letters that fit as well.
+constexpr double kStandInCost = -3.0;
+
 // Add-half smoothing: a pair never seen in the counts is rare, not impossible.
 constexpr double kSmoothing = 0.5;
 
@@ -32,6 +36,33 @@ int SymbolOfClass(int cls) {
     return cls == kClassLatin ? kLatinSymbol : kBoundarySymbol;
 }
 
+// A letter's class as the counts know it: a letter of kStandIns as its Russian letter.
+int RussianClass(int cls) {
+    if (cls < kClassStandIn)
+        return cls;
+    const int index = (cls - kClassStandIn) % kStandInCount;
+    const bool upper = cls - kClassStandIn >= kStandInCount;
+    return LetterSymbol(kStandIns[index].russian) + (upper ? 33 : 0);
+}
+
+int ClassOfLetter(char16_t letter) {
+    for (int i = 0; i < kStandInCount; ++i) {
+        if (letter == kStandIns[i].lower)
+            return kClassStandIn + i;
+        if (letter == kStandIns[i].upper)
+            return kClassStandIn + kStandInCount + i;
+    }
+    return LetterSymbol(letter) + (IsUpperLetter(letter) ? 33 : 0);
+}
+
+// A Cyrillic letter the model does not know (the Serbian and Macedonian ђ, љ, ѕ, џ...) occurs in
+// Russian and Ukrainian text no more than an unused byte does: Windows-1251 has them where Mac
+// Cyrillic has capitals, and Mac Cyrillic where Windows-1251 has capitals.
+bool IsForeignLetter(TLayout layout, std::uint8_t byte) {
+    const auto c = CharacterOf(EncodingOf(CodePageOf(layout)), ToDos866(layout, byte));
+    return c && *c >= 0x400 && *c <= 0x4FF && LetterSymbol(*c) < 0;
+}
+
 TLetterScore Build() {
     TLetterScore score{};
     for (std::size_t l = 0; l < kLayoutCount; ++l) {
@@ -41,8 +72,8 @@ TLetterScore Build() {
             const char16_t letter = LetterOf(layout, byte);
             int cls = kClassBoundary;
             if (letter != 0)
-                cls = LetterSymbol(letter) + (IsUpperLetter(letter) ? 33 : 0);
-            else if (IsUnusedByte(layout, byte))
+                cls = ClassOfLetter(letter);
+            else if (IsUnusedByte(layout, byte) || IsForeignLetter(layout, byte))
                 cls = kClassUnused;
             else if (b >= 0x80)
                 cls = kClassSign;
@@ -72,14 +103,16 @@ TLetterScore Build() {
             caseOf[s][c] = std::log((kCaseCounts[s][c] + kSmoothing) / total);
     }
 
-    for (int a = 0; a < kClassCount; ++a) {
+    for (int original = 0; original < kClassCount; ++original) {
+        const int a = RussianClass(original);
         const bool fromLetter = a < 66;
         const auto from = static_cast<std::size_t>(SymbolOfClass(a));
-        for (int b = 0; b < kClassCount; ++b) {
-            double value = 0;
+        for (int to = 0; to < kClassCount; ++to) {
+            const int b = RussianClass(to);
+            double value = to >= kClassStandIn ? kStandInCost : 0;
             if (b < 66) {
-                value = next[from][static_cast<std::size_t>(b % 33)] +
-                        caseOf[static_cast<std::size_t>(CaseState(a))][b < 33 ? 0 : 1];
+                value += next[from][static_cast<std::size_t>(b % 33)] +
+                         caseOf[static_cast<std::size_t>(CaseState(a))][b < 33 ? 0 : 1];
             } else if (b == kClassSign) {
                 value = (fromLetter ? next[from][kBoundarySymbol] : 0) + (a == kClassSign ? kSignRunCost : kSignCost);
             } else if (b == kClassUnused) {
@@ -88,7 +121,7 @@ TLetterScore Build() {
                 value = next[from][static_cast<std::size_t>(SymbolOfClass(b))];
             }
             // Between non-letters nothing is scored: it is the same in every layout.
-            score.pair[static_cast<std::size_t>(a * kClassCount + b)] =
+            score.pair[static_cast<std::size_t>(original * kClassCount + to)] =
                 static_cast<std::int16_t>(std::lround(value * kScoreScale));
         }
     }
@@ -113,22 +146,6 @@ TLetterScore Build() {
 }
 
 }  // namespace
-
-int LetterSymbol(char32_t c) {
-    if (c == U'ё' || c == U'Ё')
-        return 6;
-    if (c >= U'а' && c <= U'я') {
-        const int i = static_cast<int>(c - U'а');
-        return i < 6 ? i : i + 1;
-    }
-    if (c >= U'А' && c <= U'Я') {
-        const int i = static_cast<int>(c - U'А');
-        return i < 6 ? i : i + 1;
-    }
-    return -1;
-}
-
-bool IsUpperLetter(char32_t c) { return c == U'Ё' || (c >= U'А' && c <= U'Я'); }
 
 const TLetterScore& LetterScore() {
     static const TLetterScore score = Build();

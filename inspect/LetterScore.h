@@ -5,18 +5,12 @@
 
 #include <array>
 #include <cstdint>
+#include <iterator>
 
 #include "Layouts.h"
+#include "ModelLetters.h"
 
 namespace glyphmill {
-
-// Model symbols: the 33 lower-case letters а..я (ё after е), then a boundary (anything else),
-// then a Latin letter. Upper-case letters share their lower-case letter's symbol.
-inline constexpr int kBoundarySymbol = 33;
-inline constexpr int kLatinSymbol = 34;
-// 0..32 for а..я (ё after е), whatever the case; -1 for anything else.
-int LetterSymbol(char32_t c);
-bool IsUpperLetter(char32_t c);
 
 // Score classes: 0..32 lower-case letters, 33..65 upper-case letters, then these.
 inline constexpr int kClassBoundary = 66;
@@ -25,7 +19,10 @@ inline constexpr int kClassSign = 68;
 inline constexpr int kClassUnused = 69;
 // The X of RUS: the capital Х or a Latin X, whichever fits.
 inline constexpr int kClassLatinX = 70;
-inline constexpr int kClassCount = 71;
+// The letters of kStandIns, lower-case then upper-case: scored as their Russian letters, at a cost.
+inline constexpr int kClassStandIn = 71;
+inline constexpr int kStandInCount = static_cast<int>(std::size(kStandIns));
+inline constexpr int kClassCount = kClassStandIn + 2 * kStandInCount;
 
 // Scores are natural logarithms scaled by this factor and rounded, so that sums are exact and the
 // scores of layouts that see the same classes tie exactly.

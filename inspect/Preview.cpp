@@ -170,7 +170,11 @@ TConversionPlan::TConversionPlan(const TConvertOptions& options) : options_(opti
     const std::vector<char16_t> letters = AllLetters();
     for (const TLayout source : kLayouts) {
         for (const TLayout target : kLayouts) {
-            if (source == target)
+            // Layouts that write every letter alike (KOI8-R and KOI8-U) are one for the plan: no
+            // conversion takes a text from one to the other.
+            if (source == target || std::all_of(letters.begin(), letters.end(), [&](char16_t letter) {
+                    return ByteOfLetter(source, letter) == ByteOfLetter(target, letter);
+                }))
                 continue;
             // Letters that the target cannot write (Fargus has no Ё) are not asked of it.
             const bool carried = std::all_of(letters.begin(), letters.end(), [&](char16_t letter) {

@@ -537,8 +537,8 @@ TEST(CliTest, DetectSaysWhatEachFileIsAndChangesNothing) {
 
     const TResult lines = RunCli({"detect", f.string()}, dir.Path());
     EXPECT_EQ(lines.status, 0) << lines.err;
-    EXPECT_TRUE(std::regex_match(lines.out, std::regex(p + "dos: DOS 866( or Fargus)? \\(confidence [01]\\.\\d\\d\\)\n" + p +
-                                                       "koi: KOI8-R \\(confidence [01]\\.\\d\\d\\)\n" + p +
+    EXPECT_TRUE(std::regex_match(lines.out, std::regex(p + "dos: DOS 866( or Fargus)? or CP1125 \\(confidence [01]\\.\\d\\d\\)\n" + p +
+                                                       "koi: KOI8-R or KOI8-U \\(confidence [01]\\.\\d\\d\\)\n" + p +
                                                        "utf: UTF-8 \\(confidence 1\\.00\\)\n" + p +
                                                        "win: Windows-1251 \\(confidence [01]\\.\\d\\d\\)\n" + p +
                                                        "xascii: ASCII \\(confidence 1\\.00\\)\n")))
@@ -556,6 +556,34 @@ TEST(CliTest, DetectSaysWhatEachFileIsAndChangesNothing) {
     EXPECT_EQ(Stamps(f), before);
 }
 
+TEST(CliTest, DetectNamesEveryCyrillicCodePage) {
+    TTempDir dir;
+    const fs::path f = dir / "pages";
+    fs::create_directories(f);
+    const std::string ukrainian = "Він перевіряє кожне слово і стежить, щоб шрифт гри показував усі її літери.\n";
+    WriteBytes(f / "cp1125", Encode(ukrainian, "CP1125"));
+    WriteBytes(f / "cp855", Encode(kRussian, "CP855"));
+    WriteBytes(f / "iso", Encode(kRussian, "ISO-8859-5"));
+    WriteBytes(f / "koi8-u", Encode(ukrainian, "KOI8-U"));
+    WriteBytes(f / "mac", Encode(kRussian, "MAC-CYRILLIC"));
+    WriteBytes(f / "russian-in-koi8-u", Encode(kRussian, "KOI8-U"));
+
+    const TResult result = RunCli({"detect", "--json", f.string()}, dir.Path());
+
+    EXPECT_EQ(result.status, 0) << result.err;
+    const auto report = nlohmann::json::parse(result.out);
+    std::map<std::string, std::string> detected;
+    for (const auto& record : report["files"])
+        detected[fs::path(std::string(record["path"])).filename().string()] = record["detected"];
+    EXPECT_EQ(detected, (std::map<std::string, std::string>{{"cp1125", "CP1125"},
+                                                            {"cp855", "CP855"},
+                                                            {"iso", "ISO-8859-5"},
+                                                            {"koi8-u", "KOI8-U"},
+                                                            {"mac", "Mac Cyrillic"},
+                                                            {"russian-in-koi8-u", "KOI8-R or KOI8-U"}}))
+        << result.out;
+}
+
 TEST(CliTest, DryRunWarnsWhereTheRunWouldGarble) {
     TTempDir dir;
     const fs::path f = dir / "texts";
@@ -567,7 +595,7 @@ TEST(CliTest, DryRunWarnsWhereTheRunWouldGarble) {
 
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(Stamps(f), before);
-    EXPECT_TRUE(std::regex_search(result.out, std::regex(p + "dos: \\d+ of \\d+ bytes would change \\(DOS 866( or Fargus)? -> Windows-1251\\)\n")))
+    EXPECT_TRUE(std::regex_search(result.out, std::regex(p + "dos: \\d+ of \\d+ bytes would change \\(DOS 866( or Fargus)? or CP1125 -> Windows-1251\\)\n")))
         << result.out;
     EXPECT_TRUE(std::regex_search(result.out, std::regex(p + "win: [^\n]*: already in the target\n"))) << result.out;
     EXPECT_TRUE(std::regex_search(result.out, std::regex(p + "koi: [^\n]*: not the source\n"))) << result.out;
@@ -591,7 +619,7 @@ TEST(CliTest, OnlyDetectedConvertsTheSourceAndSkipsTheRest) {
         results[fs::path(std::string(record["path"])).filename().string()] =
             std::string(record["result"]) + (record.contains("reason") ? ", " + std::string(record["reason"]) : "");
     EXPECT_EQ(results, (std::map<std::string, std::string>{{"dos", "converted"},
-                                                           {"koi", "skipped, detected as KOI8-R"},
+                                                           {"koi", "skipped, detected as KOI8-R or KOI8-U"},
                                                            {"utf", "skipped, detected as UTF-8"},
                                                            {"win", "skipped, detected as Windows-1251"},
                                                            {"xascii", "skipped, detected as ASCII"}}));

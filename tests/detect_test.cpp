@@ -1,6 +1,9 @@
 // Encoding detection: the letter tables against iconv, a table of files and what they are, and
 // reading a file from a folder.
+#include <algorithm>
+#include <array>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
@@ -16,6 +19,22 @@ namespace {
 
 using namespace glyphmill;
 using namespace glyphmill::test;
+
+// The code pages that have no name of their own in TEncodingId.
+const TLayout kIso = *EncodingOfKey("iso-8859-5");
+const TLayout kKoi8u = *EncodingOfKey("koi8-u");
+const TLayout kCp1125 = *EncodingOfKey("cp1125");
+const TLayout kMac = *EncodingOfKey("mac-cyrillic");
+const TLayout kCp855 = *EncodingOfKey("cp855");
+
+const std::string kGermanParagraph =
+    "Größere Änderungen an der Übersetzung müssen geprüft werden. Für jede Datei gilt: öffnen, ändern, "
+    "schließen. Die Qualität der Schrift hängt davon ab, daß alle Zeichen übernommen werden.\n";
+// Ukrainian, with і ї є but no ґ (which ISO-8859-5 and CP855 lack).
+const std::string kUkrainianParagraph =
+    "Хороший перекладач спочатку читає весь текст, а потім береться до роботи. Він перевіряє кожне слово, "
+    "звіряє назви з оригіналом і стежить, щоб шрифт гри показував усі її літери. Якщо рядок не вміщується у "
+    "вікно, його доводиться скорочувати, зберігаючи зміст.\n";
 
 std::string UpperCase(const std::string& utf8) {
     std::string out;
@@ -39,30 +58,42 @@ std::string UpperCase(const std::string& utf8) {
     return out;
 }
 
-TEST(LetterTables, AgreeWithIconvOnEveryRussianLetter) {
-    const struct {
-        TLayout layout;
-        const char* charset;
-    } pages[] = {{TLayout::Dos866, "CP866"}, {TLayout::Win1251, "CP1251"}, {TLayout::Koi8r, "KOI8-R"}};
-    for (const auto& page : pages) {
-        int letters = 0;
+// The letters the model knows: Russian, and the Ukrainian and Belarusian ones Russian lacks.
+bool IsModelLetter(char32_t c) {
+    return (c >= U'А' && c <= U'я') || c == U'Ё' || c == U'ё' ||
+           std::u32string_view(U"іІїЇєЄґҐўЎ").find(c) != std::u32string_view::npos;
+}
+
+TEST(LetterTables, AgreeWithIconvOnEveryLetterOfEveryCodePage) {
+    for (const TLayout layout : kLayouts) {
+        const TEncoding& page = EncodingOf(layout);
+        if (page.kind != TEncodingKind::CodePage)
+            continue;
+        const std::string charset(page.iconvName);
+        std::array<char32_t, 256> characters{};
         for (int b = 0; b < 256; ++b) {
-            std::string byte(1, static_cast<char>(b));
-            char32_t expected = 0;
             try {
-                const auto utf32 = Iconv(byte, "UTF-32LE", page.charset);
+                const auto utf32 = Iconv(std::string(1, static_cast<char>(b)), "UTF-32LE", charset.c_str());
                 ASSERT_EQ(utf32.size(), 4u);
-                const char32_t c = utf32[0] | utf32[1] << 8 | utf32[2] << 16 | static_cast<char32_t>(utf32[3]) << 24;
-                if ((c >= U'А' && c <= U'я') || c == U'Ё' || c == U'ё')
-                    expected = c;
+                characters[static_cast<std::size_t>(b)] =
+                    utf32[0] | utf32[1] << 8 | utf32[2] << 16 | static_cast<char32_t>(utf32[3]) << 24;
             } catch (const std::runtime_error&) {
                 // A byte that the code page leaves undefined is no letter.
             }
-            EXPECT_EQ(static_cast<char32_t>(LetterOf(page.layout, static_cast<std::uint8_t>(b))), expected)
-                << page.charset << " byte " << b;
-            letters += expected != 0;
         }
-        EXPECT_EQ(letters, 66) << page.charset;
+        // Without і no Ukrainian or Belarusian text can be written: the other letters of those
+        // alphabets are letters only in a code page that has it.
+        const bool ukrainian = std::find(characters.begin(), characters.end(), U'і') != characters.end();
+        int russian = 0;
+        for (int b = 0; b < 256; ++b) {
+            const char32_t c = characters[static_cast<std::size_t>(b)];
+            const bool isRussian = (c >= U'А' && c <= U'я') || c == U'Ё' || c == U'ё';
+            const char32_t expected = isRussian || (ukrainian && IsModelLetter(c)) ? c : 0;
+            EXPECT_EQ(static_cast<char32_t>(LetterOf(layout, static_cast<std::uint8_t>(b))), expected)
+                << charset << " byte " << b;
+            russian += isRussian;
+        }
+        EXPECT_EQ(russian, 66) << charset << ": every Russian letter, each once";
     }
 }
 
@@ -131,32 +162,36 @@ TEST(DetectBytes, TellsWhatEachKindOfFileIs) {
         {"UTF-8 with a byte order mark in the middle only", Bytes("Fine \xEF\xBB\xBF really."), TContent::Utf8, {},
          "UTF-8"},
         {"binary with Russian strings", BinaryWithStrings(), TContent::Binary, {}, "binary"},
-        {"Russian in ISO-8859-5", Iconv(kRussianParagraph, "ISO-8859-5"), TContent::Unknown8Bit, {}, "unknown 8-bit"},
-        // Long texts: the paragraph has Х and р–я, so every layout reads it its own way.
-        {"long DOS 866", Encode(kRussianParagraph, L::Dos866), TContent::Text, {L::Dos866}, "DOS 866"},
+        {"German in ISO-8859-1", Iconv(kGermanParagraph, "ISO-8859-1"), TContent::Unknown8Bit, {}, "unknown 8-bit"},
+        // Long texts: the paragraph has Х and р–я, so every layout reads it its own way, but for
+        // the pairs that write every Russian letter alike (their Ukrainian letters differ).
+        {"long DOS 866", Encode(kRussianParagraph, L::Dos866), TContent::Text, {L::Dos866, kCp1125}, "DOS 866 or CP1125"},
         {"long Windows-1251", Encode(kRussianParagraph, L::Win1251), TContent::Text, {L::Win1251}, "Windows-1251"},
-        {"long KOI8-R", Encode(kRussianParagraph, L::Koi8r), TContent::Text, {L::Koi8r}, "KOI8-R"},
+        {"long KOI8-R", Encode(kRussianParagraph, L::Koi8r), TContent::Text, {L::Koi8r, kKoi8u}, "KOI8-R or KOI8-U"},
         {"long Fargus", Encode(kRussianParagraph, L::Fargus), TContent::Text, {L::Fargus}, "Fargus"},
         {"long RUS", Encode(kRussianParagraph, L::Rus), TContent::Text, {L::Rus}, "RUS"},
         // Short texts: without Х a DOS 866 text is a Fargus text as well.
-        {"short DOS 866", Encode(shortText, L::Dos866), TContent::Text, {L::Dos866, L::Fargus}, "DOS 866 or Fargus"},
+        {"short DOS 866", Encode(shortText, L::Dos866), TContent::Text, {L::Dos866, L::Fargus, kCp1125},
+         "DOS 866 or Fargus or CP1125"},
         {"short Windows-1251", Encode(shortText, L::Win1251), TContent::Text, {L::Win1251}, "Windows-1251"},
-        {"short KOI8-R", Encode(shortText, L::Koi8r), TContent::Text, {L::Koi8r}, "KOI8-R"},
+        {"short KOI8-R", Encode(shortText, L::Koi8r), TContent::Text, {L::Koi8r, kKoi8u}, "KOI8-R or KOI8-U"},
         {"short Fargus", Encode(shortKha, L::Fargus), TContent::Text, {L::Fargus}, "Fargus"},
         {"short RUS", Encode(shortKha, L::Rus), TContent::Text, {L::Rus}, "RUS"},
         // р, а, д, т, а, к in DOS 866 happen to be two valid three-byte UTF-8 sequences.
-        {"DOS 866 that is valid UTF-8", Encode("рад так", L::Dos866), TContent::Text, {L::Dos866, L::Fargus},
-         "DOS 866 or Fargus"},
+        {"DOS 866 that is valid UTF-8", Encode("рад так", L::Dos866), TContent::Text, {L::Dos866, L::Fargus, kCp1125},
+         "DOS 866 or Fargus or CP1125"},
         {"DOS 866 with escape and colour codes", WithControlCodes(Encode(kRussianParagraph, L::Dos866)),
-         TContent::Text, {L::Dos866}, "DOS 866"},
-        {"upper-case DOS 866", Encode(UpperCase(kRussianParagraph), L::Dos866), TContent::Text, {L::Dos866},
-         "DOS 866"},
+         TContent::Text, {L::Dos866, kCp1125}, "DOS 866 or CP1125"},
+        {"upper-case DOS 866", Encode(UpperCase(kRussianParagraph), L::Dos866), TContent::Text, {L::Dos866, kCp1125},
+         "DOS 866 or CP1125"},
         {"upper-case Windows-1251", Encode(UpperCase(kRussianParagraph), L::Win1251), TContent::Text, {L::Win1251},
          "Windows-1251"},
-        {"upper-case KOI8-R", Encode(UpperCase(kRussianParagraph), L::Koi8r), TContent::Text, {L::Koi8r}, "KOI8-R"},
+        {"upper-case KOI8-R", Encode(UpperCase(kRussianParagraph), L::Koi8r), TContent::Text, {L::Koi8r, kKoi8u},
+         "KOI8-R or KOI8-U"},
         {"upper-case Fargus", Encode(UpperCase(kRussianParagraph), L::Fargus), TContent::Text, {L::Fargus}, "Fargus"},
         {"English with one Russian word in KOI8-R",
-         Join(Bytes("The file was saved as "), Encode("сохранение", L::Koi8r)), TContent::Text, {L::Koi8r}, "KOI8-R"},
+         Join(Bytes("The file was saved as "), Encode("сохранение", L::Koi8r)), TContent::Text, {L::Koi8r, kKoi8u},
+         "KOI8-R or KOI8-U"},
     };
     for (const auto& c : cases) {
         const TDetection d = DetectBytes(c.bytes);
@@ -165,6 +200,55 @@ TEST(DetectBytes, TellsWhatEachKindOfFileIs) {
         EXPECT_EQ(d.DisplayName(), c.name) << c.what;
         EXPECT_GE(d.confidence, 0.0) << c.what;
         EXPECT_LE(d.confidence, 1.0) << c.what;
+    }
+}
+
+TEST(DetectBytes, NamesTheCyrillicCodePagesAndTellsThePairsApartByTheirOwnLetters) {
+    const std::string shortText = "Привет, как дела?";
+    // Small letters but я and ё, which Windows-1251 and Mac Cyrillic write alike.
+    const std::string sameInWinAndMac = "все хорошо, спасибо";
+    const std::string shortUkrainian = "Ні, дякую.";
+    using L = TLayout;
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        std::vector<TLayout> layouts;
+        const char* name;
+    } cases[] = {
+        {"long ISO-8859-5", Encode(kRussianParagraph, kIso), {kIso}, "ISO-8859-5"},
+        {"long Mac Cyrillic", Encode(kRussianParagraph, kMac), {kMac}, "Mac Cyrillic"},
+        {"long CP855", Encode(kRussianParagraph, kCp855), {kCp855}, "CP855"},
+        {"short ISO-8859-5", Encode(shortText, kIso), {kIso}, "ISO-8859-5"},
+        {"short Mac Cyrillic", Encode(shortText, kMac), {kMac}, "Mac Cyrillic"},
+        {"short CP855", Encode(shortText, kCp855), {kCp855}, "CP855"},
+        // Russian letters only: the pairs write every one of them alike.
+        {"Russian in KOI8-U", Encode(kRussianParagraph, kKoi8u), {L::Koi8r, kKoi8u}, "KOI8-R or KOI8-U"},
+        {"Russian in CP1125", Encode(kRussianParagraph, kCp1125), {L::Dos866, kCp1125}, "DOS 866 or CP1125"},
+        {"small letters in Windows-1251", Encode(sameInWinAndMac, L::Win1251), {L::Win1251, kMac},
+         "Windows-1251 or Mac Cyrillic"},
+        {"small letters in Mac Cyrillic", Encode(sameInWinAndMac, kMac), {L::Win1251, kMac},
+         "Windows-1251 or Mac Cyrillic"},
+        // я is 0xDF in Mac Cyrillic, where Windows-1251 has Я; its я (0xFF) is no letter on a Mac.
+        {"я in Mac Cyrillic", Encode("моя семья", kMac), {kMac}, "Mac Cyrillic"},
+        {"я in Windows-1251", Encode("моя семья", L::Win1251), {L::Win1251}, "Windows-1251"},
+        // The Ukrainian letters decide: KOI8-R has box drawing where KOI8-U has і ї є ґ, and DOS 866
+        // has Ў ў Є є Ї ї ° ∙ where CP1125 has Ґ ґ Є є І і Ї ї.
+        {"Ukrainian in KOI8-U", Encode(kUkrainianParagraph, kKoi8u), {kKoi8u}, "KOI8-U"},
+        {"Ukrainian in CP1125", Encode(kUkrainianParagraph, kCp1125), {kCp1125}, "CP1125"},
+        {"short Ukrainian in KOI8-U", Encode(shortUkrainian, kKoi8u), {kKoi8u}, "KOI8-U"},
+        {"short Ukrainian in CP1125", Encode(shortUkrainian, kCp1125), {kCp1125}, "CP1125"},
+        {"ґ in KOI8-U", Encode("Ґанок і ґудзик", kKoi8u), {kKoi8u}, "KOI8-U"},
+        {"ґ in CP1125", Encode("Ґанок і ґудзик", kCp1125), {kCp1125}, "CP1125"},
+        {"Ukrainian in Windows-1251", Encode(kUkrainianParagraph, L::Win1251), {L::Win1251}, "Windows-1251"},
+        {"Ukrainian in Mac Cyrillic", Encode(kUkrainianParagraph, kMac), {kMac}, "Mac Cyrillic"},
+        {"Ukrainian in ISO-8859-5", Encode(kUkrainianParagraph, kIso), {kIso}, "ISO-8859-5"},
+        {"Ukrainian in CP855", Encode(kUkrainianParagraph, kCp855), {kCp855}, "CP855"},
+    };
+    for (const auto& c : cases) {
+        const TDetection d = DetectBytes(c.bytes);
+        EXPECT_EQ(d.content, TContent::Text) << c.what << ": " << d.DisplayName();
+        EXPECT_EQ(d.layouts, c.layouts) << c.what << ": " << d.DisplayName();
+        EXPECT_EQ(d.DisplayName(), c.name) << c.what;
     }
 }
 
@@ -204,7 +288,7 @@ TEST(DetectFile, ReadsTheStartOfTheFileInTheFolder) {
 
     TFd folder(::open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY));
     ASSERT_TRUE(folder);
-    EXPECT_EQ(DetectFile(folder.Get(), "dos.txt").DisplayName(), "DOS 866");
+    EXPECT_EQ(DetectFile(folder.Get(), "dos.txt").DisplayName(), "DOS 866 or CP1125");
     EXPECT_EQ(DetectFile(folder.Get(), "long.txt").content, TContent::Ascii);
     EXPECT_THROW(DetectFile(folder.Get(), "link.txt"), std::system_error);
     EXPECT_THROW(DetectFile(folder.Get(), "missing.txt"), std::system_error);

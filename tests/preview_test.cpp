@@ -39,6 +39,9 @@ TEST(ConversionPlan, KnowsWhichLayoutsTheOptionsConvertAndInto) {
         change(options);
         return options;
     };
+    // KOI8-U and CP1125 write the Russian letters as KOI8-R and DOS 866 do: a table that carries
+    // those carries these.
+    const TLayout kKoi8u = *EncodingOfKey("koi8-u"), kCp1125 = *EncodingOfKey("cp1125");
     const struct {
         const char* what;
         TConvertOptions options;
@@ -46,22 +49,22 @@ TEST(ConversionPlan, KnowsWhichLayoutsTheOptionsConvertAndInto) {
     } cases[] = {
         {"nothing", {}, {}, {}},
         {"ё fold alone", with([](auto& o) { o.FoldYo = true; }), {}, {}},
-        {"DOS to WIN", CodePage(cpDosToWin), {L::Dos866}, {L::Win1251}},
-        {"DOS to KOI", CodePage(cpDosToKoi), {L::Dos866}, {L::Koi8r}},
-        {"WIN to DOS", CodePage(cpWinToDos), {L::Win1251}, {L::Dos866}},
-        {"WIN to KOI", CodePage(cpWinToKoi), {L::Win1251}, {L::Koi8r}},
-        {"KOI to WIN", CodePage(cpKoiToWin), {L::Koi8r}, {L::Win1251}},
-        {"KOI to DOS", CodePage(cpKoiToDos), {L::Koi8r}, {L::Dos866}},
-        {"Fargus to DOS", with([](auto& o) { o.FargusToDos = true; }), {L::Fargus}, {L::Dos866}},
-        {"DOS to Fargus", with([](auto& o) { o.DosToFargus = true; }), {L::Dos866}, {L::Fargus}},
+        {"DOS to WIN", CodePage(cpDosToWin), {L::Dos866, kCp1125}, {L::Win1251}},
+        {"DOS to KOI", CodePage(cpDosToKoi), {L::Dos866, kCp1125}, {L::Koi8r, kKoi8u}},
+        {"WIN to DOS", CodePage(cpWinToDos), {L::Win1251}, {L::Dos866, kCp1125}},
+        {"WIN to KOI", CodePage(cpWinToKoi), {L::Win1251}, {L::Koi8r, kKoi8u}},
+        {"KOI to WIN", CodePage(cpKoiToWin), {L::Koi8r, kKoi8u}, {L::Win1251}},
+        {"KOI to DOS", CodePage(cpKoiToDos), {L::Koi8r, kKoi8u}, {L::Dos866, kCp1125}},
+        {"Fargus to DOS", with([](auto& o) { o.FargusToDos = true; }), {L::Fargus}, {L::Dos866, kCp1125}},
+        {"DOS to Fargus", with([](auto& o) { o.DosToFargus = true; }), {L::Dos866, kCp1125}, {L::Fargus}},
         // The RUS rules keep Х as the Latin X, which Fargus reads alike.
-        {"RUS to DOS", with([](auto& o) { o.RusToDos = true; }), {L::Rus}, {L::Dos866, L::Fargus}},
+        {"RUS to DOS", with([](auto& o) { o.RusToDos = true; }), {L::Rus}, {L::Dos866, L::Fargus, kCp1125}},
         {"RUS to Fargus", with([](auto& o) { o.RusToFargus = true; }), {L::Rus}, {L::Fargus}},
         // A DOS 866 Ё would become Х on the way: only Fargus is carried whole.
         {"Fargus to DOS, then DOS to WIN", with([](auto& o) { o.FargusToDos = true, o.CodePage = cpDosToWin; }),
          {L::Fargus}, {L::Win1251}},
         {"RUS to DOS, then DOS to KOI", with([](auto& o) { o.RusToDos = true, o.CodePage = cpDosToKoi; }),
-         {L::Dos866, L::Rus}, {L::Koi8r}},
+         {L::Dos866, L::Rus, kCp1125}, {L::Koi8r, kKoi8u}},
     };
     for (const auto& c : cases) {
         const TConversionPlan plan(c.options);
@@ -102,13 +105,14 @@ TEST_F(PreviewTest, WarnsWhereTheRunWouldDoHarm) {
         const char* now;
         std::vector<TWarning> warnings;
     } expected[] = {
-        {"DOS 866", {}},
+        // The paragraph's Russian letters read alike in DOS 866 and CP1125, and in KOI8-R and KOI8-U.
+        {"DOS 866 or CP1125", {}},
         {"Windows-1251", {TWarning::AlreadyTarget}},
-        {"KOI8-R", {TWarning::NotSource}},
+        {"KOI8-R or KOI8-U", {TWarning::NotSource}},
         {"UTF-8", {TWarning::Utf8Corrupted}},
         {"ASCII", {TWarning::NothingToConvert}},
         {"binary", {TWarning::Binary}},
-        {"DOS 866", {TWarning::WouldFail}},
+        {"DOS 866 or CP1125", {TWarning::WouldFail}},
     };
     for (std::size_t i = 0; i < files.size(); ++i) {
         EXPECT_EQ(files[i].now.DisplayName(), expected[i].now) << files[i].name;

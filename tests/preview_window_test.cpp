@@ -114,7 +114,8 @@ TEST_F(PreviewWindowTest, FillsFollowsAndWarnsWithoutWriting) {
     auto* table = window->findChild<QTableView*>("Files");
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(table->model()->rowCount(), 3) << "the three files a run would convert, not the scratch file";
-    EXPECT_EQ(Cell(table, "dos.txt", TPreviewModel::colNow), "DOS 866");
+    // The paragraph's letters read alike in DOS 866 and CP1125: the row names both.
+    EXPECT_EQ(Cell(table, "dos.txt", TPreviewModel::colNow), "DOS 866 or CP1125");
     EXPECT_EQ(Cell(table, "win.txt", TPreviewModel::colWarning), "nothing to convert");
     EXPECT_FALSE(Highlighted(table, "win.txt"));
 
@@ -297,7 +298,7 @@ TEST_F(PreviewWindowTest, FollowsARunAndItsUndoFromTheMainWindow) {
     auto* table = window->findChild<QTableView*>("Files");
     const QRegularExpression already("converted already by the run of ");
     const QString beforeRun = window->Summary();
-    EXPECT_EQ(Cell(table, "dos.txt", TPreviewModel::colNow), "DOS 866");
+    EXPECT_EQ(Cell(table, "dos.txt", TPreviewModel::colNow), "DOS 866 or CP1125");
     EXPECT_FALSE(Cell(table, "dos.txt", TPreviewModel::colWarning).contains(already));
 
     EXPECT_TRUE(ComputedAfter(*window, [] { Form1->findChild<QPushButton*>("Button4")->click(); }))
@@ -307,7 +308,7 @@ TEST_F(PreviewWindowTest, FollowsARunAndItsUndoFromTheMainWindow) {
 
     EXPECT_TRUE(ComputedAfter(*window, [] { Form1->findChild<QPushButton*>("ButtonUndo")->click(); }))
         << "the undo put the originals back";
-    EXPECT_EQ(Cell(table, "dos.txt", TPreviewModel::colNow).toStdString(), "DOS 866");
+    EXPECT_EQ(Cell(table, "dos.txt", TPreviewModel::colNow).toStdString(), "DOS 866 or CP1125");
     EXPECT_FALSE(Cell(table, "dos.txt", TPreviewModel::colWarning).contains(already))
         << Cell(table, "dos.txt", TPreviewModel::colWarning).toStdString();
     EXPECT_EQ(window->Summary().toStdString(), beforeRun.toStdString());

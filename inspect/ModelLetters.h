@@ -1,0 +1,54 @@
+// The letters the detection's model of text knows: the Russian alphabet, and the letters of the
+// Ukrainian and Belarusian alphabets that Russian lacks, each scored as the Russian letter it
+// stands beside in words (the model counts Russian text only).
+#pragma once
+
+#include <cstdint>
+
+namespace glyphmill {
+
+// A letter that Russian lacks, and the Russian letter whose neighbours it shares most: і follows
+// consonants as и does; ї and є follow vowels or start a word (мої, моє), as й and е do; ґ is a г;
+// the Belarusian ў follows vowels (праўда, воўк) and seldom starts a word, as й. (Not в, which
+// stands alone as і does: DOS 866 writes ў where CP1125 writes і.)
+struct TStandIn {
+    char32_t lower = 0, upper = 0;
+    char32_t russian = 0;
+};
+inline constexpr TStandIn kStandIns[] = {
+    {U'і', U'І', U'и'}, {U'ї', U'Ї', U'й'}, {U'є', U'Є', U'е'}, {U'ґ', U'Ґ', U'г'}, {U'ў', U'Ў', U'й'},
+};
+
+// Model symbols: the 33 lower-case letters а..я (ё after е), then a boundary (anything else),
+// then a Latin letter. Upper-case letters share their lower-case letter's symbol, and a letter
+// of kStandIns its Russian letter's.
+inline constexpr int kBoundarySymbol = 33;
+inline constexpr int kLatinSymbol = 34;
+
+// 0..32 for а..я (ё after е), whatever the case; the Russian letter's for a letter of kStandIns;
+// -1 for anything else.
+constexpr int LetterSymbol(char32_t c) {
+    for (const TStandIn& s : kStandIns)
+        if (c == s.lower || c == s.upper)
+            c = s.russian;
+    if (c == U'ё' || c == U'Ё')
+        return 6;
+    if (c >= U'а' && c <= U'я') {
+        const int i = static_cast<int>(c - U'а');
+        return i < 6 ? i : i + 1;
+    }
+    if (c >= U'А' && c <= U'Я') {
+        const int i = static_cast<int>(c - U'А');
+        return i < 6 ? i : i + 1;
+    }
+    return -1;
+}
+
+constexpr bool IsUpperLetter(char32_t c) {
+    for (const TStandIn& s : kStandIns)
+        if (c == s.upper)
+            return true;
+    return c == U'Ё' || (c >= U'А' && c <= U'Я');
+}
+
+}  // namespace glyphmill
