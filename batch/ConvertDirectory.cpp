@@ -1,6 +1,7 @@
 #include "ConvertDirectory.h"
 
 #include <cstring>
+#include <optional>
 
 #include <fcntl.h>
 
@@ -18,7 +19,7 @@ constexpr char kFileFailed[] = "Some problems 8((";
 // the current file's name, a message box for each failed file, and the final message.
 class TWindowStatus : public TRunStatus {
 public:
-    TWindowStatus(TFolderHost& host, std::string skipped) : host_(host), skipped_(std::move(skipped)) {}
+    TWindowStatus(TFolderHost& host, std::size_t skipped) : host_(host), skipped_(skipped) {}
 
     void FileStarted(unsigned, const std::string&, int, const TRunFile& file, std::size_t position,
                      std::size_t count) override {
@@ -28,6 +29,11 @@ public:
     }
 
     void FileDone(unsigned, TFileEnd& end) override {
+        // A file the check left is one more skipped, not one converted or failed.
+        if (!end.skipped.empty()) {
+            ++skipped_;
+            return;
+        }
         // One fixed text whatever failed; the reasons come with the final message.
         if (end.outcome.result == TFileResult::Failed)
             host_.ShowMessage(kFileFailed);
@@ -42,28 +48,68 @@ public:
                                : std::string(" The folder could not be saved to disk: ") + std::strerror(end.syncError) + ".";
         // Why originals were not kept: one sentence at the end of the final message.
         const std::string note = end.keepingNote.empty() ? std::string() : " " + end.keepingNote;
+        const std::string skipped = SkippedSentence(skipped_);
+        // The files the check left were listed for the run but are no part of its count.
+        const std::size_t files = end.files - CheckSkipped();
         if (end.stopped) {
             host_.SetFileProgress(0);
             host_.SetTotalProgress(0);
             host_.ShowMessage("Conversion stopped: " + std::to_string(end.converted) + " of " +
-                              std::to_string(end.files) + " files converted." + syncError + skipped_ + note);
+                              std::to_string(files) + " files converted." + syncError + skipped + note);
             return;
         }
         host_.SetTotalProgress(0);
         const std::string withErrors = "Directory converted with errors: " + std::to_string(end.failed) + " of " +
-                                       std::to_string(end.files) + " files failed!" + syncError + skipped_ + note;
+                                       std::to_string(files) + " files failed!" + syncError + skipped + note;
         if (end.failed > 0)
             host_.ShowMessageWithDetails(withErrors, end.failures);
         else if (!syncError.empty())
             host_.ShowMessage(withErrors);
         else
-            host_.ShowMessage("Directory Succesfully Converted!" + skipped_ + note);
+            host_.ShowMessage("Directory Succesfully Converted!" + skipped + note);
     }
 
 private:
+    std::size_t CheckSkipped() const { return skipped_ - skippedBefore_; }
+
     TFolderHost& host_;
-    std::string skipped_;
+    std::size_t skipped_;
+    const std::size_t skippedBefore_ = skipped_;
 };
+
+// Runs the files chosen of the taken folder on the window's thread, with the options read live.
+void RunChosen(TFolderHost& host, TFolderJob job, std::size_t skipped, std::size_t blockSize) {
+    TWindowStatus status(host, skipped);
+    TRunPolicy policy;
+    policy.host = &host;
+    policy.blockSize = blockSize;
+    TFolderRun run(policy, status);
+    run.Add(std::move(job));
+    run.Finish();
+}
+
+// Opens and takes the folder for a run; says why not and returns nothing when it cannot.
+std::optional<TTakenFolder> TakeForRun(TFolderHost& host) {
+    host.SetTotalProgress(0);
+    TFd folder = OpenFolder(host.FolderText());
+    if (!folder) {
+        host.ShowMessage("Selected directory is Wrong!");
+        return std::nullopt;
+    }
+    TTakenFolder taken;
+    try {
+        // One listing made now: files replaced during the run are never found a second time.
+        taken = TakeFolder(std::move(folder), true);
+    } catch (const EFolderBusy& busy) {
+        host.ShowMessage(busy.what());
+        return std::nullopt;
+    }
+    if (taken.files.empty()) {
+        host.ShowMessage("Directory is Empty!");
+        return std::nullopt;
+    }
+    return taken;
+}
 
 }  // namespace
 
@@ -75,24 +121,11 @@ std::string SkippedSentence(std::size_t skipped) {
 
 void ConvertDirectory(TFolderHost& host, std::size_t blockSize, TRunRecorder* recorder,
                       const std::set<std::string>& skip) {
-    host.SetTotalProgress(0);
-    TFd folder = OpenFolder(host.FolderText());
-    if (!folder) {
-        host.ShowMessage("Selected directory is Wrong!");
+    std::optional<TTakenFolder> taken = TakeForRun(host);
+    if (!taken)
         return;
-    }
     TFolderJob job;
-    try {
-        // One listing made now: files replaced during the run are never found a second time.
-        job.folder = TakeFolder(std::move(folder), true);
-    } catch (const EFolderBusy& busy) {
-        host.ShowMessage(busy.what());
-        return;
-    }
-    if (job.folder.files.empty()) {
-        host.ShowMessage("Directory is Empty!");
-        return;
-    }
+    job.folder = std::move(*taken);
     // Only the skipped files the folder still holds count: the user was asked before the lock.
     for (auto& name : job.folder.files)
         if (!skip.contains(name))
@@ -100,14 +133,26 @@ void ConvertDirectory(TFolderHost& host, std::size_t blockSize, TRunRecorder* re
     const std::size_t skipped = job.folder.files.size() - job.files.size();
     job.folder.files.clear();
     job.recorder = recorder;
+    RunChosen(host, std::move(job), skipped, blockSize);
+}
 
-    TWindowStatus status(host, SkippedSentence(skipped));
-    TRunPolicy policy;
-    policy.host = &host;
-    policy.blockSize = blockSize;
-    TFolderRun run(policy, status);
-    run.Add(std::move(job));
-    run.Finish();
+void ConvertDirectoryFiles(TFolderHost& host, const std::set<std::string>& only,
+                           std::function<TFileCheck(int dirFd, const std::string& name)> check,
+                           TRunRecorder* recorder, std::size_t blockSize) {
+    std::optional<TTakenFolder> taken = TakeForRun(host);
+    if (!taken)
+        return;
+    TFolderJob job;
+    job.folder = std::move(*taken);
+    // The files chosen that the folder still holds; files that came since were never shown.
+    for (auto& name : job.folder.files)
+        if (only.contains(name))
+            job.files.push_back({name, name});
+    const std::size_t skipped = job.folder.files.size() - job.files.size();
+    job.folder.files.clear();
+    job.recorder = recorder;
+    job.check = std::move(check);
+    RunChosen(host, std::move(job), skipped, blockSize);
 }
 
 bool ConvertFile(const std::string& fileName, TFolderHost& host, TByteTable& table, std::size_t blockSize) {

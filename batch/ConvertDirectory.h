@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -12,6 +13,7 @@
 #include "ConvertFile.h"
 #include "FolderHost.h"
 #include "FolderListing.h"
+#include "FolderRun.h"
 #include "RunRecorder.h"
 
 namespace glyphmill {
@@ -22,6 +24,14 @@ namespace glyphmill {
 // message says how many were.
 void ConvertDirectory(TFolderHost& host, std::size_t blockSize = kDefaultBlockSize, TRunRecorder* recorder = nullptr,
                       const std::set<std::string>& skip = {});
+
+// The same run over the files named in `only` (those the folder still holds), the folder's other
+// files left as they are and counted as skipped. `check` is asked before each file, as the run asks
+// it (FolderRun.h): its options convert the file, its reason leaves the file as it is (counted as
+// skipped too). The preview window's "Convert checked files".
+void ConvertDirectoryFiles(TFolderHost& host, const std::set<std::string>& only,
+                           std::function<TFileCheck(int dirFd, const std::string& name)> check,
+                           TRunRecorder* recorder = nullptr, std::size_t blockSize = kDefaultBlockSize);
 
 // One file of the folder open as dirFd as the window converts it: the engine's conversion, and
 // "Some problems 8((" when it fails.

@@ -7,10 +7,12 @@
 #include <sys/stat.h>
 
 #include "AutoSource.h"
+#include "ConvertArguments.h"
 #include "ConvertedAlready.h"
 #include "Detect.h"
 #include "HistoryRecorder.h"
 #include "Preview.h"
+#include "TargetFile.h"
 
 namespace glyphmill::cli {
 
@@ -42,14 +44,11 @@ TFileCheck CheckFile(const TRunSettings& settings, const TConvertedAlready* hist
     TFileReport file;
     if (FromDetection(settings.options)) {
         try {
-            const std::vector<std::uint8_t> sample = ReadSample(dirFd, name);
-            const TDetection detection = DetectBytes(sample);
-            file.detected = detection.DisplayName();
-            const TAutoSource source = AutoSourceOf(detection, *settings.options.To, sample);
-            if (source.from)
-                check.options = OptionsFrom(settings.options, *source.from);
-            else
-                check.skip = source.skip;
+            const TTargetFile target = TargetSourceOf(dirFd, name, settings.options);
+            file.detected = target.detection.DisplayName();
+            check.options = target.options;
+            if (!target.options)
+                check.skip = AutoSkipReason(target.skip, target.unsure);
         } catch (const std::system_error& e) {
             TFileOutcome failed;
             failed.reason = e.code().message();

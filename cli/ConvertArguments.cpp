@@ -94,4 +94,8 @@ void ParseReplacement(const std::string& text, TConvertOptions& options) {
     options.ReplaceToText = to;
 }
 
+std::string AutoSkipReason(const std::string& skip, bool unsure) {
+    return unsure ? skip + "; give --from" : skip;
+}
+
 }  // namespace glyphmill::cli

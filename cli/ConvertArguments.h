@@ -29,4 +29,8 @@ void SetConversion(const std::optional<std::string>& from, const std::optional<s
 // the window's replacement fields (leading spaces, then digits). Throws EUsage otherwise.
 void ParseReplacement(const std::string& text, TConvertOptions& options);
 
+// Why `--from auto` leaves a file as it is, in the command's words: a detection not sure enough
+// asks for a --from that names the file's encoding.
+std::string AutoSkipReason(const std::string& skip, bool unsure);
+
 }  // namespace glyphmill::cli

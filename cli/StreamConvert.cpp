@@ -10,6 +10,7 @@
 
 #include "AutoSource.h"
 #include "BlockConversion.h"
+#include "ConvertArguments.h"
 #include "ConvertByte.h"
 #include "ConvertFile.h"
 #include "Detect.h"
@@ -52,7 +53,7 @@ TExitStatus ConvertStream(int in, int out, const TConvertOptions& given, TConsol
             } else if (detection.content == TContent::Binary || detection.content == TContent::Unknown8Bit ||
                        (detection.content == TContent::Text && !detection.Includes(*given.To))) {
                 // Binary or unsure: nothing is written.
-                console.Error("-: " + source.skip);
+                console.Error("-: " + AutoSkipReason(source.skip, source.unsure));
                 return TExitStatus::SomeFailed;
             } else {
                 copy = true;  // already the target, ASCII or empty

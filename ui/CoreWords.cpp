@@ -82,6 +82,13 @@ const TPiece kPieces[] = {
     {"nothing to convert(?=; |$)", QT_TRANSLATE_NOOP("CoreWords", "nothing to convert")},
     {"would fail(?=; |$)", QT_TRANSLATE_NOOP("CoreWords", "would fail")},
     {"converted already by the run of ([^;]+)", QT_TRANSLATE_NOOP("CoreWords", "converted already by the run of %1")},
+    // Why a file stays out of a conversion to one target from the encoding detected in it.
+    {"ASCII only: nothing to convert", QT_TRANSLATE_NOOP("CoreWords", "ASCII only: nothing to convert")},
+    {"not sure: an 8-bit text in none of the known encodings",
+     QT_TRANSLATE_NOOP("CoreWords", "not sure: an 8-bit text in none of the known encodings")},
+    {"not sure: ([^;]+?) or ([^;]+)", QT_TRANSLATE_NOOP("CoreWords", "not sure: %1 or %2")},
+    {"not sure: ([^;]+)", QT_TRANSLATE_NOOP("CoreWords", "not sure: %1")},
+    {"stopped", QT_TRANSLATE_NOOP("CoreWords", "stopped")},
 };
 
 const std::vector<QRegularExpression>& Patterns() {

@@ -13,12 +13,50 @@ namespace {
 
 QString FromStd(const std::string& text) { return QString::fromStdString(text); }
 
+// Why a file is left out of the conversion to the target, in the window's language: the
+// detection's words ("already UTF-8", "binary") or the core's.
+QString ReasonText(const std::string& reason) {
+    const QString detection = DetectionText(reason);
+    return detection != FromStd(reason) ? detection : CoreText(reason);
+}
+
 }  // namespace
 
-void TPreviewModel::SetFiles(std::vector<TFilePreview> files) {
+void TPreviewModel::SetFiles(std::vector<TFilePreview> files, std::vector<TTargetRow> targets) {
     beginResetModel();
     files_ = std::move(files);
+    targets_ = std::move(targets);
+    if (!targets_.empty())
+        targets_.resize(files_.size());
     endResetModel();
+}
+
+std::size_t TPreviewModel::CheckedCount() const {
+    std::size_t count = 0;
+    for (const auto& target : targets_)
+        count += target.checked;
+    return count;
+}
+
+Qt::ItemFlags TPreviewModel::flags(const QModelIndex& index) const {
+    Qt::ItemFlags flags = QAbstractTableModel::flags(index);
+    if (index.isValid() && index.column() == colName && index.row() < static_cast<int>(targets_.size()) &&
+        targets_[static_cast<std::size_t>(index.row())].convertible && !ticksLocked_)
+        flags |= Qt::ItemIsUserCheckable;
+    return flags;
+}
+
+bool TPreviewModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (role != Qt::CheckStateRole || !(flags(index) & Qt::ItemIsUserCheckable))
+        return false;
+    TTargetRow& target = targets_[static_cast<std::size_t>(index.row())];
+    const bool checked = value.value<Qt::CheckState>() == Qt::Checked;
+    if (checked == target.checked)
+        return true;
+    target.checked = checked;
+    emit dataChanged(index, index, {Qt::CheckStateRole});
+    emit ChecksChanged();
+    return true;
 }
 
 int TPreviewModel::rowCount(const QModelIndex& parent) const {
@@ -31,8 +69,15 @@ QVariant TPreviewModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount())
         return {};
     const TFilePreview& file = files_[static_cast<std::size_t>(index.row())];
+    const TTargetRow* target = index.row() < static_cast<int>(targets_.size())
+                                   ? &targets_[static_cast<std::size_t>(index.row())]
+                                   : nullptr;
     const bool failed = file.Has(TWarning::WouldFail);
     switch (role) {
+    case Qt::CheckStateRole:
+        if (index.column() == colName && target)
+            return target->checked ? Qt::Checked : Qt::Unchecked;
+        break;
     case Qt::DisplayRole:
         switch (index.column()) {
         case colName:
@@ -45,8 +90,17 @@ QVariant TPreviewModel::data(const QModelIndex& index, int role) const {
             return failed ? QString() : DetectionText(file.after.DisplayName());
         case colChanged:
             return failed ? QString() : QLocale().toString(static_cast<qulonglong>(file.changed));
-        case colWarning:
-            return CoreText(file.WarningsText());
+        case colWarning: {
+            QString warnings = CoreText(file.WarningsText());
+            if (!target || target->reason.empty())
+                return warnings;
+            // Why the file stays out of the conversion comes first; the run's "nothing to convert"
+            // would only say it again.
+            if (file.warnings.size() == 1 && file.notes.empty() && file.Has(TWarning::NothingToConvert))
+                warnings.clear();
+            return warnings.isEmpty() ? ReasonText(target->reason)
+                                      : ReasonText(target->reason) + QStringLiteral("; ") + warnings;
+        }
         }
         break;
     case SortRole:
@@ -74,6 +128,8 @@ QVariant TPreviewModel::data(const QModelIndex& index, int role) const {
             return QBrush(QColor(Qt::black));
         break;
     case Qt::ToolTipRole:
+        if (index.column() == colWarning && target && !target->reason.empty())
+            return ReasonText(target->reason);
         if (failed)
             return FromStd(file.failure);
         if (index.column() == colNow && file.now.content == TContent::Text)

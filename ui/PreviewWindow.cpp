@@ -1,7 +1,13 @@
 #include "PreviewWindow.h"
 
 #include <cerrno>
+#include <map>
+#include <set>
+#include <system_error>
 
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
@@ -14,6 +20,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QShowEvent>
@@ -26,11 +33,18 @@
 #include <sys/stat.h>
 
 #include "Artwork.h"
-#include "FolderListing.h"
+#include "ConvertDirectory.h"
 #include "CoreWords.h"
 #include "DesignScale.h"
+#include "FolderHost.h"
+#include "FolderListing.h"
+#include "HistoryRecorder.h"
+#include "KeepSetting.h"
+#include "MessageBoxes.h"
 #include "PreviewModel.h"
+#include "QuestionBox.h"
 #include "RunCheck.h"
+#include "TargetFile.h"
 
 using namespace glyphmill;
 
@@ -70,10 +84,49 @@ QPlainTextEdit* MakeTextView(QWidget* parent) {
     return view;
 }
 
+// The options of a run to the target: each file's source comes from its detection.
+TConvertOptions TargetOptions(TEncodingId target) {
+    TConvertOptions options;
+    options.To = target;
+    return options;
+}
+
+QString EncodingText(TEncodingId id) { return DetectionText(std::string(EncodingOf(id).name)); }
+
 }  // namespace
+
+// The folder run's host for the conversion of the ticked files: the folder shown, the run's
+// options, this window's bar, file name and Stop, and the main window's kind of boxes.
+class TPreviewWindow::TRunHost : public TFolderHost {
+public:
+    TRunHost(TPreviewWindow& window, std::string folder, TEncodingId target)
+        : window_(window), folder_(std::move(folder)), options_(TargetOptions(target)) {}
+
+    TConvertOptions CurrentOptions() override { return options_; }
+    std::string FolderText() override { return folder_; }
+    void SetFileProgress(int /*percent*/) override {}
+    void SetTotalProgress(int percent) override { window_.runProgress_->setValue(percent); }
+    void SetCurrentFile(const std::string& name) override {
+        window_.currentFile_->setText(QFile::decodeName(QByteArray::fromStdString(name)));
+    }
+    void ShowMessage(const std::string& text) override { ShowMessageWithDetails(text, {}); }
+    void ShowMessageWithDetails(const std::string& text, const std::string& details) override {
+        if (window_.isVisible())
+            ShowMessageBox(CoreText(text), QFile::decodeName(QByteArray::fromStdString(details)), &window_,
+                           BoxIcon(TBoxKind::Message, QString::fromStdString(text)));
+    }
+    void ProcessEvents() override { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+    bool StopRequested() override { return window_.stopRequested_; }
+
+private:
+    TPreviewWindow& window_;
+    std::string folder_;
+    TConvertOptions options_;
+};
 
 struct TPreviewWindow::TResult {
     std::vector<TFilePreview> files;
+    std::vector<TPreviewModel::TTargetRow> targets;
     std::string error;
     bool missing = false;  // nothing by that name at all
     bool cancelled = false;
@@ -141,10 +194,53 @@ TPreviewWindow::TPreviewWindow(TOptionsSource options, TFolderSource folder, QWi
     splitter->setStretchFactor(0, 3);
     splitter->setStretchFactor(1, 2);
 
+    // The conversion of the ticked files: the target, the button, and while it runs its bar, the
+    // file being converted and Stop.
+    auto* convertLabel = new QLabel(tr("Convert to:"), this);
+    convertTo_ = new QComboBox(this);
+    convertTo_->setObjectName(QStringLiteral("ConvertTo"));
+    convertLabel->setBuddy(convertTo_);
+    convertTo_->addItem(EncodingText(TEncodingId::Utf8), static_cast<int>(TEncodingId::Utf8));
+    for (std::size_t i = 0; i < kEncodingCount; ++i)
+        if (EncodingAt(i) != TEncodingId::Utf8)
+            convertTo_->addItem(EncodingText(EncodingAt(i)), static_cast<int>(i));
+    convertTo_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    convertChecked_ = new QPushButton(tr("Convert checked files"), this);
+    convertChecked_->setObjectName(QStringLiteral("ConvertChecked"));
+    convertChecked_->setToolTip(tr("Converts the ticked files to the chosen encoding, each from the encoding "
+                                   "detected in it; the originals are kept for \"Undo last run\""));
+    runProgress_ = new QProgressBar(this);
+    runProgress_->setObjectName(QStringLiteral("RunProgress"));
+    runProgress_->setRange(0, 100);
+    runProgress_->setMaximumWidth(200);
+    currentFile_ = new QLabel(this);
+    currentFile_->setObjectName(QStringLiteral("CurrentFile"));
+    currentFile_->setTextFormat(Qt::PlainText);
+    currentFile_->setMinimumWidth(fontMetrics().averageCharWidth() * 12);
+    stop_ = new QPushButton(tr("Stop"), this);
+    stop_->setObjectName(QStringLiteral("StopConversion"));
+    stop_->setToolTip(tr("Ends the conversion after the current block; the file being converted stays as it was"));
+    auto* convertRow = new QHBoxLayout;
+    convertRow->addWidget(convertLabel);
+    convertRow->addWidget(convertTo_);
+    convertRow->addWidget(convertChecked_);
+    convertRow->addSpacing(fontMetrics().averageCharWidth() * 2);
+    convertRow->addWidget(runProgress_);
+    convertRow->addWidget(currentFile_, 1);
+    convertRow->addWidget(stop_);
+    runProgress_->hide();
+    stop_->hide();
+
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(folderLine_);
     layout->addLayout(top);
     layout->addWidget(splitter, 1);
+    layout->addLayout(convertRow);
+
+    connect(convertTo_, &QComboBox::currentIndexChanged, this, [this] { Recompute(); });
+    connect(convertChecked_, &QPushButton::clicked, this, &TPreviewWindow::ConvertCheckedClick);
+    connect(stop_, &QPushButton::clicked, this, &TPreviewWindow::StopRun);
+    connect(model_, &TPreviewModel::ChecksChanged, this, &TPreviewWindow::UpdateConvertControls);
 
     settle_ = new QTimer(this);
     settle_->setSingleShot(true);
@@ -202,6 +298,102 @@ void TPreviewWindow::FolderChanged(const QString& path) {
         Recompute();
 }
 
+TEncodingId TPreviewWindow::Target() const { return static_cast<TEncodingId>(convertTo_->currentData().toInt()); }
+
+QString TPreviewWindow::ConvertQuestion(std::size_t convert, std::size_t left, TEncodingId target) {
+    const int n = static_cast<int>(convert);
+    // The English has its own words for one file; the translation has its forms for every count.
+    QString text = n == 1 ? tr("Convert 1 file to %1?").arg(EncodingText(target))
+                          : tr("Convert %n files to %1?", nullptr, n).arg(EncodingText(target));
+    const int rest = static_cast<int>(left);
+    if (rest == 1)
+        text += QLatin1Char(' ') + tr("1 file is left as it is.");
+    else if (rest > 1)
+        text += QLatin1Char(' ') + tr("%n files are left as they are.", nullptr, rest);
+    return text;
+}
+
+void TPreviewWindow::UpdateConvertControls() {
+    const bool idle = !running_ && !otherRunning_;
+    convertTo_->setEnabled(idle);
+    convertChecked_->setEnabled(idle && !Busy() && model_->CheckedCount() > 0);
+    model_->SetTicksLocked(!idle);
+}
+
+void TPreviewWindow::SetOtherRunning(bool running) {
+    otherRunning_ = running;
+    UpdateConvertControls();
+}
+
+void TPreviewWindow::StopRun() {
+    if (running_)
+        stopRequested_ = true;
+}
+
+void TPreviewWindow::ConvertCheckedClick() {
+    if (running_ || otherRunning_ || Busy())
+        return;
+    std::set<std::string> only;
+    const auto& targets = model_->Targets();
+    for (std::size_t i = 0; i < targets.size(); ++i)
+        if (targets[i].checked)
+            only.insert(model_->Files()[i].name);
+    if (only.empty())
+        return;
+    const TEncodingId target = shownTarget_;
+    if (!AskQuestion(ConvertQuestion(only.size(), model_->Files().size() - only.size(), target), this))
+        return;
+    running_ = true;
+    stopRequested_ = false;
+    stop_->show();
+    stop_->setEnabled(true);
+    runProgress_->setValue(0);
+    runProgress_->show();
+    stop_->setFocus(Qt::OtherFocusReason);
+    UpdateConvertControls();
+    emit RunStarted();
+    {
+        // The run keeps what it replaces, so that "Undo last run" can take it back.
+        std::unique_ptr<THistoryRecorder> recorder;
+        if (KeepingOriginalsEnabled())
+            recorder = std::make_unique<THistoryRecorder>();
+        TRunHost host(*this, shownFolder_, target);
+        const TConvertOptions run = TargetOptions(target);
+        // Asked again as each file's turn comes: a file changed since it was shown is converted
+        // from what it is now, or left with the reason.
+        ConvertDirectoryFiles(host, only, [run](int dirFd, const std::string& name) {
+            TFileCheck check;
+            try {
+                TTargetFile file = TargetSourceOf(dirFd, name, run);
+                check.options = std::move(file.options);
+                check.skip = std::move(file.skip);
+            } catch (const std::system_error& e) {
+                TFileOutcome failed;
+                failed.result = TFileResult::Failed;
+                failed.reason = e.code().message();
+                check.outcome = failed;
+            }
+            return check;
+        }, recorder.get());
+    }
+    running_ = false;
+    stopRequested_ = false;
+    stop_->hide();
+    runProgress_->hide();
+    currentFile_->clear();
+    UpdateConvertControls();
+    convertChecked_->setFocus(Qt::OtherFocusReason);
+    emit RunEnded();
+    // The files are not what they were.
+    Recompute();
+}
+
+void TPreviewWindow::closeEvent(QCloseEvent* event) {
+    // Closed during its run: the run stops as Stop stops it.
+    StopRun();
+    QWidget::closeEvent(event);
+}
+
 TPreviewWindow::~TPreviewWindow() {
     if (cancel_)
         cancel_->store(true);
@@ -219,6 +411,7 @@ void TPreviewWindow::showEvent(QShowEvent* event) {
 void TPreviewWindow::Recompute() {
     if (isVisible())
         settle_->start();
+    UpdateConvertControls();
 }
 
 bool TPreviewWindow::Busy() const { return watcher_->isRunning() || settle_->isActive() || pending_; }
@@ -233,8 +426,12 @@ void TPreviewWindow::Start() {
         return;
     }
     pending_ = false;
+    // While its own run goes on, the run's end computes afresh.
+    if (running_)
+        return;
     shownFolder_ = folder_();
     shownOptions_ = options_();
+    shownTarget_ = Target();
     const QString path = ShownPath(shownFolder_);
     folderLine_->setText(path.isEmpty() ? tr("No folder is chosen.") : tr("Folder: %1").arg(path));
     if (!folderWatch_->directories().isEmpty())
@@ -247,10 +444,12 @@ void TPreviewWindow::Start() {
     busy_->setRange(0, 0);
     busy_->show();
     poll_->start();
-    watcher_->setFuture(QtConcurrent::run(&TPreviewWindow::Compute, shownFolder_, shownOptions_, cancel_, done_, total_));
+    watcher_->setFuture(
+        QtConcurrent::run(&TPreviewWindow::Compute, shownFolder_, shownOptions_, shownTarget_, cancel_, done_, total_));
+    UpdateConvertControls();
 }
 
-TPreviewWindow::TResult TPreviewWindow::Compute(std::string folder, TConvertOptions options,
+TPreviewWindow::TResult TPreviewWindow::Compute(std::string folder, TConvertOptions options, TEncodingId target,
                                                 std::shared_ptr<std::atomic<bool>> cancel,
                                                 std::shared_ptr<std::atomic<std::size_t>> done,
                                                 std::shared_ptr<std::atomic<std::size_t>> total) {
@@ -264,13 +463,22 @@ TPreviewWindow::TResult TPreviewWindow::Compute(std::string folder, TConvertOpti
             return result;
         }
         const std::vector<std::string> names = ListFiles(dir.Get());
-        total->store(names.size());
+        // Each file twice: the run with the main window's options, then the conversion to the target.
+        total->store(names.size() * 2);
+        const auto stop = [&cancel] { return cancel->load(); };
         // The very facts Start asks about before it writes: a file a kept run already converted
         // with these options says so.
-        result.files = PreviewRun(
-                           dir.Get(), names, options, [&cancel] { return cancel->load(); },
-                           [&done](std::size_t n) { done->store(n); })
-                           .files;
+        result.files = PreviewRun(dir.Get(), names, options, stop, [&done](std::size_t n) { done->store(n); }).files;
+        // Ticked where the file's detection is sure and the engine's dry run with its own options
+        // converts it whole.
+        const TConvertOptions run = TargetOptions(target);
+        for (const TFilePreview& file : result.files) {
+            if (stop())
+                break;
+            const TTargetFile checked = CheckTargetFile(dir.Get(), file.name, run, stop);
+            result.targets.push_back({checked.options.has_value(), checked.options.has_value(), checked.skip});
+            done->store(result.files.size() + result.targets.size());
+        }
         result.cancelled = cancel->load();
     } catch (const std::exception& e) {
         result.error = e.what();
@@ -298,7 +506,7 @@ void TPreviewWindow::Finished() {
     const QString selected = table_->currentIndex().isValid()
                                  ? proxy_->index(table_->currentIndex().row(), TPreviewModel::colName).data().toString()
                                  : QString();
-    model_->SetFiles(std::move(result.files));
+    model_->SetFiles(std::move(result.files), std::move(result.targets));
     if (result.error.empty())
         summary_->setText(PreviewSummaryText(SummaryLine(model_->Files())));
     else if (result.missing && shownFolder_ == lastListedFolder_)
@@ -316,6 +524,7 @@ void TPreviewWindow::Finished() {
     if (proxy_->rowCount() > 0)
         table_->setCurrentIndex(proxy_->index(row, TPreviewModel::colName));
     ShowLines();
+    UpdateConvertControls();
     emit Computed();
 }
 

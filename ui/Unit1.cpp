@@ -327,6 +327,7 @@ void TForm1::Button4Click() {
     running_ = true;
     stopRequested_ = false;
     inFile_ = false;
+    emit RunningChanged(true);
     const QPointer<QWidget> hadFocus = QApplication::focusWidget();
     // Stop first, so that the focus leaving the disabled Start lands on it.
     ButtonStop->setEnabled(true);
@@ -339,6 +340,7 @@ void TForm1::Button4Click() {
         ButtonStop->setEnabled(false);
         DirectoryEdit1->BrowseAction()->setEnabled(true);
         UpdateUndoButton();
+        emit RunningChanged(false);
         static_cast<TFileProgressBar*>(ProgressBar1)->SetFileName({});
         // The files are not what they were: an open preview shows them anew.
         emit SettingsChanged();
@@ -427,11 +429,13 @@ void TForm1::ButtonUndoClick() {
     Button4->setEnabled(false);
     ButtonUndo->setEnabled(false);
     DirectoryEdit1->BrowseAction()->setEnabled(false);
+    emit RunningChanged(true);
     const auto enableAgain = qScopeGuard([this] {
         running_ = false;
         Button4->setEnabled(true);
         DirectoryEdit1->BrowseAction()->setEnabled(true);
         UpdateUndoButton();
+        emit RunningChanged(false);
         // The originals are back: an open preview shows them anew.
         emit SettingsChanged();
         if (!isVisible())
@@ -480,10 +484,33 @@ void TForm1::ButtonPreviewClick() {
     if (!PreviewWindow) {
         PreviewWindow = new TPreviewWindow([this] { return CurrentOptions(); }, [this] { return FolderText(); }, this);
         connect(this, &TForm1::SettingsChanged, PreviewWindow, &TPreviewWindow::Recompute);
+        connect(this, &TForm1::RunningChanged, PreviewWindow, &TPreviewWindow::SetOtherRunning);
+        connect(PreviewWindow, &TPreviewWindow::RunStarted, this, &TForm1::PreviewRunStarted);
+        connect(PreviewWindow, &TPreviewWindow::RunEnded, this, &TForm1::PreviewRunEnded);
+        PreviewWindow->SetOtherRunning(Running());
     }
     PreviewWindow->show();
     PreviewWindow->raise();
     PreviewWindow->activateWindow();
+}
+
+void TForm1::PreviewRunStarted() {
+    running_ = true;
+    Button4->setEnabled(false);
+    ButtonUndo->setEnabled(false);
+    DirectoryEdit1->BrowseAction()->setEnabled(false);
+}
+
+void TForm1::PreviewRunEnded() {
+    running_ = false;
+    Button4->setEnabled(true);
+    DirectoryEdit1->BrowseAction()->setEnabled(true);
+    // The run kept the originals it replaced: "Undo last run" takes it back.
+    UpdateUndoButton();
+    emit SettingsChanged();
+    // The window was closed during the run: the program ends now that the run is over.
+    if (!isVisible())
+        QApplication::quit();
 }
 
 glyphmill::TConvertOptions TForm1::CurrentOptions() {
@@ -532,8 +559,10 @@ void TForm1::closeEvent(QCloseEvent* event) {
     event->accept();
     if (Form2)
         Form2->hide();
-    if (PreviewWindow)
+    if (PreviewWindow) {
+        PreviewWindow->StopRun();
         PreviewWindow->hide();
+    }
     // Closing ends the program. A run stops as Stop stops it (the file being converted stays as
     // it was), an undo puts its few files back first; the program ends once either is over
     // (Button4Click, ButtonUndoClick).

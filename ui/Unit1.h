@@ -51,6 +51,8 @@ public:
 signals:
     // An option or the folder field changed, or a run or an undo changed the folder's files.
     void SettingsChanged();
+    // This window's run or undo started (true) or ended (false).
+    void RunningChanged(bool running);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -70,6 +72,10 @@ private:
     std::optional<glyphmill::TRunCheck> CheckBeforeRun();
     // Enables "Undo last run" when the folder field names a folder with a run to undo.
     void UpdateUndoButton();
+    // The preview window's conversion of its ticked files: nothing else starts meanwhile, and its
+    // end may leave a run to undo.
+    void PreviewRunStarted();
+    void PreviewRunEnded();
 
     QLabel* Label1;
     TDirectoryEdit* DirectoryEdit1;

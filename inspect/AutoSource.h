@@ -1,5 +1,6 @@
-// `--from auto`: a file's source encoding from its detection, or why it is left as it is
-// (already the target, ASCII only, empty, binary, or a detection not sure enough).
+// A run to one target encoding whose files each convert from the encoding detected in them (the
+// command's `--from auto`, the preview window's "Convert to"): a file's source from its detection,
+// or why it is left as it is (already the target, ASCII only, empty, binary, not sure enough).
 #pragma once
 
 #include <optional>
@@ -11,13 +12,13 @@
 #include "Detect.h"
 #include "Encodings.h"
 
-namespace glyphmill::cli {
+namespace glyphmill {
 
-// Below this confidence the detection is no ground to convert on: the file is left for a
-// `--from` that names its encoding.
+// Below this confidence the detection is no ground to convert on: the file is left for the user
+// to name its encoding.
 inline constexpr double kSureConfidence = 0.9;
 
-// `--from auto`: the options name the target only.
+// The options name the target only: each file's source comes from its detection.
 inline bool FromDetection(const TConvertOptions& options) { return options.To && !options.From; }
 
 // The first kDetectSampleSize bytes of the file `name` of the folder `dirFd`, as the detection
@@ -26,7 +27,9 @@ std::vector<std::uint8_t> ReadSample(int dirFd, const std::string& name);
 
 struct TAutoSource {
     std::optional<TEncodingId> from;  // set: convert from it
-    std::string skip;                 // else why not ("already UTF-8", "not sure: ...; give --from")
+    std::string skip;                 // else why not ("already UTF-8", "not sure: DOS 866 or KOI8-R")
+    // The reason is the detection's doubt: naming the source would convert the file.
+    bool unsure = false;
 };
 
 // The source of a file detected as `detection` for a conversion to `target`; `sample` is what was
@@ -42,4 +45,4 @@ std::vector<std::string> ConversionWarnings(const TDetection& detection, TEncodi
 // window's letters-only table where one of its items converts the pair (as --from and --to do).
 TConvertOptions OptionsFrom(TConvertOptions options, TEncodingId from);
 
-}  // namespace glyphmill::cli
+}  // namespace glyphmill

@@ -1,4 +1,4 @@
-// The source of a `--from auto` file from its detection (see AutoSource.h).
+// The source of a file from its detection, for a run to one target (see AutoSource.h).
 #include "AutoSource.h"
 
 #include <cerrno>
@@ -10,7 +10,7 @@
 #include "LetterScore.h"
 #include "Preview.h"
 
-namespace glyphmill::cli {
+namespace glyphmill {
 
 namespace {
 
@@ -79,7 +79,8 @@ TAutoSource AutoSourceOf(const TDetection& detection, TEncodingId target, std::s
         source.skip = "binary";
         return source;
     case TContent::Unknown8Bit:
-        source.skip = "not sure: an 8-bit text in none of the known encodings; give --from";
+        source.skip = "not sure: an 8-bit text in none of the known encodings";
+        source.unsure = true;
         return source;
     case TContent::Utf8: {
         const TEncodingId utf8 = detection.byteOrderMark ? TEncodingId::Utf8Bom : TEncodingId::Utf8;
@@ -99,7 +100,8 @@ TAutoSource AutoSourceOf(const TDetection& detection, TEncodingId target, std::s
     if (detection.confidence < kSureConfidence) {
         const auto other = RunnerUp(detection, sample);
         source.skip = "not sure: " + std::string(LayoutName(*detection.Layout())) +
-                      (other ? " or " + std::string(LayoutName(*other)) : std::string()) + "; give --from";
+                      (other ? " or " + std::string(LayoutName(*other)) : std::string());
+        source.unsure = true;
         return source;
     }
     source.from = detection.Layout();
@@ -145,4 +147,4 @@ TConvertOptions OptionsFrom(TConvertOptions options, TEncodingId from) {
     return options;
 }
 
-}  // namespace glyphmill::cli
+}  // namespace glyphmill
