@@ -18,6 +18,7 @@
 
 #include "CoreWords.h"
 #include "DesignScale.h"
+#include "PreviewWindow.h"
 #include "QuestionBox.h"
 #include "Translations.h"
 #include "UiFixture.h"
@@ -100,6 +101,28 @@ TEST_F(RussianUiTest, TooltipsAreRussian) {
 TEST_F(RussianUiTest, AboutWindowIsRussian) {
     EXPECT_EQ(Form2->windowTitle(), QString::fromUtf8("О программе"));
     EXPECT_EQ(Form2->findChild<QLabel*>("Label3")->text(), QString::fromUtf8("Утилита переводчиков Korvane"));
+}
+
+// The preview's conversion: its controls and its question, with Russian plural forms.
+TEST_F(RussianUiTest, PreviewConversionIsRussian) {
+    TPreviewWindow window([] { return glyphmill::TConvertOptions(); }, [] { return std::string(); });
+    EXPECT_EQ(window.findChild<QLabel*>("ConvertToLabel")->text(), QString::fromUtf8("Перекодировать в:"));
+    EXPECT_EQ(window.findChild<QPushButton*>("ConvertChecked")->text(),
+              QString::fromUtf8("Перекодировать отмеченные файлы"));
+    EXPECT_EQ(window.findChild<QPushButton*>("StopConversion")->text(), QString::fromUtf8("Стоп"));
+    const struct {
+        std::size_t convert, left;
+        glyphmill::TEncodingId target;
+        const char* russian;
+    } questions[] = {
+        {12, 3, glyphmill::TEncodingId::Utf8, "Перекодировать 12 файлов в UTF-8? 3 файла остаются как есть."},
+        {21, 1, glyphmill::TEncodingId::Koi8r, "Перекодировать 21 файл в KOI8-R? 1 файл остаётся как есть."},
+        {1, 5, glyphmill::TEncodingId::Utf8, "Перекодировать 1 файл в UTF-8? 5 файлов остаются как есть."},
+        {2, 0, glyphmill::TEncodingId::Dos866, "Перекодировать 2 файла в DOS 866?"},
+    };
+    for (const auto& q : questions)
+        EXPECT_EQ(TPreviewWindow::ConvertQuestion(q.convert, q.left, q.target), QString::fromUtf8(q.russian))
+            << q.russian;
 }
 
 // The core's messages reach the box in Russian, their numbers and names kept.
@@ -244,6 +267,8 @@ TEST(Translations, UntranslatedCoreMessagesAreUnchanged) {
         "options; 1 looks like Windows-1251 already; 2 do not look like DOS 866.",
         "1 of 1 file was converted already by the run of 2026-12-15 12:03 with these options.",
         "not the source; would fail",
+        "not sure: DOS 866 or KOI8-R",
+        "ASCII only: nothing to convert",
         "",
     };
     for (const char* message : messages)
@@ -273,6 +298,11 @@ TEST(Translations, RussianCoreTextKeepsTheVariableParts) {
          "уже в целевой кодировке; уже перекодирован запуском от 2026-12-15 12:03"},
         {"binary", "двоичный"},
         {"binary file", "binary file"},
+        // Why the preview leaves a file out of its conversion.
+        {"ASCII only: nothing to convert", "только ASCII: нечего перекодировать"},
+        {"not sure: DOS 866 or KOI8-R", "не ясно: DOS 866 или KOI8-R"},
+        {"not sure: an 8-bit text in none of the known encodings",
+         "не ясно: 8-битный текст ни в одной из известных кодировок"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CoreText(c.english), QString::fromUtf8(c.russian)) << c.english;

@@ -197,6 +197,7 @@ TPreviewWindow::TPreviewWindow(TOptionsSource options, TFolderSource folder, QWi
     // The conversion of the ticked files: the target, the button, and while it runs its bar, the
     // file being converted and Stop.
     auto* convertLabel = new QLabel(tr("Convert to:"), this);
+    convertLabel->setObjectName(QStringLiteral("ConvertToLabel"));
     convertTo_ = new QComboBox(this);
     convertTo_->setObjectName(QStringLiteral("ConvertTo"));
     convertLabel->setBuddy(convertTo_);

@@ -195,6 +195,26 @@
         <translation>уже перекодирован запуском от %1</translation>
     </message>
     <message>
+        <source>ASCII only: nothing to convert</source>
+        <translation>только ASCII: нечего перекодировать</translation>
+    </message>
+    <message>
+        <source>not sure: an 8-bit text in none of the known encodings</source>
+        <translation>не ясно: 8-битный текст ни в одной из известных кодировок</translation>
+    </message>
+    <message>
+        <source>not sure: %1 or %2</source>
+        <translation>не ясно: %1 или %2</translation>
+    </message>
+    <message>
+        <source>not sure: %1</source>
+        <translation>не ясно: %1</translation>
+    </message>
+    <message>
+        <source>stopped</source>
+        <translation>остановлено</translation>
+    </message>
+    <message>
         <source>empty</source>
         <translation>пустой</translation>
     </message>
@@ -452,6 +472,50 @@
     <message>
         <source>Preview - Glyphmill</source>
         <translation>Предпросмотр — Glyphmill</translation>
+    </message>
+    <message>
+        <source>Convert to:</source>
+        <translation>Перекодировать в:</translation>
+    </message>
+    <message>
+        <source>Convert checked files</source>
+        <translation>Перекодировать отмеченные файлы</translation>
+    </message>
+    <message>
+        <source>Converts the ticked files to the chosen encoding, each from the encoding detected in it; the originals are kept for &quot;Undo last run&quot;</source>
+        <translation>Перекодирует отмеченные файлы в выбранную кодировку, каждый из кодировки, найденной в нём; оригиналы сохраняются для «Отменить последний запуск»</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>Стоп</translation>
+    </message>
+    <message>
+        <source>Ends the conversion after the current block; the file being converted stays as it was</source>
+        <translation>Прекращает перекодирование после текущего блока; перекодируемый файл остаётся как был</translation>
+    </message>
+    <message>
+        <source>Convert 1 file to %1?</source>
+        <translation>Перекодировать 1 файл в %1?</translation>
+    </message>
+    <message numerus="yes">
+        <source>Convert %n files to %1?</source>
+        <translation>
+            <numerusform>Перекодировать %n файл в %1?</numerusform>
+            <numerusform>Перекодировать %n файла в %1?</numerusform>
+            <numerusform>Перекодировать %n файлов в %1?</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>1 file is left as it is.</source>
+        <translation>1 файл остаётся как есть.</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n files are left as they are.</source>
+        <translation>
+            <numerusform>%n файл остаётся как есть.</numerusform>
+            <numerusform>%n файла остаются как есть.</numerusform>
+            <numerusform>%n файлов остаются как есть.</numerusform>
+        </translation>
     </message>
     <message>
         <source>No folder is chosen.</source>
