@@ -151,6 +151,16 @@ TEST_F(PreviewConvertTest, TicksWhatConvertsAndSaysWhyNotForTheRest) {
     EXPECT_FALSE(button->isEnabled()) << "nothing is ticked";
     EXPECT_FALSE(table->model()->setData(Row(table, "euro.txt"), Qt::Checked, Qt::CheckStateRole))
         << "a file that would fail cannot be ticked";
+
+    // The user's ticks outlive a recomputation for the same folder and target, not a new target.
+    window.Recompute();
+    ASSERT_TRUE(WaitComputed(window));
+    EXPECT_FALSE(Ticked(table, "dos.txt"));
+    EXPECT_FALSE(button->isEnabled());
+    ChooseTarget(window, TEncodingId::Utf8);
+    ASSERT_TRUE(WaitComputed(window));
+    EXPECT_TRUE(Ticked(table, "dos.txt"));
+    EXPECT_TRUE(button->isEnabled());
 }
 
 TEST_F(PreviewConvertTest, TheQuestionCountsBothWays) {
@@ -247,8 +257,14 @@ TEST_F(PreviewConvertTest, StopLeavesTheCurrentFileWhole) {
             QTimer::singleShot(0, [&window] { window.findChild<QPushButton*>("StopConversion")->click(); });
         }
     });
+    bool stopAtTheEnd = true;
+    SetBoxHandler([&](TBoxKind, const QString& text) {
+        messages.push_back(text);
+        stopAtTheEnd = window.findChild<QPushButton*>("StopConversion")->isEnabled();
+    });
     window.ConvertCheckedClick();
     ASSERT_TRUE(pressed);
+    EXPECT_FALSE(stopAtTheEnd) << "nothing is left to stop at the final message";
     EXPECT_EQ(messages, std::vector<QString>{"Conversion stopped: 1 of 3 files converted."});
     EXPECT_EQ(ReadBytes(dir / "f0"), Iconv(text, "UTF-8"));
     EXPECT_EQ(ReadBytes(dir / "f1"), big);

@@ -107,10 +107,14 @@ public:
     void SetFileProgress(int /*percent*/) override {}
     void SetTotalProgress(int percent) override { window_.runProgress_->setValue(percent); }
     void SetCurrentFile(const std::string& name) override {
+        inFile_ = !name.empty();
         window_.currentFile_->setText(QFile::decodeName(QByteArray::fromStdString(name)));
     }
     void ShowMessage(const std::string& text) override { ShowMessageWithDetails(text, {}); }
     void ShowMessageWithDetails(const std::string& text, const std::string& details) override {
+        // A message outside any file is the run's last word: nothing is left to stop.
+        if (!inFile_)
+            window_.stop_->setEnabled(false);
         if (window_.isVisible())
             ShowMessageBox(CoreText(text), QFile::decodeName(QByteArray::fromStdString(details)), &window_,
                            BoxIcon(TBoxKind::Message, QString::fromStdString(text)));
@@ -122,6 +126,7 @@ private:
     TPreviewWindow& window_;
     std::string folder_;
     TConvertOptions options_;
+    bool inFile_ = false;
 };
 
 struct TPreviewWindow::TResult {
@@ -507,6 +512,18 @@ void TPreviewWindow::Finished() {
     const QString selected = table_->currentIndex().isValid()
                                  ? proxy_->index(table_->currentIndex().row(), TPreviewModel::colName).data().toString()
                                  : QString();
+    // A file the user ticked or cleared keeps its tick while the folder and the target stay.
+    if (shownFolder_ == tickedFolder_ && shownTarget_ == tickedTarget_) {
+        std::map<std::string, bool> ticks;
+        for (std::size_t i = 0; i < model_->Targets().size(); ++i)
+            if (model_->Targets()[i].convertible)
+                ticks[model_->Files()[i].name] = model_->Targets()[i].checked;
+        for (std::size_t i = 0; i < result.targets.size() && i < result.files.size(); ++i)
+            if (const auto tick = ticks.find(result.files[i].name); tick != ticks.end() && result.targets[i].convertible)
+                result.targets[i].checked = tick->second;
+    }
+    tickedFolder_ = shownFolder_;
+    tickedTarget_ = shownTarget_;
     model_->SetFiles(std::move(result.files), std::move(result.targets));
     if (result.error.empty())
         summary_->setText(PreviewSummaryText(SummaryLine(model_->Files())));

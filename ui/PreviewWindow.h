@@ -122,6 +122,9 @@ private:
     std::string shownFolder_;
     glyphmill::TConvertOptions shownOptions_;
     glyphmill::TEncodingId shownTarget_ = glyphmill::TEncodingId::Utf8;
+    // The ticks shown are for this folder and target.
+    std::string tickedFolder_;
+    glyphmill::TEncodingId tickedTarget_ = glyphmill::TEncodingId::Utf8;
     // The last folder whose files were shown: when it fails to open now, it was removed.
     std::string lastListedFolder_;
     bool running_ = false;
