@@ -14,6 +14,7 @@ TTargetFile TargetSourceOf(int dirFd, const std::string& name, const TConvertOpt
     const std::vector<std::uint8_t> sample = ReadSample(dirFd, name);
     file.detection = DetectBytes(sample);
     const TAutoSource source = AutoSourceOf(file.detection, *run.To, sample);
+    file.from = source.from;
     if (source.from)
         file.options = OptionsFrom(run, *source.from);
     else
@@ -42,6 +43,7 @@ TTargetFile CheckTargetFile(int dirFd, const std::string& name, const TConvertOp
     if (outcome.result == TFileResult::Converted)
         return file;
     file.options.reset();
+    file.from.reset();
     file.fails = outcome.result == TFileResult::Failed;
     file.skip = file.fails ? outcome.reason : "stopped";
     return file;

@@ -14,6 +14,8 @@ namespace glyphmill {
 
 struct TTargetFile {
     TDetection detection;
+    // The encoding the file converts from, when it converts.
+    std::optional<TEncodingId> from;
     // Set: the file converts with these options (its detected source to the run's target).
     std::optional<TConvertOptions> options;
     // Else why not: the detection's reason ("already UTF-8", "not sure: DOS 866 or KOI8-R"), or

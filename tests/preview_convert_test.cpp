@@ -141,6 +141,8 @@ TEST_F(PreviewConvertTest, TicksWhatConvertsAndSaysWhyNotForTheRest) {
         EXPECT_EQ(bool(Row(table, c.name).flags() & Qt::ItemIsUserCheckable), c.ticked) << c.name;
     }
 
+    EXPECT_EQ(Row(table, "utf8.txt").data(Qt::ToolTipRole).toString(), "Converts from UTF-8 to KOI8-R");
+
     // The user unticks a file, and the button goes with the ticks.
     auto* button = window.findChild<QPushButton*>("ConvertChecked");
     ASSERT_NE(button, nullptr);

@@ -130,6 +130,8 @@ QVariant TPreviewModel::data(const QModelIndex& index, int role) const {
     case Qt::ToolTipRole:
         if (index.column() == colWarning && target && !target->reason.empty())
             return ReasonText(target->reason);
+        if (index.column() == colName && target && target->convertible)
+            return tr("Converts from %1 to %2").arg(DetectionText(target->from), DetectionText(target->to));
         if (failed)
             return FromStd(file.failure);
         if (index.column() == colNow && file.now.content == TContent::Text)

@@ -26,6 +26,8 @@ public:
         bool convertible = false;
         bool checked = false;
         std::string reason;
+        std::string from;  // the encoding it converts from, when it converts
+        std::string to;    // the target
     };
 
     // The targets go with the files, row for row; none leaves every row without a check box.

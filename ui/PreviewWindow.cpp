@@ -482,7 +482,9 @@ TPreviewWindow::TResult TPreviewWindow::Compute(std::string folder, TConvertOpti
             if (stop())
                 break;
             const TTargetFile checked = CheckTargetFile(dir.Get(), file.name, run, stop);
-            result.targets.push_back({checked.options.has_value(), checked.options.has_value(), checked.skip});
+            const std::string from = checked.from ? std::string(EncodingOf(*checked.from).name) : std::string();
+            result.targets.push_back({checked.options.has_value(), checked.options.has_value(), checked.skip, from,
+                                      std::string(EncodingOf(target).name)});
             done->store(result.files.size() + result.targets.size());
         }
         result.cancelled = cancel->load();

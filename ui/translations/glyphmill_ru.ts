@@ -443,6 +443,10 @@
         <translation>уверенность %1 %</translation>
     </message>
     <message>
+        <source>Converts from %1 to %2</source>
+        <translation>Перекодируется из %1 в %2</translation>
+    </message>
+    <message>
         <source>Name</source>
         <translation>Имя</translation>
     </message>
