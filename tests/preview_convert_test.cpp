@@ -80,6 +80,7 @@ protected:
         WriteBytes(dir / "euro.txt", euro);
         WriteBytes(dir / "empty.txt", {});
         WriteBytes(dir / "binary.bin", {0x00, 0x01, 0x02, 0x00, 0xFF, 0x00});
+        WriteBytes(dir / "short.txt", {0xE0, '\n'});  // one letter: no layout is sure
         SetQuestionHandler([this](const QString& text) {
             questions.push_back(text);
             return true;
@@ -120,6 +121,7 @@ TEST_F(PreviewConvertTest, TicksWhatConvertsAndSaysWhyNotForTheRest) {
         {TEncodingId::Utf8, "ascii.txt", false, "ASCII only: nothing to convert"},
         {TEncodingId::Utf8, "empty.txt", false, "empty"},
         {TEncodingId::Utf8, "binary.bin", false, "binary"},
+        {TEncodingId::Utf8, "short.txt", false, "not sure: "},
         {TEncodingId::Koi8r, "dos.txt", true, ""},
         {TEncodingId::Koi8r, "koi.txt", false, "already KOI8-R"},
         {TEncodingId::Koi8r, "utf8.txt", true, ""},
@@ -206,8 +208,8 @@ TEST_F(PreviewConvertTest, ConvertsExactlyTheTickedFilesAndUndoTakesThemBack) {
     QSignalSpy computed(window, &TPreviewWindow::Computed);
     window->findChild<QPushButton*>("ConvertChecked")->click();
     EXPECT_TRUE(othersDisabled);
-    EXPECT_EQ(questions, std::vector<QString>{"Convert 2 files to UTF-8? 6 files are left as they are."});
-    EXPECT_EQ(messages, std::vector<QString>{"Directory Succesfully Converted! 6 files were skipped."});
+    EXPECT_EQ(questions, std::vector<QString>{"Convert 2 files to UTF-8? 7 files are left as they are."});
+    EXPECT_EQ(messages, std::vector<QString>{"Directory Succesfully Converted! 7 files were skipped."});
     EXPECT_EQ(ReadBytes(dir / "dos.txt"), Iconv(std::string(dos.begin(), dos.end()), "UTF-8", "CP866"));
     EXPECT_EQ(ReadBytes(dir / "koi.txt"), Iconv(std::string(koi.begin(), koi.end()), "UTF-8", "KOI8-R"));
     EXPECT_EQ(ReadBytes(dir / "win.txt"), win) << "unticked";
@@ -239,7 +241,7 @@ TEST_F(PreviewConvertTest, ConvertsExactlyTheTickedFilesAndUndoTakesThemBack) {
 // Stop during the second of three files: the first converted, the second and third whole.
 TEST_F(PreviewConvertTest, StopLeavesTheCurrentFileWhole) {
     for (const char* name : {"dos.txt", "koi.txt", "win.txt", "utf8.txt", "ascii.txt", "euro.txt", "empty.txt",
-                             "binary.bin"})
+                             "binary.bin", "short.txt"})
         std::filesystem::remove(dir / name);
     std::string text;
     while (text.size() < 3 * kDefaultBlockSize)
