@@ -276,4 +276,33 @@ TEST_F(PreviewConvertTest, StopLeavesTheCurrentFileWhole) {
     EXPECT_FALSE(window.Running());
 }
 
+// A file changed between the preview and the run is taken as it is then: one that no longer
+// converts fails whole, and the final message lists it under its details, as Start's run does.
+TEST_F(PreviewConvertTest, AFileThatFailsAtItsTurnIsListedInTheDetails) {
+    TConvertOptions options;
+    TPreviewWindow window([&options] { return options; }, [this] { return dir.Path().string(); });
+    window.show();
+    ASSERT_TRUE(WaitComputed(window));
+    ChooseTarget(window, TEncodingId::Koi8r);
+    ASSERT_TRUE(WaitComputed(window));
+    auto* table = window.findChild<QTableView*>("Files");
+    ASSERT_TRUE(Ticked(table, "utf8.txt"));
+    WriteBytes(dir / "utf8.txt", euro);
+    QString details;
+    SetBoxHandler([&](TBoxKind, const QString& text, const QString& more) {
+        messages.push_back(text);
+        if (!more.isEmpty())
+            details = more;
+    });
+    window.ConvertCheckedClick();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0], "Some problems 8((");
+    EXPECT_TRUE(messages[1].startsWith("Directory converted with errors: 1 of 3 files failed!"))
+        << messages[1].toStdString();
+    EXPECT_TRUE(details.startsWith("utf8.txt: ")) << details.toStdString();
+    EXPECT_TRUE(details.contains("has no place in KOI8-R")) << details.toStdString();
+    EXPECT_EQ(ReadBytes(dir / "utf8.txt"), euro) << "the failed file stays whole";
+    EXPECT_EQ(ReadBytes(dir / "dos.txt"), Iconv(std::string(dos.begin(), dos.end()), "KOI8-R", "CP866"));
+}
+
 }  // namespace
