@@ -22,6 +22,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QSortFilterProxyModel>
@@ -32,6 +33,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <sys/stat.h>
 
+#include "Application.h"
 #include "Artwork.h"
 #include "ConvertDirectory.h"
 #include "CoreWords.h"
@@ -244,7 +246,7 @@ TPreviewWindow::TPreviewWindow(TOptionsSource options, TFolderSource folder, QWi
     layout->addLayout(convertRow);
 
     connect(convertTo_, &QComboBox::currentIndexChanged, this, [this] { Recompute(); });
-    connect(convertChecked_, &QPushButton::clicked, this, &TPreviewWindow::ConvertCheckedClick);
+    connect(convertChecked_, &QPushButton::clicked, this, [this] { Guarded([this] { ConvertCheckedClick(); }); });
     connect(stop_, &QPushButton::clicked, this, &TPreviewWindow::StopRun);
     connect(model_, &TPreviewModel::ChecksChanged, this, &TPreviewWindow::UpdateConvertControls);
 
@@ -358,6 +360,19 @@ void TPreviewWindow::ConvertCheckedClick() {
     stop_->setFocus(Qt::OtherFocusReason);
     UpdateConvertControls();
     emit RunStarted();
+    // However the run ends (an error box included), the window and the main window are free again.
+    const auto ended = qScopeGuard([this] {
+        running_ = false;
+        stopRequested_ = false;
+        stop_->hide();
+        runProgress_->hide();
+        currentFile_->clear();
+        UpdateConvertControls();
+        convertChecked_->setFocus(Qt::OtherFocusReason);
+        emit RunEnded();
+        // The files are not what they were.
+        Recompute();
+    });
     {
         // The run keeps what it replaces, so that "Undo last run" can take it back.
         std::unique_ptr<THistoryRecorder> recorder;
@@ -382,16 +397,6 @@ void TPreviewWindow::ConvertCheckedClick() {
             return check;
         }, recorder.get());
     }
-    running_ = false;
-    stopRequested_ = false;
-    stop_->hide();
-    runProgress_->hide();
-    currentFile_->clear();
-    UpdateConvertControls();
-    convertChecked_->setFocus(Qt::OtherFocusReason);
-    emit RunEnded();
-    // The files are not what they were.
-    Recompute();
 }
 
 void TPreviewWindow::closeEvent(QCloseEvent* event) {
