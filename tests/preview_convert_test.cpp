@@ -2,6 +2,7 @@
 // files it ticks and why it leaves the others, its question, a run of exactly the ticked files
 // (bytes against iconv) that the main window's "Undo last run" takes back, and Stop.
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include <QAbstractItemModel>
@@ -10,7 +11,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QApplication>
 #include <QTableView>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -238,7 +241,8 @@ TEST_F(PreviewConvertTest, ConvertsExactlyTheTickedFilesAndUndoTakesThemBack) {
     Form2 = nullptr;
 }
 
-// Stop during the second of three files: the first converted, the second and third whole.
+// Stop (the button, or Esc) during the second of three files: the first converted, the second
+// and third whole.
 TEST_F(PreviewConvertTest, StopLeavesTheCurrentFileWhole) {
     for (const char* name : {"dos.txt", "koi.txt", "win.txt", "utf8.txt", "ascii.txt", "euro.txt", "empty.txt",
                              "binary.bin", "short.txt"})
@@ -247,33 +251,46 @@ TEST_F(PreviewConvertTest, StopLeavesTheCurrentFileWhole) {
     while (text.size() < 3 * kDefaultBlockSize)
         text += kRussianParagraph;
     const TBytes big = Encode(text, TLayout::Dos866);
-    for (int i = 0; i < 3; ++i)
-        WriteBytes(dir / NumberedName("f", i), big);
-    TConvertOptions options;
-    TPreviewWindow window([&options] { return options; }, [this] { return dir.Path().string(); });
-    window.show();
-    ASSERT_TRUE(WaitComputed(window));
-    auto* bar = window.findChild<QProgressBar*>("RunProgress");
-    bool pressed = false;
-    QObject::connect(bar, &QProgressBar::valueChanged, [&](int v) {
-        if (v > 0 && !pressed) {
-            pressed = true;
-            QTimer::singleShot(0, [&window] { window.findChild<QPushButton*>("StopConversion")->click(); });
-        }
-    });
-    bool stopAtTheEnd = true;
-    SetBoxHandler([&](TBoxKind, const QString& text) {
-        messages.push_back(text);
-        stopAtTheEnd = window.findChild<QPushButton*>("StopConversion")->isEnabled();
-    });
-    window.ConvertCheckedClick();
-    ASSERT_TRUE(pressed);
-    EXPECT_FALSE(stopAtTheEnd) << "nothing is left to stop at the final message";
-    EXPECT_EQ(messages, std::vector<QString>{"Conversion stopped: 1 of 3 files converted."});
-    EXPECT_EQ(ReadBytes(dir / "f0"), Iconv(text, "UTF-8"));
-    EXPECT_EQ(ReadBytes(dir / "f1"), big);
-    EXPECT_EQ(ReadBytes(dir / "f2"), big);
-    EXPECT_FALSE(window.Running());
+    const struct {
+        const char* way;
+        std::function<void(TPreviewWindow&)> stop;
+    } ways[] = {
+        {"Stop", [](TPreviewWindow& window) { window.findChild<QPushButton*>("StopConversion")->click(); }},
+        {"Esc",
+         [](TPreviewWindow& window) { QTest::keyClick(window.findChild<QTableView*>("Files"), Qt::Key_Escape); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.way);
+        messages.clear();
+        for (int i = 0; i < 3; ++i)
+            WriteBytes(dir / NumberedName("f", i), big);
+        TConvertOptions options;
+        TPreviewWindow window([&options] { return options; }, [this] { return dir.Path().string(); });
+        window.show();
+        QApplication::setActiveWindow(&window);
+        ASSERT_TRUE(WaitComputed(window));
+        auto* bar = window.findChild<QProgressBar*>("RunProgress");
+        bool pressed = false;
+        QObject::connect(bar, &QProgressBar::valueChanged, [&](int v) {
+            if (v > 0 && !pressed) {
+                pressed = true;
+                QTimer::singleShot(0, [&window, &way] { way.stop(window); });
+            }
+        });
+        bool stopAtTheEnd = true;
+        SetBoxHandler([&](TBoxKind, const QString& text) {
+            messages.push_back(text);
+            stopAtTheEnd = window.findChild<QPushButton*>("StopConversion")->isEnabled();
+        });
+        window.ConvertCheckedClick();
+        ASSERT_TRUE(pressed);
+        EXPECT_FALSE(stopAtTheEnd) << "nothing is left to stop at the final message";
+        EXPECT_EQ(messages, std::vector<QString>{"Conversion stopped: 1 of 3 files converted."});
+        EXPECT_EQ(ReadBytes(dir / "f0"), Iconv(text, "UTF-8"));
+        EXPECT_EQ(ReadBytes(dir / "f1"), big);
+        EXPECT_EQ(ReadBytes(dir / "f2"), big);
+        EXPECT_FALSE(window.Running());
+    }
 }
 
 // A file changed between the preview and the run is taken as it is then: one that no longer

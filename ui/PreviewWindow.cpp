@@ -22,6 +22,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QShowEvent>
@@ -227,7 +228,10 @@ TPreviewWindow::TPreviewWindow(TOptionsSource options, TFolderSource folder, QWi
     currentFile_->setMinimumWidth(fontMetrics().averageCharWidth() * 12);
     stop_ = new QPushButton(tr("Stop"), this);
     stop_->setObjectName(QStringLiteral("StopConversion"));
-    stop_->setToolTip(tr("Ends the conversion after the current block; the file being converted stays as it was"));
+    stop_->setToolTip(
+        tr("Ends the conversion after the current block; the file being converted stays as it was (Esc)"));
+    // As in the main window, Esc during the run presses Stop.
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &TPreviewWindow::StopRun);
     auto* convertRow = new QHBoxLayout;
     convertRow->addWidget(convertLabel);
     convertRow->addWidget(convertTo_);
@@ -526,7 +530,8 @@ void TPreviewWindow::Finished() {
             if (model_->Targets()[i].convertible)
                 ticks[model_->Files()[i].name] = model_->Targets()[i].checked;
         for (std::size_t i = 0; i < result.targets.size() && i < result.files.size(); ++i)
-            if (const auto tick = ticks.find(result.files[i].name); tick != ticks.end() && result.targets[i].convertible)
+            if (const auto tick = ticks.find(result.files[i].name);
+                tick != ticks.end() && result.targets[i].convertible)
                 result.targets[i].checked = tick->second;
     }
     tickedFolder_ = shownFolder_;

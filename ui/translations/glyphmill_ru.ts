@@ -494,8 +494,8 @@
         <translation>Стоп</translation>
     </message>
     <message>
-        <source>Ends the conversion after the current block; the file being converted stays as it was</source>
-        <translation>Прекращает перекодирование после текущего блока; перекодируемый файл остаётся как был</translation>
+        <source>Ends the conversion after the current block; the file being converted stays as it was (Esc)</source>
+        <translation>Прекращает перекодирование после текущего блока; перекодируемый файл остаётся как был (Esc)</translation>
     </message>
     <message>
         <source>Convert 1 file to %1?</source>
