@@ -147,6 +147,7 @@ TEST_F(PreviewConvertTest, TicksWhatConvertsAndSaysWhyNotForTheRest) {
     }
 
     EXPECT_EQ(Row(table, "utf8.txt").data(Qt::ToolTipRole).toString(), "Converts from UTF-8 to KOI8-R");
+    EXPECT_EQ(Row(table, "koi.txt").data(Qt::ToolTipRole).toString(), "already KOI8-R");
 
     // The user unticks a file, and the button goes with the ticks.
     auto* button = window.findChild<QPushButton*>("ConvertChecked");

@@ -128,7 +128,8 @@ QVariant TPreviewModel::data(const QModelIndex& index, int role) const {
             return QBrush(QColor(Qt::black));
         break;
     case Qt::ToolTipRole:
-        if (index.column() == colWarning && target && !target->reason.empty())
+        // On the name too: in a window narrowed beside the main window the warning may be out of view.
+        if ((index.column() == colWarning || index.column() == colName) && target && !target->reason.empty())
             return ReasonText(target->reason);
         if (index.column() == colName && target && target->convertible)
             return tr("Converts from %1 to %2").arg(DetectionText(target->from), DetectionText(target->to));

@@ -236,11 +236,15 @@ TPreviewWindow::TPreviewWindow(TOptionsSource options, TFolderSource folder, QWi
     convertRow->addWidget(convertLabel);
     convertRow->addWidget(convertTo_);
     convertRow->addWidget(convertChecked_);
-    convertRow->addSpacing(fontMetrics().averageCharWidth() * 2);
-    convertRow->addWidget(runProgress_);
-    convertRow->addWidget(currentFile_, 1);
-    convertRow->addWidget(stop_);
+    convertRow->addStretch(1);
+    // A line of its own, shown while the run goes on: beside the controls it would widen a window
+    // narrowed to the room beside the main window; here the table gives up the height it takes.
+    auto* runRow = new QHBoxLayout;
+    runRow->addWidget(runProgress_);
+    runRow->addWidget(currentFile_, 1);
+    runRow->addWidget(stop_);
     runProgress_->hide();
+    currentFile_->hide();
     stop_->hide();
 
     auto* layout = new QVBoxLayout(this);
@@ -248,6 +252,7 @@ TPreviewWindow::TPreviewWindow(TOptionsSource options, TFolderSource folder, QWi
     layout->addLayout(top);
     layout->addWidget(splitter, 1);
     layout->addLayout(convertRow);
+    layout->addLayout(runRow);
 
     connect(convertTo_, &QComboBox::currentIndexChanged, this, [this] { Recompute(); });
     connect(convertChecked_, &QPushButton::clicked, this, [this] { Guarded([this] { ConvertCheckedClick(); }); });
@@ -361,6 +366,7 @@ void TPreviewWindow::ConvertCheckedClick() {
     stop_->setEnabled(true);
     runProgress_->setValue(0);
     runProgress_->show();
+    currentFile_->show();
     stop_->setFocus(Qt::OtherFocusReason);
     UpdateConvertControls();
     emit RunStarted();
@@ -371,6 +377,7 @@ void TPreviewWindow::ConvertCheckedClick() {
         stop_->hide();
         runProgress_->hide();
         currentFile_->clear();
+        currentFile_->hide();
         UpdateConvertControls();
         convertChecked_->setFocus(Qt::OtherFocusReason);
         emit RunEnded();
