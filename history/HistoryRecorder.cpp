@@ -88,14 +88,17 @@ public:
             }
             WriteLine(runFd, name);
         }
-        // On disk before the rename: after any kill or crash the file is known as converted, and
-        // undone.
-        if (recorded) {
-            try {
-                recorder_.journal_->Sync(journalLine_);
-            } catch (const std::system_error& e) {
-                Unrecorded(runFd, name, e);
-            }
+    }
+
+    // On disk before the rename: after any kill or crash the file is known as converted, and
+    // undone. The first file of a batch makes every line of the batch durable at once.
+    void BeforeRename(const std::string& name) override {
+        if (!recorded)
+            return;
+        try {
+            recorder_.MakeDurable(journalLine_);
+        } catch (const std::system_error& e) {
+            Unrecorded(recorder_.run_.Get(), name, e);
         }
     }
 
@@ -222,6 +225,7 @@ void THistoryRecorder::BeginRun(int dirFd, const TConvertOptions& options, const
     storeOpen_ = false;
     recording_ = false;
     journalAtStart_ = {};
+    durableLine_ = 0;
     byName_.clear();
     for (const auto& name : files) {
         keepers_.push_back(std::make_unique<TFileKeeper>(*this, name, keepers_.size()));
@@ -332,6 +336,18 @@ void THistoryRecorder::StartRecording() {
                     "): the rest converted without keeping originals");
     }
     recording_.store(true, std::memory_order_release);
+}
+
+void THistoryRecorder::MakeDurable(std::uint64_t line) {
+    const std::lock_guard lock(durableMutex_);
+    if (line <= durableLine_)
+        return;
+    // The kept originals' links first: a line on disk names an original that is on disk too.
+    if (run_ && ::fsync(run_.Get()) != 0)
+        ThrowErrno("sync the kept originals");
+    const std::uint64_t written = journal_->Written();
+    journal_->Sync(written);
+    durableLine_ = written;
 }
 
 void THistoryRecorder::StopKeeping(const std::string& reason) {

@@ -64,6 +64,9 @@ private:
     void StartRecording();
     // From now on nothing more is kept, for the reason given (the first reason stays).
     void StopKeeping(const std::string& reason);
+    // Any thread: the kept originals' links and the journal up to `line` (and every line written
+    // so far) are on disk. Throws std::system_error.
+    void MakeDurable(std::uint64_t line);
     std::string KeepingReason();
 
     TSpaceProbe space_;
@@ -82,6 +85,8 @@ private:
     std::atomic<bool> keeping_{false};
     // Guards record_.keeping once files are converted, on any thread.
     std::mutex reasonMutex_;
+    std::mutex durableMutex_;
+    std::uint64_t durableLine_ = 0;
     std::string journalProblem_;
     TRunRecord record_;
 

@@ -414,9 +414,14 @@ std::uint64_t TJournalWriter::Write(const std::string& line) {
         error_ = e.code().value();  // a part of the line may be written: nothing may follow it
         throw;
     }
-    // Write-back starts now, so that the sync that follows finds little left to do.
-    ::sync_file_range(fd_.Get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    // No write-back started here: the lines of a batch of files are written one by one and
+    // synced once, and the next line would wait for a page under write-back.
     return ++written_;
+}
+
+std::uint64_t TJournalWriter::Written() {
+    const std::lock_guard lock(mutex_);
+    return written_;
 }
 
 void TJournalWriter::Sync(std::uint64_t line) {
