@@ -37,14 +37,17 @@ public:
         file.name = std::move(name);
     }
 
-    void BlockRead(const std::uint8_t* data, std::size_t size) override { before_.Update(data, size); }
-    void BlockConverted(const std::uint8_t* data, std::size_t size) override { after_.Update(data, size); }
+    // The hashes' states exist only while the file streams past: a run of many files holds a
+    // few at a time, not one pair a file.
+    void Begin() { hashes_ = std::make_unique<THashes>(); }
+    void BlockRead(const std::uint8_t* data, std::size_t size) override { hashes_->before.Update(data, size); }
+    void BlockConverted(const std::uint8_t* data, std::size_t size) override { hashes_->after.Update(data, size); }
     void Zeros(std::uint64_t count) override {
         static constexpr std::uint8_t kZeros[4096] = {};
         for (; count > 0; count -= std::min<std::uint64_t>(count, sizeof kZeros)) {
             const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(count, sizeof kZeros));
-            before_.Update(kZeros, n);
-            after_.Update(kZeros, n);
+            hashes_->before.Update(kZeros, n);
+            hashes_->after.Update(kZeros, n);
         }
     }
 
@@ -104,10 +107,14 @@ public:
 
     void Hash(const struct stat& source) {
         file.size = static_cast<std::uint64_t>(source.st_size);
-        file.before = HashText(before_.Digest());
-        file.after = HashText(after_.Digest());
+        if (hashes_) {
+            before = hashes_->before.Digest();
+            after = hashes_->after.Digest();
+            hashed = true;
+            hashes_.reset();
+        }
         // The first byte the run changes makes it a run to record (and to undo).
-        if (file.before != file.after)
+        if (before != after)
             recorder_.StartRecording();
     }
 
@@ -134,7 +141,7 @@ public:
             file.reason = recorder_.KeepingReason();
             return;
         }
-        TFileRecord line = file;
+        TFileRecord line = Record();
         line.result = TRecordResult::Converted;
         try {
             journalLine_ = recorder_.journal_->Write(ReplacedLine(recorder_.record_.id, {line}));
@@ -158,6 +165,7 @@ public:
 
     void End(const TFileOutcome& outcome) {
         ended = true;
+        hashes_.reset();
         file.size = outcome.size;
         if (replaced_) {
             file.result = TRecordResult::Converted;
@@ -168,8 +176,7 @@ public:
             DropAheadLink(recorder_.run_.Get());
         file.kept = TKeptBy::None;
         file.keptInode = 0;
-        file.before.clear();
-        file.after.clear();
+        hashed = false;
         file.result = outcome.result == TFileResult::Stopped ? TRecordResult::Stopped : TRecordResult::Failed;
         file.reason = outcome.reason;
     }
@@ -180,9 +187,22 @@ public:
         linkedAhead = false;
     }
 
+    // The file's line: its record with the hashes as text (kept as numbers, as a run of many files
+    // holds one record a file).
+    TFileRecord Record() const {
+        TFileRecord record = file;
+        if (hashed) {
+            record.before = HashText(before);
+            record.after = HashText(after);
+        }
+        return record;
+    }
+
     // The file's place in the run's order, which the linker follows.
     const std::size_t order;
-    TFileRecord file;
+    TFileRecord file;  // without the hashes
+    std::uint64_t before = 0, after = 0;
+    bool hashed = false;
     bool ended = false;
     // Whether the journal has the file's line.
     bool recorded = false;
@@ -195,8 +215,11 @@ private:
     THistoryRecorder& recorder_;
     bool replaced_ = false;
     std::uint64_t journalLine_ = 0;
-    TContentHash before_;
-    TContentHash after_;
+    struct THashes {
+        TContentHash before;
+        TContentHash after;
+    };
+    std::unique_ptr<THashes> hashes_;
 };
 
 THistoryRecorder::THistoryRecorder(TSpaceProbe space) : space_(std::move(space)) {}
@@ -335,6 +358,8 @@ void THistoryRecorder::StartRecording() {
         StopKeeping("cannot write the journal (" + (system ? system->code().message() : std::string(e.what())) +
                     "): the rest converted without keeping originals");
     }
+    // Read for this moment only: the earlier runs' records are not held through the run.
+    journalAtStart_ = {};
     recording_.store(true, std::memory_order_release);
 }
 
@@ -388,11 +413,13 @@ TReplaceObserver* THistoryRecorder::BeginFile(const std::string& name) {
             // Not among the run's files: kept as its turn comes, like a file the linker could not link.
             extra_.push_back(std::make_unique<TFileKeeper>(*this, name, kNotListed));
             found = extra_.back().get();
+            found->Begin();
             return found;
         }
         keeper = found;
     }
     linker_.WaitFor(keeper->order);
+    keeper->Begin();
     return keeper;
 }
 
@@ -417,10 +444,6 @@ void THistoryRecorder::FilesDone() {
     for (const auto& keeper : keepers_)
         if (!keeper->ended && keeper->linkedAhead)
             keeper->DropAheadLink(run_.Get());
-    for (auto* keepers : {&keepers_, &extra_})
-        for (const auto& keeper : *keepers)
-            if (keeper->ended)
-                record_.files.push_back(keeper->file);
     // Before the folder: once a replaced name is on disk for certain, so is its kept original.
     if (run_ && ::fsync(run_.Get()) != 0)
         journalProblem_ = "cannot sync the kept originals";
@@ -432,11 +455,16 @@ void THistoryRecorder::EndRun(bool stopped) {
     record_.stopped = stopped;
     if (!recording_) {
         // No byte changed: the originals are the files as they are; the run keeps none and writes no line.
-        for (auto& file : record_.files) {
-            if (run_ && file.kept != TKeptBy::None)
-                ::unlinkat(run_.Get(), file.name.c_str(), 0);
-            file.kept = TKeptBy::None;
-            file.keptInode = 0;
+        for (auto* keepers : {&keepers_, &extra_}) {
+            for (const auto& keeper : *keepers) {
+                TFileRecord& file = keeper->file;
+                if (!keeper->ended)
+                    continue;
+                if (run_ && file.kept != TKeptBy::None)
+                    ::unlinkat(run_.Get(), file.name.c_str(), 0);
+                file.kept = TKeptBy::None;
+                file.keptInode = 0;
+            }
         }
         kept_ = 0;
         journal_.reset();
@@ -454,7 +482,7 @@ void THistoryRecorder::EndRun(bool stopped) {
     for (auto* keepers : {&keepers_, &extra_})
         for (const auto& keeper : *keepers)
             if (keeper->ended && (!keeper->recorded || keeper->file.result != TRecordResult::Converted))
-                rest.push_back(keeper->file);
+                rest.push_back(keeper->Record());
     try {
         journal_->Append(EndLine(record_, rest));
     } catch (const std::system_error& e) {

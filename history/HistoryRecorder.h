@@ -28,8 +28,6 @@ public:
     THistoryRecorder& operator=(const THistoryRecorder&) = delete;
     ~THistoryRecorder() override;
 
-    // The run as recorded, once it has ended.
-    const TRunRecord& Record() const { return record_; }
     // Why the journal record could not be written; empty when it was.
     const std::string& JournalProblem() const { return journalProblem_; }
     // Why some or all originals were not kept, as a sentence for the run's final message; empty
@@ -88,6 +86,7 @@ private:
     std::mutex durableMutex_;
     std::uint64_t durableLine_ = 0;
     std::string journalProblem_;
+    // The run's own fields; its files are the keepers' (and the journal's).
     TRunRecord record_;
 
     std::mutex mutex_;
