@@ -228,9 +228,9 @@ THistoryRecorder::~THistoryRecorder() {
     // A run that ended without FilesDone (an error escaped it) leaves no links of files it never
     // replaced.
     linker_.Stop();
-    for (const auto& keeper : keepers_)
-        if (!keeper->ended && keeper->linkedAhead)
-            keeper->DropAheadLink(run_.Get());
+    for (auto& keeper : keepers_)
+        if (!keeper.ended && keeper.linkedAhead)
+            keeper.DropAheadLink(run_.Get());
     removal_.Finish();
 }
 
@@ -251,8 +251,8 @@ void THistoryRecorder::BeginRun(int dirFd, const TConvertOptions& options, const
     durableLine_ = 0;
     byName_.clear();
     for (const auto& name : files) {
-        keepers_.push_back(std::make_unique<TFileKeeper>(*this, name, keepers_.size()));
-        byName_.emplace(name, keepers_.back().get());
+        TFileKeeper& keeper = keepers_.emplace_back(*this, name, keepers_.size());
+        byName_.emplace(keeper.file.name, &keeper);
     }
     // With less than 5 % free nothing is kept; the journal still records the run if it can.
     bool lowOnSpace = false;
@@ -287,10 +287,10 @@ void THistoryRecorder::BeginRun(int dirFd, const TConvertOptions& options, const
     keeping_ = true;
     std::vector<const std::string*> names;
     for (const auto& keeper : keepers_)
-        names.push_back(&keeper->file.name);
+        names.push_back(&keeper.file.name);
     // Each file's fields are set before its conversion may begin: BeginFile waits for its link.
     linker_.Start(dirFd, run_.Get(), names, [this](std::size_t order, const struct stat& kept) {
-        TFileKeeper& keeper = *keepers_[order];
+        TFileKeeper& keeper = keepers_[order];
         keeper.linkedAhead = true;
         keeper.linkedDevice = kept.st_dev;
         keeper.linkedInode = kept.st_ino;
@@ -408,15 +408,15 @@ TReplaceObserver* THistoryRecorder::BeginFile(const std::string& name) {
     TFileKeeper* keeper = nullptr;
     {
         const std::lock_guard lock(mutex_);
-        TFileKeeper*& found = byName_[name];
-        if (!found) {
+        const auto found = byName_.find(name);
+        if (found == byName_.end()) {
             // Not among the run's files: kept as its turn comes, like a file the linker could not link.
-            extra_.push_back(std::make_unique<TFileKeeper>(*this, name, kNotListed));
-            found = extra_.back().get();
-            found->Begin();
-            return found;
+            TFileKeeper& extra = extra_.emplace_back(*this, name, kNotListed);
+            byName_.emplace(extra.file.name, &extra);
+            extra.Begin();
+            return &extra;
         }
-        keeper = found;
+        keeper = found->second;
     }
     linker_.WaitFor(keeper->order);
     keeper->Begin();
@@ -441,9 +441,9 @@ void THistoryRecorder::FilesDone() {
     linker_.Stop();
     removal_.Release();
     // Files the run never reached (stopped, skipped) keep nothing.
-    for (const auto& keeper : keepers_)
-        if (!keeper->ended && keeper->linkedAhead)
-            keeper->DropAheadLink(run_.Get());
+    for (auto& keeper : keepers_)
+        if (!keeper.ended && keeper.linkedAhead)
+            keeper.DropAheadLink(run_.Get());
     // Before the folder: once a replaced name is on disk for certain, so is its kept original.
     if (run_ && ::fsync(run_.Get()) != 0)
         journalProblem_ = "cannot sync the kept originals";
@@ -456,9 +456,9 @@ void THistoryRecorder::EndRun(bool stopped) {
     if (!recording_) {
         // No byte changed: the originals are the files as they are; the run keeps none and writes no line.
         for (auto* keepers : {&keepers_, &extra_}) {
-            for (const auto& keeper : *keepers) {
-                TFileRecord& file = keeper->file;
-                if (!keeper->ended)
+            for (auto& keeper : *keepers) {
+                TFileRecord& file = keeper.file;
+                if (!keeper.ended)
                     continue;
                 if (run_ && file.kept != TKeptBy::None)
                     ::unlinkat(run_.Get(), file.name.c_str(), 0);
@@ -481,8 +481,8 @@ void THistoryRecorder::EndRun(bool stopped) {
     std::vector<TFileRecord> rest;
     for (auto* keepers : {&keepers_, &extra_})
         for (const auto& keeper : *keepers)
-            if (keeper->ended && (!keeper->recorded || keeper->file.result != TRecordResult::Converted))
-                rest.push_back(keeper->Record());
+            if (keeper.ended && (!keeper.recorded || keeper.file.result != TRecordResult::Converted))
+                rest.push_back(keeper.Record());
     try {
         journal_->Append(EndLine(record_, rest));
     } catch (const std::system_error& e) {

@@ -6,9 +6,11 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -92,9 +94,11 @@ private:
     std::mutex mutex_;
     // The run's files in the order it takes them (fixed once the run begins: the linker walks it),
     // then any other file it is asked to convert.
-    std::vector<std::unique_ptr<TFileKeeper>> keepers_;
-    std::vector<std::unique_ptr<TFileKeeper>> extra_;
-    std::unordered_map<std::string, TFileKeeper*> byName_;
+    // In deques: one allocation for many files, and each keeper stays where it is; the map's keys
+    // are the keepers' own names.
+    std::deque<TFileKeeper> keepers_;
+    std::deque<TFileKeeper> extra_;
+    std::unordered_map<std::string_view, TFileKeeper*> byName_;
     std::size_t kept_ = 0;
 
     TLinkAhead linker_;
