@@ -74,7 +74,7 @@ std::string SkippedSentence(std::size_t skipped) {
 }
 
 void ConvertDirectory(TFolderHost& host, std::size_t blockSize, TRunRecorder* recorder,
-                      const std::set<std::string>& skip) {
+                      const std::set<std::string>& skip, std::size_t batchFiles) {
     host.SetTotalProgress(0);
     TFd folder = OpenFolder(host.FolderText());
     if (!folder) {
@@ -105,6 +105,7 @@ void ConvertDirectory(TFolderHost& host, std::size_t blockSize, TRunRecorder* re
     TRunPolicy policy;
     policy.host = &host;
     policy.blockSize = blockSize;
+    policy.batchFiles = batchFiles;
     TFolderRun run(policy, status);
     run.Add(std::move(job));
     run.Finish();

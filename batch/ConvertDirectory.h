@@ -12,6 +12,7 @@
 #include "ConvertFile.h"
 #include "FolderHost.h"
 #include "FolderListing.h"
+#include "FolderRun.h"
 #include "RunRecorder.h"
 
 namespace glyphmill {
@@ -20,8 +21,9 @@ namespace glyphmill {
 // recorder, when given, is told of the run and of every file (it may keep the originals). The
 // files named in `skip` are left as they are, as if the folder did not hold them, and the final
 // message says how many were.
+// At most `batchFiles` files are made durable and replaced together.
 void ConvertDirectory(TFolderHost& host, std::size_t blockSize = kDefaultBlockSize, TRunRecorder* recorder = nullptr,
-                      const std::set<std::string>& skip = {});
+                      const std::set<std::string>& skip = {}, std::size_t batchFiles = kBatchFiles);
 
 // One file of the folder open as dirFd as the window converts it: the engine's conversion, and
 // "Some problems 8((" when it fails.
