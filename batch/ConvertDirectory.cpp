@@ -78,11 +78,13 @@ private:
 };
 
 // Runs the files chosen of the taken folder on the window's thread, with the options read live.
-void RunChosen(TFolderHost& host, TFolderJob job, std::size_t skipped, std::size_t blockSize) {
+void RunChosen(TFolderHost& host, TFolderJob job, std::size_t skipped, std::size_t blockSize,
+               std::size_t batchFiles) {
     TWindowStatus status(host, skipped);
     TRunPolicy policy;
     policy.host = &host;
     policy.blockSize = blockSize;
+    policy.batchFiles = batchFiles;
     TFolderRun run(policy, status);
     run.Add(std::move(job));
     run.Finish();
@@ -120,7 +122,7 @@ std::string SkippedSentence(std::size_t skipped) {
 }
 
 void ConvertDirectory(TFolderHost& host, std::size_t blockSize, TRunRecorder* recorder,
-                      const std::set<std::string>& skip) {
+                      const std::set<std::string>& skip, std::size_t batchFiles) {
     std::optional<TTakenFolder> taken = TakeForRun(host);
     if (!taken)
         return;
@@ -133,7 +135,7 @@ void ConvertDirectory(TFolderHost& host, std::size_t blockSize, TRunRecorder* re
     const std::size_t skipped = job.folder.files.size() - job.files.size();
     job.folder.files.clear();
     job.recorder = recorder;
-    RunChosen(host, std::move(job), skipped, blockSize);
+    RunChosen(host, std::move(job), skipped, blockSize, batchFiles);
 }
 
 void ConvertDirectoryFiles(TFolderHost& host, const std::set<std::string>& only,
@@ -152,7 +154,7 @@ void ConvertDirectoryFiles(TFolderHost& host, const std::set<std::string>& only,
     job.folder.files.clear();
     job.recorder = recorder;
     job.check = std::move(check);
-    RunChosen(host, std::move(job), skipped, blockSize);
+    RunChosen(host, std::move(job), skipped, blockSize, kBatchFiles);
 }
 
 bool ConvertFile(const std::string& fileName, TFolderHost& host, TByteTable& table, std::size_t blockSize) {

@@ -4,12 +4,44 @@
 #include <atomic>
 #include <cerrno>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "ByteTable.h"
 #include "FolderListing.h"
 
 namespace glyphmill {
+
+namespace {
+
+// Makes the renames in the folder durable; returns 0 or the errno. A file system that has nothing
+// to sync for a folder rejects the call: no error.
+int SyncFolder(int fd) {
+    if (::fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP)
+        return errno;
+    return 0;
+}
+
+// The files a batch may hold: each keeps its source and its scratch file open until the batch is
+// replaced, and every thread converting has a batch. The soft limit on descriptors is raised to
+// the hard one first, as a program that needs many should.
+std::size_t BatchFilesFor(std::size_t wanted, unsigned threads) {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return std::min<std::size_t>(wanted, 16);
+    if (limit.rlim_cur < limit.rlim_max) {
+        struct rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            limit = raised;
+    }
+    // A quarter of the descriptors for the batches, the rest for everything else.
+    const rlim_t spare = limit.rlim_cur == RLIM_INFINITY ? rlim_t{1} << 20 : limit.rlim_cur;
+    const std::size_t fit = static_cast<std::size_t>(spare / 4) / (2 * std::max(1U, threads));
+    return std::max<std::size_t>(1, std::min(wanted, fit));
+}
+
+}  // namespace
 
 TTakenFolder TakeFolder(TFd folder, bool write) {
     TTakenFolder taken;
@@ -44,6 +76,11 @@ public:
     int Fd() const { return job_.folder.fd.Get(); }
     bool Stopped() const { return stopped_; }
     void Stop() { stopped_ = true; }
+    // A batch's sync of the folder failed: the run's end reports the first error.
+    void SyncFailed(int error) {
+        int none = 0;
+        syncError_.compare_exchange_strong(none, error);
+    }
 
     void Count(const TFileEnd& end) {
         if (!end.skipped.empty())
@@ -73,11 +110,12 @@ private:
         TRunRecorder* recorder = job_.Recorder();
         if (recorder)
             recorder->FilesDone();
-        TFolderEnd end{job_.path, job_.files.size(), converted_, failed_, stopped_, std::move(failures_), 0, {}, {}};
-        // Makes the renames durable before the user is told the run is over. A file system that
-        // has nothing to sync for a folder rejects the call: no error.
-        if (!policy_.dryRun && ::fsync(Fd()) != 0 && errno != EINVAL && errno != ENOTSUP)
-            end.syncError = errno;
+        TFolderEnd end{job_.path, job_.files.size(), converted_, failed_, stopped_, std::move(failures_), syncError_, {}, {}};
+        // Each batch synced the folder after its renames; this sync finds what else the run
+        // changed there.
+        if (!policy_.dryRun)
+            if (const int error = SyncFolder(Fd()); error != 0 && end.syncError == 0)
+                end.syncError = error;
         if (recorder) {
             recorder->EndRun(stopped_);
             end.keepingNote = recorder->KeepingNote();
@@ -96,8 +134,26 @@ private:
     std::atomic<std::size_t> pending_{1};
     std::atomic<std::size_t> converted_{0}, failed_{0};
     std::atomic<bool> stopped_{false};
+    std::atomic<int> syncError_{0};
     std::mutex mutex_;
     std::string failures_;
+};
+
+// A file of a batch, from its start until its batch is replaced: what its FileDone will say.
+struct TFolderRun::TBatchFile {
+    TTask task;
+    TFileOutcome outcome;
+    std::string skipped;
+    std::any note;
+    bool converted = false;  // through the engine (not skipped, not dealt with by the check)
+    TPendingFile pending;
+};
+
+struct TFolderRun::TBatch {
+    std::vector<TBatchFile> files;
+    std::size_t limit = 1;  // files, doubled by each batch up to the policy's
+    std::uint64_t bytes = 0;
+    std::chrono::steady_clock::time_point deadline;
 };
 
 namespace {
@@ -117,7 +173,10 @@ private:
 }  // namespace
 
 TFolderRun::TFolderRun(const TRunPolicy& policy, TRunStatus& status)
-    : policy_(policy), status_(status), capacity_(std::size_t{64} * std::max(1U, policy.workers)) {
+    : policy_(policy),
+      status_(status),
+      capacity_(std::size_t{64} * std::max(1U, policy.workers)),
+      batchFiles_(BatchFilesFor(std::max<std::size_t>(1, policy.batchFiles), policy.workers)) {
     for (unsigned i = 0; i < policy_.workers; ++i)
         workers_.emplace_back([this, i] { Work(i); });
 }
@@ -133,14 +192,16 @@ void TFolderRun::Add(TFolderJob&& job) {
         TByteTable table;
         TWorkerHost fixed(policy_, status_, 0);
         TFileHost& host = policy_.host ? *policy_.host : fixed;
+        TBatch batch;
         for (std::size_t position = 0; position < count && !folder->Stopped(); ++position) {
             if (StopRequested()) {
                 folder->Stop();
                 break;
             }
             folder->Hold();
-            RunFile({folder, position, nextIndex_++}, 0, host, table);
+            RunFile({folder, position, nextIndex_++}, 0, host, table, batch);
         }
+        Commit(batch, 0);
     } else {
         for (std::size_t position = 0; position < count; ++position) {
             std::unique_lock lock(mutex_);
@@ -172,21 +233,36 @@ void TFolderRun::Finish() {
 void TFolderRun::Work(unsigned worker) {
     TByteTable table;
     TWorkerHost host(policy_, status_, worker);
+    TBatch batch;
+    const auto ready = [this] { return !queue_.empty() || closed_; };
     for (;;) {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return !queue_.empty() || closed_; });
-        if (queue_.empty())
+        if (batch.files.empty()) {
+            changed_.wait(lock, ready);
+        } else if (!changed_.wait_until(lock, batch.deadline, ready)) {
+            // Nothing more came in time: the files waiting are replaced now, not held back.
+            lock.unlock();
+            Commit(batch, worker);
+            continue;
+        }
+        if (queue_.empty()) {
+            lock.unlock();
+            Commit(batch, worker);
             return;
+        }
         TTask task = std::move(queue_.front());
         queue_.pop_front();
         lock.unlock();
         changed_.notify_all();
 
-        if (StopRequested())
+        if (StopRequested()) {
+            // The files converted before the stop are replaced, and told of, before those left.
+            Commit(batch, worker);
             Leave(task);
-        else
-            RunFile(task, worker, host, table);
-        // Letting go of the task may end its folder's run: the folder is synced here, on the
+        } else {
+            RunFile(task, worker, host, table, batch);
+        }
+        // Letting go of the tasks may end their folders' runs: the folder is synced here, on the
         // worker, not on the thread that adds the folders.
     }
 }
@@ -198,27 +274,32 @@ void TFolderRun::Leave(const TTask& task) {
     task.folder->Release();
 }
 
-void TFolderRun::RunFile(const TTask& task, unsigned worker, TFileHost& host, TByteTable& table) {
+void TFolderRun::RunFile(const TTask& task, unsigned worker, TFileHost& host, TByteTable& table, TBatch& batch) {
     TFolder& folder = *task.folder;
     const TFolderJob& job = folder.Job();
     const TRunFile& file = job.files[task.position];
     status_.FileStarted(worker, job.path, folder.Fd(), file, task.position, job.files.size());
-    TFileEnd end{job.path, folder.Fd(), file, task.index, task.position, job.files.size(), {}, {}, {}, {}};
-    bool convert = true;
+    if (batch.files.empty()) {
+        batch.files.reserve(batch.limit);
+        batch.deadline = std::chrono::steady_clock::now() + policy_.batchTime;
+    }
+    TBatchFile& entry = batch.files.emplace_back();
+    entry.task = task;
+    entry.converted = true;
     std::optional<TConvertOptions> fileOptions;
     if (job.check) {
         TFileCheck check = job.check(folder.Fd(), file.name);
         fileOptions = std::move(check.options);
-        end.note = std::move(check.note);
+        entry.note = std::move(check.note);
         if (!check.skip.empty()) {
-            end.skipped = std::move(check.skip);
-            convert = false;
+            entry.skipped = std::move(check.skip);
+            entry.converted = false;
         } else if (check.outcome) {
-            end.outcome = std::move(*check.outcome);
-            convert = false;
+            entry.outcome = std::move(*check.outcome);
+            entry.converted = false;
         }
     }
-    if (convert) {
+    if (entry.converted) {
         TRunRecorder* recorder = job.Recorder();
         TFileSettings settings;
         settings.blockSize = policy_.blockSize;
@@ -226,15 +307,57 @@ void TFolderRun::RunFile(const TTask& task, unsigned worker, TFileHost& host, TB
         settings.countChanges = policy_.countChanges;
         settings.observer = recorder ? recorder->BeginFile(file.name) : nullptr;
         TOptionsHost ownOptions(host, fileOptions ? *fileOptions : TConvertOptions());
-        end.outcome = ConvertFileAt(folder.Fd(), file.name, fileOptions ? ownOptions : host, table, settings);
-        if (recorder) {
-            recorder->EndFile(file.name, end.outcome);
-            end.originalKept = recorder->OriginalKept(file.name);
-        }
+        entry.outcome = ConvertToScratch(folder.Fd(), file.name, fileOptions ? ownOptions : host, table, settings,
+                                         entry.pending);
+        batch.bytes += entry.outcome.size;
     }
-    folder.Count(end);
-    status_.FileDone(worker, end);
-    folder.Release();
+    // A stopped file stays as it was; those before it are replaced now, and the run goes no further.
+    const bool stopped = entry.converted && entry.outcome.result == TFileResult::Stopped;
+    if (stopped || batch.files.size() >= batch.limit || batch.bytes >= policy_.batchBytes ||
+        std::chrono::steady_clock::now() >= batch.deadline)
+        Commit(batch, worker);
+}
+
+void TFolderRun::Commit(TBatch& batch, unsigned worker) {
+    std::vector<TReplaceItem> items;
+    std::vector<TFolder*> folders;  // each folder of the batch's files, once
+    for (auto& entry : batch.files) {
+        if (!entry.pending.Pending())
+            continue;
+        items.push_back({&entry.pending, &entry.outcome});
+        if (std::find(folders.begin(), folders.end(), entry.task.folder.get()) == folders.end())
+            folders.push_back(entry.task.folder.get());
+    }
+    if (!items.empty()) {
+        ReplaceFiles(items);
+        // The batch's renames on disk before its files are told done.
+        for (TFolder* folder : folders)
+            if (const int error = SyncFolder(folder->Fd()); error != 0)
+                folder->SyncFailed(error);
+    }
+    for (auto& entry : batch.files) {
+        TFolder& folder = *entry.task.folder;
+        const TFolderJob& job = folder.Job();
+        const TRunFile& file = job.files[entry.task.position];
+        TFileEnd end{job.path,           folder.Fd(),           file,
+                     entry.task.index,   entry.task.position,   job.files.size(),
+                     std::move(entry.outcome), std::move(entry.skipped), std::move(entry.note),
+                     {}};
+        if (entry.converted) {
+            if (TRunRecorder* recorder = job.Recorder()) {
+                recorder->EndFile(file.name, end.outcome);
+                end.originalKept = recorder->OriginalKept(file.name);
+            }
+        }
+        folder.Count(end);
+        status_.FileDone(worker, end);
+        // The last file of a folder ends its run, which needs the folder's share of the batch gone.
+        std::shared_ptr<TFolder> held = std::move(entry.task.folder);
+        held->Release();
+    }
+    batch.files.clear();
+    batch.bytes = 0;
+    batch.limit = std::min(batch.limit * 2, batchFiles_);
 }
 
 }  // namespace glyphmill

@@ -1,12 +1,15 @@
 // The folder run, the one core both front ends drive: it takes each folder (its lock, its files
 // listed once under it), converts each file or leaves it as the front end's check says, tells the
-// recorder of the run and of every file, syncs the folder, and ends the folder's run. The window
+// recorder of the run and of every file, syncs the folder, and ends the folder's run. Files are
+// made durable in batches: each converted into its scratch file, then the batch synced, checked,
+// recorded and renamed together, and its folders synced once. The window
 // runs one folder on its own thread, one file at a time, with options read live; the command runs
 // the folders of a tree on a pool of workers with fixed options. They differ only in the policy
 // and in the status sink they hand it.
 #pragma once
 
 #include <any>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +28,8 @@
 #include "RunRecorder.h"
 
 namespace glyphmill {
+
+inline constexpr std::size_t kBatchFiles = 256;
 
 // A folder taken for a run: its descriptor, its lock, and its files listed once under the lock.
 struct TTakenFolder {
@@ -85,8 +90,17 @@ struct TRunPolicy {
     // no folder sync.
     bool dryRun = false;
     // Asked before each file is started and between blocks: true leaves the files not yet
-    // started as they are. Empty: never.
+    // started as they are (the files converted before are replaced first). Empty: never.
     std::function<bool()> stop;
+    // A batch of files is replaced, and its files reported done, once it holds this many files or
+    // bytes, or this long after its first file began, whichever comes first; and at the end of
+    // each folder (with no workers) or whenever a worker finds nothing more to do. The files are
+    // also capped by the descriptors the process may open (two a file until its batch is replaced).
+    // A worker's first batches are smaller (1, 2, 4, ... files), so that the first files are
+    // shown done, and a stop answered, as soon as they were one by one.
+    std::size_t batchFiles = kBatchFiles;
+    std::uint64_t batchBytes = std::uint64_t{8} << 20;
+    std::chrono::milliseconds batchTime{200};
 };
 
 // How a file ended.
@@ -117,6 +131,7 @@ struct TFolderEnd {
 
 // What a front end is told while the run goes on. FileStarted, FileProgress and FileDone come
 // from the thread that converts the file; `worker` tells the pool's workers apart (0 to N-1).
+// FileDone comes when the file's batch is replaced, in the order the worker took its files.
 class TRunStatus {
 public:
     virtual ~TRunStatus() = default;
@@ -153,8 +168,13 @@ private:
         std::size_t position;
         std::uint64_t index;
     };
+    struct TBatchFile;
+    struct TBatch;
     void Work(unsigned worker);
-    void RunFile(const TTask& task, unsigned worker, TFileHost& host, TByteTable& table);
+    // Converts the file into its scratch file, in the batch; replaces the batch when it is full.
+    void RunFile(const TTask& task, unsigned worker, TFileHost& host, TByteTable& table, TBatch& batch);
+    // Replaces the batch's files, syncs their folders, and tells of each file in turn.
+    void Commit(TBatch& batch, unsigned worker);
     void Leave(const TTask& task);
     bool StopRequested() const { return policy_.stop && policy_.stop(); }
 
@@ -164,6 +184,7 @@ private:
     std::condition_variable changed_;
     std::deque<TTask> queue_;
     std::size_t capacity_;
+    std::size_t batchFiles_;
     bool closed_ = false;
     std::uint64_t nextIndex_ = 0;
     std::vector<std::thread> workers_;

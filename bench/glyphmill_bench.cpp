@@ -5,9 +5,10 @@
 // runs that keep nothing, with the undo of the folder run beside the run. And glyphmill-cli on
 // folders and trees of small files beside the same copy loop and recode.
 // And the floor of a folder of small files (glyphmill_floor) beside the command and the window's
-// run on the same files, on this disk and, as root, on a journaled ext4 image made for it.
-//   glyphmill_bench [--only transform|file|folder|memory|history|cli|floor] [WORK_FOLDER]
-// WORK_FOLDER defaults to the system's temporary folder; it needs about 1.3 GiB free.
+// run on the same files, on this disk and, as root, on a journaled ext4 image made for it. And the
+// command on 10,000 and on 100,000 files (many): files/s and peak memory of each.
+//   glyphmill_bench [--only transform|file|folder|memory|history|cli|floor|many] [WORK_FOLDER]
+// WORK_FOLDER defaults to the system's temporary folder; it needs about 1.3 GiB free (many: 2 GiB).
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -426,6 +427,37 @@ void BenchCommand(const fs::path& work) {
     fs::remove_all(recoded);
 }
 
+// --- Many files: glyphmill-cli keeping originals on 10,000 and on 100,000 files of 4 KiB in one
+// folder, each run the other way; one run first so that a kept run is in the journal. The files/s
+// of both, and the peak memory of the runs measured.
+void BenchManyFiles(const fs::path& work) {
+    for (const int files : {10000, 100000}) {
+        const auto folder = work / "many";
+        fs::create_directories(folder);
+        for (int i = 0; i < files; ++i)
+            WriteDosText(folder / ("file" + std::to_string(i)), 4096, static_cast<unsigned>(i));
+        bool toWin = true;
+        const auto run = [&] {
+            const bool win = toWin;
+            toWin = !toWin;
+            return RunChild({GLYPHMILL_CLI, "convert", "-q", "--from", win ? "dos" : "win", "--to", win ? "win" : "dos",
+                             folder.string()});
+        };
+        run();
+        std::vector<double> seconds;
+        double peak = 0;
+        for (int i = 0; i < 3; ++i) {
+            const TChildRun r = run();
+            seconds.push_back(r.seconds);
+            peak = std::max(peak, r.peakMiB);
+        }
+        std::printf("glyphmill-cli convert, %d files of 4 KiB, originals kept: %.0f files/s (median of 3), peak memory %.1f MiB\n",
+                    files, files / Median(seconds), peak);
+        std::fflush(stdout);
+        fs::remove_all(folder);
+    }
+}
+
 // --- The floor of a folder of small files: glyphmill_floor converts every file unsynced, makes them
 // all durable with one syncfs, renames them and syncs the folder once.
 
@@ -550,6 +582,8 @@ int main(int argc, char** argv) {
         BenchCommand(work);
     if (wanted("floor"))
         BenchFloor(work);
+    if (wanted("many"))
+        BenchManyFiles(work);
     fs::remove_all(work);
     return 0;
 }

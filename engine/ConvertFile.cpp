@@ -47,49 +47,23 @@ std::string RandomScratchName() {
     return std::string(kScratchPrefix) + digits;
 }
 
-// The scratch file and its name; removes the file unless it was renamed into place.
-class TScratchFile {
-public:
-    explicit TScratchFile(int dirFd) : dirFd_(dirFd) {
-        // Created exclusively: an existing file is never reused.
-        for (int attempt = 0; attempt < 16 && !fd_; ++attempt) {
-            name_ = RandomScratchName();
-            fd_ = TFd(::openat(dirFd_, name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-            if (!fd_ && errno != EEXIST)
-                break;
-        }
-        if (!fd_)
-            ThrowErrno("create scratch file");
+// Creates the scratch file beside the source, exclusively: an existing file is never reused.
+void CreateScratch(int dirFd, TPendingFile& pending) {
+    for (int attempt = 0; attempt < 16 && !pending.scratch; ++attempt) {
+        pending.scratchName = RandomScratchName();
+        pending.scratch = TFd(::openat(dirFd, pending.scratchName.c_str(),
+                                       O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!pending.scratch && errno != EEXIST)
+            break;
     }
-    TScratchFile(const TScratchFile&) = delete;
-    TScratchFile& operator=(const TScratchFile&) = delete;
-    ~TScratchFile() {
-        fd_.Reset();
-        if (!renamed_)
-            ::unlinkat(dirFd_, name_.c_str(), 0);
+    if (!pending.scratch) {
+        const int error = errno;
+        pending.scratchName.clear();
+        errno = error;
+        ThrowErrno("create scratch file");
     }
-
-    int Fd() const { return fd_.Get(); }
-
-    // Puts the content and metadata on disk; the file can then only be renamed.
-    void Sync() {
-        if (::fsync(fd_.Get()) != 0)
-            ThrowErrno("fsync");
-        fd_.Close("close scratch file");
-    }
-
-    void RenameOver(const std::string& target) {
-        if (::renameat(dirFd_, name_.c_str(), dirFd_, target.c_str()) != 0)
-            ThrowErrno("rename");
-        renamed_ = true;
-    }
-
-private:
-    int dirFd_;
-    std::string name_;
-    TFd fd_;
-    bool renamed_ = false;
-};
+    pending.dirFd = dirFd;
+}
 
 bool ReadOnly(int dirFd, const std::string& name, const struct stat& info) {
     // Root may write any file; a file without a write bit is still read-only, also for root.
@@ -180,7 +154,7 @@ void VerifyUnchanged(int dirFd, const std::string& name, int sourceFd, const str
 }
 
 void ConvertOrThrow(int dirFd, const std::string& name, TFileHost& host, TByteTable& table,
-                    const TFileSettings& settings, TFileOutcome& outcome) {
+                    const TFileSettings& settings, TFileOutcome& outcome, TPendingFile& pending) {
     // Only read: the source is replaced by name, never written through this descriptor. Without
     // O_NONBLOCK a FIFO swapped in under the name would hang the open. A symbolic link is refused
     // rather than replaced by a regular file.
@@ -200,9 +174,9 @@ void ConvertOrThrow(int dirFd, const std::string& name, TFileHost& host, TByteTa
     if (const uid_t user = ::geteuid(); user != 0 && info.st_uid != user)
         throw EFileFailure(kOwnedByAnotherReason);
 
-    std::unique_ptr<TScratchFile> scratch;
     if (!settings.dryRun)
-        scratch = std::make_unique<TScratchFile>(dirFd);
+        CreateScratch(dirFd, pending);
+    const int scratch = pending.scratch.Get();
     const auto size = static_cast<std::uint64_t>(info.st_size);
     const bool count = settings.countChanges || settings.dryRun;
     // A file with holes is read and written stretch by stretch at its own offsets, so that its
@@ -218,8 +192,8 @@ void ConvertOrThrow(int dirFd, const std::string& name, TFileHost& host, TByteTa
     const auto convert = [&](std::uint64_t at, std::size_t length) {
         if (sparse) {
             SeekTo(source.Get(), at);
-            if (scratch)
-                SeekTo(scratch->Fd(), at);
+            if (scratch >= 0)
+                SeekTo(scratch, at);
         }
         ReadFully(source.Get(), buffer.get(), length);
         if (settings.observer)
@@ -228,8 +202,8 @@ void ConvertOrThrow(int dirFd, const std::string& name, TFileHost& host, TByteTa
         const auto output = conversion.Convert(buffer.get(), length, count ? &outcome.changed : nullptr);
         if (settings.observer)
             settings.observer->BlockConverted(output.data(), output.size());
-        if (scratch)
-            WriteAll(scratch->Fd(), output.data(), output.size());
+        if (scratch >= 0)
+            WriteAll(scratch, output.data(), output.size());
     };
 
     host.SetFileProgress(0);
@@ -266,31 +240,30 @@ void ConvertOrThrow(int dirFd, const std::string& name, TFileHost& host, TByteTa
     if (const auto last = conversion.Finish(count ? &outcome.changed : nullptr); !last.empty()) {
         if (settings.observer)
             settings.observer->BlockConverted(last.data(), last.size());
-        if (scratch)
-            WriteAll(scratch->Fd(), last.data(), last.size());
+        if (scratch >= 0)
+            WriteAll(scratch, last.data(), last.size());
     }
-    if (scratch) {
-        // A hole at the end is written by no write: the size makes it.
-        if (sparse && ::ftruncate(scratch->Fd(), static_cast<off_t>(size)) != 0)
-            ThrowErrno("ftruncate");
-        CopyFileMetadata(source.Get(), info, scratch->Fd(), name);
-        // The observer's own writes start now, so that the scratch file's sync carries them too.
-        if (settings.observer)
-            settings.observer->BeforeSync(dirFd, name, source.Get(), info);
-        scratch->Sync();
+    if (scratch < 0) {
+        // A dry run: nothing to replace, only the check that the file was read as it is.
+        VerifyUnchanged(dirFd, name, source.Get(), info);
+        outcome.result = TFileResult::Converted;
+        host.SetFileProgress(0);
+        return;
     }
-    VerifyUnchanged(dirFd, name, source.Get(), info);
-    // Here, and only here, the scratch file is whole and on disk with the source's metadata, and
-    // the source is verified unchanged: whatever must happen before the name changes hands
-    // belongs between this point and the rename.
-    if (scratch) {
-        // The original is kept before the name lets go of it.
-        if (settings.observer)
-            settings.observer->BeforeReplace(dirFd, name, source.Get(), info);
-        scratch->RenameOver(name);
-        if (settings.observer)
-            settings.observer->Replaced(name);
-    }
+    // A hole at the end is written by no write: the size makes it.
+    if (sparse && ::ftruncate(scratch, static_cast<off_t>(size)) != 0)
+        ThrowErrno("ftruncate");
+    CopyFileMetadata(source.Get(), info, scratch, name);
+    // The observer's own writes start now, so that the batch's sync carries them too.
+    if (settings.observer)
+        settings.observer->BeforeSync(dirFd, name, source.Get(), info);
+    // Write-back starts now, so that the batch's sync finds it under way. Only a hint: a failed
+    // write-back shows in that sync.
+    ::sync_file_range(scratch, 0, 0, SYNC_FILE_RANGE_WRITE);
+    pending.name = &name;
+    pending.source = std::move(source);
+    pending.opened = info;
+    pending.observer = settings.observer;
     outcome.result = TFileResult::Converted;
     host.SetFileProgress(0);
 }
@@ -313,15 +286,106 @@ bool IsScratchName(const std::string& name) {
                        [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-TFileOutcome ConvertFileAt(int dirFd, const std::string& name, TFileHost& host, TByteTable& table,
-                           const TFileSettings& settings) {
+TPendingFile& TPendingFile::operator=(TPendingFile&& other) noexcept {
+    if (this != &other) {
+        Drop();
+        dirFd = other.dirFd;
+        name = other.name;
+        source = std::move(other.source);
+        scratch = std::move(other.scratch);
+        scratchName = std::move(other.scratchName);
+        other.scratchName.clear();
+        opened = other.opened;
+        observer = other.observer;
+    }
+    return *this;
+}
+
+void TPendingFile::Drop() {
+    scratch.Reset();
+    source.Reset();
+    if (!scratchName.empty())
+        ::unlinkat(dirFd, scratchName.c_str(), 0);
+    scratchName.clear();
+}
+
+TFileOutcome ConvertToScratch(int dirFd, const std::string& name, TFileHost& host, TByteTable& table,
+                              const TFileSettings& settings, TPendingFile& pending) {
     TFileOutcome outcome;
     try {
-        ConvertOrThrow(dirFd, name, host, table, settings, outcome);
+        ConvertOrThrow(dirFd, name, host, table, settings, outcome, pending);
     } catch (const std::exception& e) {
-        // The scratch file is already gone.
         outcome.result = TFileResult::Failed;
         outcome.reason = ReasonOf(e);
+    }
+    // Stopped or failed: the scratch file goes, the name keeps the original.
+    if (outcome.result != TFileResult::Converted || !pending.source)
+        pending.Drop();
+    return outcome;
+}
+
+void ReplaceFiles(std::span<const TReplaceItem> items) {
+    const auto fail = [](const TReplaceItem& item, const std::exception& e) {
+        item.outcome->result = TFileResult::Failed;
+        item.outcome->reason = ReasonOf(e);
+        item.file->Drop();
+    };
+    // The data of every scratch file, its write-back under way since it was closed. A sync that
+    // fails may have lost any write of the batch behind it: no file of the batch is replaced.
+    int syncError = 0;
+    for (const auto& item : items) {
+        if (!item.file->Pending())
+            continue;
+        if (::fdatasync(item.file->scratch.Get()) != 0) {
+            syncError = errno;
+            break;
+        }
+    }
+    for (const auto& item : items) {
+        if (!item.file->Pending())
+            continue;
+        try {
+            if (syncError != 0)
+                throw std::system_error(syncError, std::generic_category(), "fdatasync");
+            item.file->scratch.Close("close scratch file");
+            TPendingFile& file = *item.file;
+            VerifyUnchanged(file.dirFd, *file.name, file.source.Get(), file.opened);
+            // Here the scratch file is whole and on disk with the source's metadata, and the
+            // source is verified unchanged: whatever must happen before the name changes hands
+            // belongs between this point and the rename.
+            if (file.observer)
+                file.observer->BeforeReplace(file.dirFd, *file.name, file.source.Get(), file.opened);
+        } catch (const std::exception& e) {
+            fail(item, e);
+        }
+    }
+    for (const auto& item : items) {
+        if (!item.file->Pending())
+            continue;
+        TPendingFile& file = *item.file;
+        try {
+            if (file.observer)
+                file.observer->BeforeRename(*file.name);
+            if (::renameat(file.dirFd, file.scratchName.c_str(), file.dirFd, file.name->c_str()) != 0)
+                ThrowErrno("rename");
+        } catch (const std::exception& e) {
+            fail(item, e);
+            continue;
+        }
+        file.scratchName.clear();
+        file.source.Reset();
+        if (file.observer)
+            file.observer->Replaced(*file.name);
+    }
+}
+
+TFileOutcome ConvertFileAt(int dirFd, const std::string& name, TFileHost& host, TByteTable& table,
+                           const TFileSettings& settings) {
+    TPendingFile pending;
+    TFileOutcome outcome = ConvertToScratch(dirFd, name, host, table, settings, pending);
+    if (pending.Pending()) {
+        const TReplaceItem item{&pending, &outcome};
+        ReplaceFiles({&item, 1});
     }
     return outcome;
 }

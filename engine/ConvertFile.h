@@ -5,10 +5,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
+
+#include <sys/stat.h>
 
 #include "ByteTable.h"
 #include "FileHost.h"
+#include "Posix.h"
 #include "ReplaceObserver.h"
 
 namespace glyphmill {
@@ -51,5 +55,44 @@ struct TFileSettings {
 // is rebuilt only when the options change.
 TFileOutcome ConvertFileAt(int dirFd, const std::string& name, TFileHost& host, TByteTable& table,
                            const TFileSettings& settings = {});
+
+// The same in two steps, so that a batch of files is made durable at once: each file is converted
+// into its scratch file, whose write-back starts as it is whole (ConvertToScratch); then the
+// batch's scratch files are synced, checked and renamed together (ReplaceFiles). Until then the
+// name holds the original, and the scratch file is removed if the pending file is dropped.
+struct TPendingFile {
+    int dirFd = -1;
+    const std::string* name = nullptr;  // the caller's, alive until ReplaceFiles
+    TFd source;
+    TFd scratch;
+    std::string scratchName;  // empty: nothing to replace
+    struct stat opened {};
+    TReplaceObserver* observer = nullptr;
+
+    TPendingFile() = default;
+    TPendingFile(TPendingFile&& other) noexcept { *this = std::move(other); }
+    TPendingFile& operator=(TPendingFile&&) noexcept;
+    ~TPendingFile() { Drop(); }
+    bool Pending() const { return !scratchName.empty(); }
+    // Closes the descriptors and removes the scratch file, unless renamed.
+    void Drop();
+};
+
+// Converts the file into its scratch file. A Converted outcome with `pending` set waits for
+// ReplaceFiles; a dry run's file is done at once (nothing pending). Never throws.
+TFileOutcome ConvertToScratch(int dirFd, const std::string& name, TFileHost& host, TByteTable& table,
+                              const TFileSettings& settings, TPendingFile& pending);
+
+struct TReplaceItem {
+    TPendingFile* file;
+    TFileOutcome* outcome;  // Converted on entry; Failed, with the reason, when it could not be
+};
+
+// Makes every pending file of the batch durable (one fdatasync each, the write-back already under
+// way), checks each source unchanged, tells the observers (BeforeReplace, each in turn, then
+// BeforeRename just before each rename) and renames. A failed sync fails every file of the
+// batch; any other failure fails its file alone. The folders are not synced here: the caller
+// syncs each once after the batch. Never throws; every pending file is dropped after.
+void ReplaceFiles(std::span<const TReplaceItem> items);
 
 }  // namespace glyphmill

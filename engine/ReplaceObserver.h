@@ -25,6 +25,10 @@ public:
     // The scratch file is whole and on disk, and the source is still the file that was read
     // (open as sourceFd, described by source). Throwing fails the file with its name untouched.
     virtual void BeforeReplace(int dirFd, const std::string& name, int sourceFd, const struct stat& source) = 0;
+    // Every file of the batch was told BeforeReplace; this one's rename comes next. Whatever the
+    // rename needs on disk first is made durable here, once for the batch. Throwing fails the
+    // file with its name untouched.
+    virtual void BeforeRename(const std::string& /*name*/) {}
     // The name now holds the converted content.
     virtual void Replaced(const std::string& name) = 0;
 };

@@ -35,10 +35,13 @@ TConvertedAlready::TConvertedAlready(int dirFd) : dirFd_(dirFd) {
     for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
         if (run->undone)
             continue;
-        for (const auto& f : run->files)
+        runs_.push_back({run->settings, run->start});
+        for (auto& f : run->files)
             // A file the run left as it was is left so again: converting it twice does no harm.
             if (f.result == TRecordResult::Converted && f.before != f.after)
-                outputs_[f.name].push_back({f.size, f.after, run->settings, run->start});
+                outputs_[f.name].push_back({f.size, std::move(f.after), runs_.size() - 1});
+        run->files.clear();
+        run->files.shrink_to_fit();
     }
 }
 
@@ -51,7 +54,8 @@ std::optional<std::int64_t> TConvertedAlready::Find(const std::string& name, con
         return std::nullopt;
     std::optional<std::string> hash;  // read only once some run's output could match
     for (const auto& output : found->second) {
-        if (!SameConversion(output.options, options) || output.size != static_cast<std::uint64_t>(info.st_size))
+        const TRun& run = runs_[output.run];
+        if (!SameConversion(run.options, options) || output.size != static_cast<std::uint64_t>(info.st_size))
             continue;
         try {
             if (!hash)
@@ -60,7 +64,7 @@ std::optional<std::int64_t> TConvertedAlready::Find(const std::string& name, con
             return std::nullopt;
         }
         if (*hash == output.hash)
-            return output.start;
+            return run.start;
     }
     return std::nullopt;
 }

@@ -22,12 +22,18 @@ public:
     std::optional<std::int64_t> Find(const std::string& name, const TConvertOptions& options) const;
 
 private:
-    struct TOutput {
-        std::uint64_t size;
-        std::string hash;
+    // A run's options and start, once a run: a file's output names its run by index, as a folder
+    // of many files holds one output a file and run.
+    struct TRun {
         TConvertOptions options;
         std::int64_t start;
     };
+    struct TOutput {
+        std::uint64_t size;
+        std::string hash;
+        std::size_t run;
+    };
+    std::vector<TRun> runs_;
     int dirFd_;
     std::map<std::string, std::vector<TOutput>> outputs_;  // newest run first
 };

@@ -37,9 +37,12 @@ public:
         file.name = std::move(name);
     }
 
-    void BlockRead(const std::uint8_t* data, std::size_t size) override { before_.Update(data, size); }
+    // The hashes' states exist only while the file streams past: a run of many files holds a
+    // few at a time, not one pair a file.
+    void Begin() { hashes_ = std::make_unique<THashes>(); }
+    void BlockRead(const std::uint8_t* data, std::size_t size) override { hashes_->before.Update(data, size); }
     void BlockConverted(const std::uint8_t* data, std::size_t size) override {
-        after_.Update(data, size);
+        hashes_->after.Update(data, size);
         afterSize_ += size;
     }
     void Zeros(std::uint64_t count) override {
@@ -47,8 +50,8 @@ public:
         static constexpr std::uint8_t kZeros[4096] = {};
         for (; count > 0; count -= std::min<std::uint64_t>(count, sizeof kZeros)) {
             const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(count, sizeof kZeros));
-            before_.Update(kZeros, n);
-            after_.Update(kZeros, n);
+            hashes_->before.Update(kZeros, n);
+            hashes_->after.Update(kZeros, n);
         }
     }
 
@@ -92,14 +95,17 @@ public:
             }
             WriteLine(runFd, name);
         }
-        // On disk before the rename: after any kill or crash the file is known as converted, and
-        // undone.
-        if (recorded) {
-            try {
-                recorder_.journal_->Sync(journalLine_);
-            } catch (const std::system_error& e) {
-                Unrecorded(runFd, name, e);
-            }
+    }
+
+    // On disk before the rename: after any kill or crash the file is known as converted, and
+    // undone. The first file of a batch makes every line of the batch durable at once.
+    void BeforeRename(const std::string& name) override {
+        if (!recorded)
+            return;
+        try {
+            recorder_.MakeDurable(journalLine_);
+        } catch (const std::system_error& e) {
+            Unrecorded(recorder_.run_.Get(), name, e);
         }
     }
 
@@ -107,10 +113,14 @@ public:
     // conversion to or from UTF-8 changes it): undo and "converted already" compare it.
     void Hash(const struct stat&) {
         file.size = afterSize_;
-        file.before = HashText(before_.Digest());
-        file.after = HashText(after_.Digest());
+        if (hashes_) {
+            before = hashes_->before.Digest();
+            after = hashes_->after.Digest();
+            hashed = true;
+            hashes_.reset();
+        }
         // The first byte the run changes makes it a run to record (and to undo).
-        if (file.before != file.after)
+        if (before != after)
             recorder_.StartRecording();
     }
 
@@ -137,7 +147,7 @@ public:
             file.reason = recorder_.KeepingReason();
             return;
         }
-        TFileRecord line = file;
+        TFileRecord line = Record();
         line.result = TRecordResult::Converted;
         try {
             journalLine_ = recorder_.journal_->Write(ReplacedLine(recorder_.record_.id, {line}));
@@ -161,6 +171,9 @@ public:
 
     void End(const TFileOutcome& outcome) {
         ended = true;
+        hashes_.reset();
+        // A replaced name holds the converted content; one left as it was, the bytes read.
+        file.size = replaced_ ? afterSize_ : outcome.size;
         if (replaced_) {
             file.result = TRecordResult::Converted;
             return;
@@ -171,8 +184,7 @@ public:
             DropAheadLink(recorder_.run_.Get());
         file.kept = TKeptBy::None;
         file.keptInode = 0;
-        file.before.clear();
-        file.after.clear();
+        hashed = false;
         file.result = outcome.result == TFileResult::Stopped ? TRecordResult::Stopped : TRecordResult::Failed;
         file.reason = outcome.reason;
     }
@@ -183,9 +195,22 @@ public:
         linkedAhead = false;
     }
 
+    // The file's line: its record with the hashes as text (kept as numbers, as a run of many files
+    // holds one record a file).
+    TFileRecord Record() const {
+        TFileRecord record = file;
+        if (hashed) {
+            record.before = HashText(before);
+            record.after = HashText(after);
+        }
+        return record;
+    }
+
     // The file's place in the run's order, which the linker follows.
     const std::size_t order;
-    TFileRecord file;
+    TFileRecord file;  // without the hashes
+    std::uint64_t before = 0, after = 0;
+    bool hashed = false;
     bool ended = false;
     // Whether the journal has the file's line.
     bool recorded = false;
@@ -198,8 +223,11 @@ private:
     THistoryRecorder& recorder_;
     bool replaced_ = false;
     std::uint64_t journalLine_ = 0;
-    TContentHash before_;
-    TContentHash after_;
+    struct THashes {
+        TContentHash before;
+        TContentHash after;
+    };
+    std::unique_ptr<THashes> hashes_;
     std::uint64_t afterSize_ = 0;  // bytes of the converted content
 };
 
@@ -209,9 +237,9 @@ THistoryRecorder::~THistoryRecorder() {
     // A run that ended without FilesDone (an error escaped it) leaves no links of files it never
     // replaced.
     linker_.Stop();
-    for (const auto& keeper : keepers_)
-        if (!keeper->ended && keeper->linkedAhead)
-            keeper->DropAheadLink(run_.Get());
+    for (auto& keeper : keepers_)
+        if (!keeper.ended && keeper.linkedAhead)
+            keeper.DropAheadLink(run_.Get());
     removal_.Finish();
 }
 
@@ -229,10 +257,11 @@ void THistoryRecorder::BeginRun(int dirFd, const TConvertOptions& options, const
     storeOpen_ = false;
     recording_ = false;
     journalAtStart_ = {};
+    durableLine_ = 0;
     byName_.clear();
     for (const auto& name : files) {
-        keepers_.push_back(std::make_unique<TFileKeeper>(*this, name, keepers_.size()));
-        byName_.emplace(name, keepers_.back().get());
+        TFileKeeper& keeper = keepers_.emplace_back(*this, name, keepers_.size());
+        byName_.emplace(keeper.file.name, &keeper);
     }
     // With less than 5 % free nothing is kept; the journal still records the run if it can.
     bool lowOnSpace = false;
@@ -267,10 +296,10 @@ void THistoryRecorder::BeginRun(int dirFd, const TConvertOptions& options, const
     keeping_ = true;
     std::vector<const std::string*> names;
     for (const auto& keeper : keepers_)
-        names.push_back(&keeper->file.name);
+        names.push_back(&keeper.file.name);
     // Each file's fields are set before its conversion may begin: BeginFile waits for its link.
     linker_.Start(dirFd, run_.Get(), names, [this](std::size_t order, const struct stat& kept) {
-        TFileKeeper& keeper = *keepers_[order];
+        TFileKeeper& keeper = keepers_[order];
         keeper.linkedAhead = true;
         keeper.linkedDevice = kept.st_dev;
         keeper.linkedInode = kept.st_ino;
@@ -338,7 +367,21 @@ void THistoryRecorder::StartRecording() {
         StopKeeping("cannot write the journal (" + (system ? system->code().message() : std::string(e.what())) +
                     "): the rest converted without keeping originals");
     }
+    // Read for this moment only: the earlier runs' records are not held through the run.
+    journalAtStart_ = {};
     recording_.store(true, std::memory_order_release);
+}
+
+void THistoryRecorder::MakeDurable(std::uint64_t line) {
+    const std::lock_guard lock(durableMutex_);
+    if (line <= durableLine_)
+        return;
+    // The kept originals' links first: a line on disk names an original that is on disk too.
+    if (run_ && ::fsync(run_.Get()) != 0)
+        ThrowErrno("sync the kept originals");
+    const std::uint64_t written = journal_->Written();
+    journal_->Sync(written);
+    durableLine_ = written;
 }
 
 void THistoryRecorder::StopKeeping(const std::string& reason) {
@@ -374,16 +417,18 @@ TReplaceObserver* THistoryRecorder::BeginFile(const std::string& name) {
     TFileKeeper* keeper = nullptr;
     {
         const std::lock_guard lock(mutex_);
-        TFileKeeper*& found = byName_[name];
-        if (!found) {
+        const auto found = byName_.find(name);
+        if (found == byName_.end()) {
             // Not among the run's files: kept as its turn comes, like a file the linker could not link.
-            extra_.push_back(std::make_unique<TFileKeeper>(*this, name, kNotListed));
-            found = extra_.back().get();
-            return found;
+            TFileKeeper& extra = extra_.emplace_back(*this, name, kNotListed);
+            byName_.emplace(extra.file.name, &extra);
+            extra.Begin();
+            return &extra;
         }
-        keeper = found;
+        keeper = found->second;
     }
     linker_.WaitFor(keeper->order);
+    keeper->Begin();
     return keeper;
 }
 
@@ -405,13 +450,9 @@ void THistoryRecorder::FilesDone() {
     linker_.Stop();
     removal_.Release();
     // Files the run never reached (stopped, skipped) keep nothing.
-    for (const auto& keeper : keepers_)
-        if (!keeper->ended && keeper->linkedAhead)
-            keeper->DropAheadLink(run_.Get());
-    for (auto* keepers : {&keepers_, &extra_})
-        for (const auto& keeper : *keepers)
-            if (keeper->ended)
-                record_.files.push_back(keeper->file);
+    for (auto& keeper : keepers_)
+        if (!keeper.ended && keeper.linkedAhead)
+            keeper.DropAheadLink(run_.Get());
     // Before the folder: once a replaced name is on disk for certain, so is its kept original.
     if (run_ && ::fsync(run_.Get()) != 0)
         journalProblem_ = "cannot sync the kept originals";
@@ -423,11 +464,16 @@ void THistoryRecorder::EndRun(bool stopped) {
     record_.stopped = stopped;
     if (!recording_) {
         // No byte changed: the originals are the files as they are; the run keeps none and writes no line.
-        for (auto& file : record_.files) {
-            if (run_ && file.kept != TKeptBy::None)
-                ::unlinkat(run_.Get(), file.name.c_str(), 0);
-            file.kept = TKeptBy::None;
-            file.keptInode = 0;
+        for (auto* keepers : {&keepers_, &extra_}) {
+            for (auto& keeper : *keepers) {
+                TFileRecord& file = keeper.file;
+                if (!keeper.ended)
+                    continue;
+                if (run_ && file.kept != TKeptBy::None)
+                    ::unlinkat(run_.Get(), file.name.c_str(), 0);
+                file.kept = TKeptBy::None;
+                file.keptInode = 0;
+            }
         }
         kept_ = 0;
         journal_.reset();
@@ -444,8 +490,8 @@ void THistoryRecorder::EndRun(bool stopped) {
     std::vector<TFileRecord> rest;
     for (auto* keepers : {&keepers_, &extra_})
         for (const auto& keeper : *keepers)
-            if (keeper->ended && (!keeper->recorded || keeper->file.result != TRecordResult::Converted))
-                rest.push_back(keeper->file);
+            if (keeper.ended && (!keeper.recorded || keeper.file.result != TRecordResult::Converted))
+                rest.push_back(keeper.Record());
     try {
         journal_->Append(EndLine(record_, rest));
     } catch (const std::system_error& e) {

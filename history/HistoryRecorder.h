@@ -6,9 +6,11 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -28,8 +30,6 @@ public:
     THistoryRecorder& operator=(const THistoryRecorder&) = delete;
     ~THistoryRecorder() override;
 
-    // The run as recorded, once it has ended.
-    const TRunRecord& Record() const { return record_; }
     // Why the journal record could not be written; empty when it was.
     const std::string& JournalProblem() const { return journalProblem_; }
     // Why some or all originals were not kept, as a sentence for the run's final message; empty
@@ -64,6 +64,9 @@ private:
     void StartRecording();
     // From now on nothing more is kept, for the reason given (the first reason stays).
     void StopKeeping(const std::string& reason);
+    // Any thread: the kept originals' links and the journal up to `line` (and every line written
+    // so far) are on disk. Throws std::system_error.
+    void MakeDurable(std::uint64_t line);
     std::string KeepingReason();
 
     TSpaceProbe space_;
@@ -82,15 +85,20 @@ private:
     std::atomic<bool> keeping_{false};
     // Guards record_.keeping once files are converted, on any thread.
     std::mutex reasonMutex_;
+    std::mutex durableMutex_;
+    std::uint64_t durableLine_ = 0;
     std::string journalProblem_;
+    // The run's own fields; its files are the keepers' (and the journal's).
     TRunRecord record_;
 
     std::mutex mutex_;
     // The run's files in the order it takes them (fixed once the run begins: the linker walks it),
     // then any other file it is asked to convert.
-    std::vector<std::unique_ptr<TFileKeeper>> keepers_;
-    std::vector<std::unique_ptr<TFileKeeper>> extra_;
-    std::unordered_map<std::string, TFileKeeper*> byName_;
+    // In deques: one allocation for many files, and each keeper stays where it is; the map's keys
+    // are the keepers' own names.
+    std::deque<TFileKeeper> keepers_;
+    std::deque<TFileKeeper> extra_;
+    std::unordered_map<std::string_view, TFileKeeper*> byName_;
     std::size_t kept_ = 0;
 
     TLinkAhead linker_;

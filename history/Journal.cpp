@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <unordered_map>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -223,20 +224,24 @@ TRunRecord* FindRun(std::vector<TRunRecord>& runs, const std::string& id) {
     return nullptr;
 }
 
+// Where each file of each unfinished run is in its files, by run id and name, while the journal is
+// read: a run of many files has as many lines, each merged in by name.
+using TFileIndex = std::unordered_map<std::string, std::unordered_map<std::string, std::size_t>>;
+
 // Adds or replaces the files of a run by name: a file recorded as replaced and then failed at
 // its rename ends as failed.
-void MergeFiles(TRunRecord& run, std::vector<TFileRecord> files) {
+void MergeFiles(TRunRecord& run, std::vector<TFileRecord> files, TFileIndex& index) {
+    auto& at = index[run.id];
     for (auto& file : files) {
-        const auto same = std::find_if(run.files.begin(), run.files.end(),
-                                       [&](const TFileRecord& f) { return f.name == file.name; });
-        if (same != run.files.end())
-            *same = std::move(file);
-        else
+        const auto [same, added] = at.try_emplace(file.name, run.files.size());
+        if (added)
             run.files.push_back(std::move(file));
+        else
+            run.files[same->second] = std::move(file);
     }
 }
 
-void ApplyLine(const json& j, TJournal& journal) {
+void ApplyLine(const json& j, TJournal& journal, TFileIndex& index) {
     Require(j.is_object());
     auto& runs = journal.runs;
     if (j.contains("undone")) {
@@ -258,7 +263,7 @@ void ApplyLine(const json& j, TJournal& journal) {
         runs.push_back(std::move(run));
     } else if (j.contains("replaced")) {
         Require(existing != nullptr && !existing->finished);
-        MergeFiles(*existing, FilesFromJson(j.at("replaced")));
+        MergeFiles(*existing, FilesFromJson(j.at("replaced")), index);
     } else if (existing) {
         // The end of a run begun above.
         Require(!existing->finished);
@@ -266,8 +271,9 @@ void ApplyLine(const json& j, TJournal& journal) {
         existing->end = j.at("end").get<std::int64_t>();
         existing->stopped = j.value("stopped", false);
         existing->keeping = j.value("keeping", "");
-        MergeFiles(*existing, std::move(files));
+        MergeFiles(*existing, std::move(files), index);
         existing->finished = true;
+        index.erase(existing->id);
     } else {
         // A whole run in one line.
         TRunRecord run;
@@ -287,15 +293,17 @@ void ApplyLine(const json& j, TJournal& journal) {
 // it, and only its newest runs are read, so that its size cannot take the memory.
 constexpr std::size_t kMostRunsRead = 64;
 
-void ReadLine(std::string_view line, TJournal& journal) {
+void ReadLine(std::string_view line, TJournal& journal, TFileIndex& index) {
     if (line.empty())
         return;
     const json j = json::parse(line, nullptr, false);
     try {
         Require(!j.is_discarded());
-        ApplyLine(j, journal);
-        if (journal.runs.size() > kMostRunsRead)
+        ApplyLine(j, journal, index);
+        if (journal.runs.size() > kMostRunsRead) {
+            index.erase(journal.runs.front().id);
             journal.runs.erase(journal.runs.begin());
+        }
     } catch (const std::exception&) {
         // Torn by a crash, or not written by this program: it stands for nothing.
         ++journal.ignoredLines;
@@ -341,6 +349,7 @@ TJournal ReadJournal(int historyFd, const struct stat& folder) {
         ThrowErrno("open journal");
     }
     CheckTrusted(fd.Get(), folder, "the journal", false);
+    TFileIndex index;
     std::string line;
     bool skipping = false;  // inside a line too long to keep
     const std::size_t blockSize = 1 << 16;
@@ -361,7 +370,7 @@ TJournal ReadJournal(int historyFd, const struct stat& folder) {
             at = upTo;
             if (end) {
                 if (!skipping)
-                    ReadLine(line, journal);
+                    ReadLine(line, journal, index);
                 line.clear();
                 skipping = false;
                 ++at;
@@ -369,7 +378,7 @@ TJournal ReadJournal(int historyFd, const struct stat& folder) {
         }
     }
     if (!skipping)
-        ReadLine(line, journal);
+        ReadLine(line, journal, index);
     return journal;
 }
 
@@ -431,9 +440,14 @@ std::uint64_t TJournalWriter::Write(const std::string& line) {
         error_ = e.code().value();  // a part of the line may be written: nothing may follow it
         throw;
     }
-    // Write-back starts now, so that the sync that follows finds little left to do.
-    ::sync_file_range(fd_.Get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    // No write-back started here: the lines of a batch of files are written one by one and
+    // synced once, and the next line would wait for a page under write-back.
     return ++written_;
+}
+
+std::uint64_t TJournalWriter::Written() {
+    const std::lock_guard lock(mutex_);
+    return written_;
 }
 
 void TJournalWriter::Sync(std::uint64_t line) {

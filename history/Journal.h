@@ -81,10 +81,12 @@ public:
     // std::system_error or EUntrustedHistory.
     TJournalWriter(int historyFd, const struct stat& folder);
     void Append(const std::string& line);
-    // The same in two steps: Write starts the line's way to the disk and returns its number; Sync
+    // The same in two steps: Write writes the line and returns its number; Sync
     // returns once that line (and every one before it) is durable.
     std::uint64_t Write(const std::string& line);
     void Sync(std::uint64_t line);
+    // The number of the last line written.
+    std::uint64_t Written();
 
 private:
     TFd fd_;

@@ -379,7 +379,7 @@ TEST(ReliabilityTest, AnErrorOrAKillAtEverySystemCallLeavesEveryFileWholeOrConve
     if (!HaveStrace())
         GTEST_SKIP() << "strace is not installed";
     int runs = 0;
-    for (const auto& syscalls : std::vector<std::string>{"write", "fsync,fdatasync", "rename,renameat,renameat2", "unlink,unlinkat", "openat,openat2",
+    for (const auto& syscalls : std::vector<std::string>{"write", "fsync,fdatasync", "sync_file_range", "rename,renameat,renameat2", "unlink,unlinkat", "openat,openat2",
                                        "read", "close", "fchmod", "fchown", "getdents64", "flock", "link,linkat", "mkdir,mkdirat",
                                        // The access ACL and attributes, and the checks that the source is unchanged.
                                        "fgetxattr,flistxattr,fsetxattr", "pread64", "fstat,newfstatat"}) {
@@ -459,7 +459,7 @@ TEST(ReliabilityTest, AnErrorOrAKillAtEverySystemCallOfUndoLeavesEveryFileWholeA
 TEST(ReliabilityTest, TheCommandOnFourWorkersUnderFaultsLeavesEveryFileWholeOrConverted) {
     if (!HaveStrace())
         GTEST_SKIP() << "strace is not installed";
-    for (const auto& syscalls : std::vector<std::string>{"write", "fsync,fdatasync", "rename,renameat,renameat2", "link,linkat"}) {
+    for (const auto& syscalls : std::vector<std::string>{"write", "fsync,fdatasync", "sync_file_range", "rename,renameat,renameat2", "link,linkat"}) {
         for (const auto& action : std::vector<std::string>{"error=ENOSPC", "signal=KILL"}) {
             const auto result = Sweep(CommandProgram(), syscalls, action, false);
             std::cout << "[ figures  ] glyphmill-cli -j 4, " << syscalls << " " << action << ": " << result.runs
@@ -574,6 +574,166 @@ TEST(ReliabilityTest, AWriteFailingInTheMiddleOfAFileLosesNothing) {
     EXPECT_NE(output.find("message Some problems 8((\n"), std::string::npos) << output;
     EXPECT_NE(output.find("message Directory converted with errors: 1 of 3 files failed!\n"), std::string::npos) << output;
     EXPECT_EQ(output.find("Succesfully"), std::string::npos) << output;
+}
+
+// The calls that a run without faults makes of the given kinds, each with the paths of its
+// descriptors (strace -y), in order: where a batch's steps fall.
+std::vector<std::string> TracedCalls(const TFolderFixture& fixture, const fs::path& root, const std::vector<std::string>& syscalls) {
+    fixture.Lay();
+    std::string list;
+    for (const auto& syscall : syscalls)
+        list += (list.empty() ? "" : ",") + syscall;
+    std::vector<std::string> argv = {"strace", "-f", "-qq", "-y", "-o", (root / "trace").string(), "-e", "trace=" + list};
+    const auto driver = DriverArgs(fixture.Folder(), 4096);
+    argv.insert(argv.end(), driver.begin(), driver.end());
+    EXPECT_EQ(Wait(Spawn(argv, root / "out")), 0);
+    std::vector<std::string> calls;
+    std::istringstream lines(ReadText(root / "trace"));
+    for (std::string line; std::getline(lines, line);)
+        for (const auto& syscall : syscalls)
+            if (line.find(" " + syscall + "(") != std::string::npos)
+                calls.push_back(line);
+    return calls;
+}
+
+bool IsCall(const std::string& line, const std::string& syscall, const std::string& text) {
+    return line.find(" " + syscall + "(") != std::string::npos && line.find(text) != std::string::npos;
+}
+
+// How many calls of `syscall` the calls up to and including `at` hold: strace's number for it.
+int NumberOf(const std::vector<std::string>& calls, std::size_t at, const std::string& syscall) {
+    int n = 0;
+    for (std::size_t i = 0; i <= at; ++i)
+        n += IsCall(calls[i], syscall, "");
+    return n;
+}
+
+// The driver under strace, with `action` injected into the Nth call of `syscall`.
+std::string RunInjected(const TFolderFixture& fixture, const fs::path& root, const std::string& syscall,
+                        const std::string& action, int n) {
+    fixture.Lay();
+    std::vector<std::string> argv = {"strace", "-f", "-qq", "-o", (root / "trace").string(), "-e", "trace=" + syscall,
+                                     "-e", "inject=" + syscall + ":" + action + ":when=" + std::to_string(n)};
+    const auto driver = DriverArgs(fixture.Folder(), 4096);
+    argv.insert(argv.end(), driver.begin(), driver.end());
+    Wait(Spawn(argv, root / "out"));
+    EXPECT_NE(ReadText(root / "trace").find(action.starts_with("signal") ? "killed by SIGKILL" : "(INJECTED)"),
+              std::string::npos)
+        << syscall << " " << n;
+    return ReadText(root / "out");
+}
+
+// The run's last batch: the index of its first scratch file's sync, and how many files it holds.
+std::pair<std::size_t, std::size_t> LastBatch(const std::vector<std::string>& calls) {
+    std::size_t first = calls.size(), count = 0;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        if (!IsCall(calls[i], "fdatasync", kScratchPrefix))
+            continue;
+        if (i == 0 || !IsCall(calls[i - 1], "fdatasync", kScratchPrefix)) {
+            first = i;
+            count = 0;
+        }
+        ++count;
+    }
+    return {first, count};
+}
+
+// A batch's scratch files are synced, then its journal lines, then the files renamed. A kill at
+// each step between leaves every file whole; undo restores every renamed file, and a second run
+// removes the leftovers and converts each file once.
+TEST(ReliabilityTest, AKillBetweenABatchsSyncsAndItsRenamesLeavesEveryFileWholeAndUndoable) {
+    if (!HaveStrace())
+        GTEST_SKIP() << "strace is not installed";
+    TTempDir root;
+    const TFolderFixture fixture(root / "folder", SmallFolder());
+    const auto calls = TracedCalls(fixture, root.Path(), {"fdatasync", "renameat"});
+    const auto [first, count] = LastBatch(calls);
+    ASSERT_LT(first, calls.size()) << "no scratch file was synced";
+    ASSERT_GE(count, 2U) << "the last batch holds one file";
+    std::size_t journalSync = first + count;
+    while (journalSync < calls.size() && !IsCall(calls[journalSync], "fdatasync", "/.glyphmill/journal>"))
+        ++journalSync;
+    ASSERT_LT(journalSync, calls.size()) << "the batch's journal lines were not synced";
+    std::size_t firstRename = journalSync;
+    while (firstRename < calls.size() && !IsCall(calls[firstRename], "renameat", kScratchPrefix))
+        ++firstRename;
+    ASSERT_LT(firstRename + 1, calls.size());
+    ASSERT_TRUE(IsCall(calls[firstRename + 1], "renameat", kScratchPrefix));
+    const struct {
+        const char* where;
+        const char* syscall;
+        std::size_t at;
+    } kills[] = {{"the batch's scratch files synced, its journal lines written", "fdatasync", journalSync},
+                 {"the batch's files and journal lines synced, nothing renamed", "renameat", firstRename},
+                 {"one file of the batch renamed", "renameat", firstRename + 1}};
+    for (const auto& kill : kills) {
+        long renamed = 0;
+        for (std::size_t i = 0; i < kill.at; ++i)
+            renamed += IsCall(calls[i], "renameat", kScratchPrefix);
+        for (const bool undo : {true, false}) {
+            SCOPED_TRACE(std::string(kill.where) + (undo ? ", then undone" : ", then run again"));
+            RunInjected(fixture, root.Path(), kill.syscall, "signal=KILL", NumberOf(calls, kill.at, kill.syscall));
+            const TCheck check = fixture.Check(true);
+            EXPECT_EQ(check.problems, "");
+            // No more files hold other bytes than were renamed before the kill (a file whose bytes
+            // the options leave as they are reads as converted either way).
+            long changed = 0;
+            for (std::size_t i = 0; i < check.states.size(); ++i)
+                changed += check.states[i] == TState::Converted && !check.holdsOriginal[i];
+            EXPECT_LE(changed, renamed);
+            if (undo) {
+                Wait(Spawn(UndoArgs(fixture.Folder()), root / "undo"));
+                const TCheck undone = fixture.Check(true, false);
+                EXPECT_TRUE(AllOriginal(undone)) << undone.problems << ReadText(root / "undo");
+            } else {
+                std::vector<TBytes> before;
+                for (const auto& e : fixture.Entries())
+                    before.push_back(ReadBytes(fixture.Folder() / e.layout.name));
+                ASSERT_EQ(Wait(Spawn(DriverArgs(fixture.Folder(), 4096), root / "out")), 0);
+                EXPECT_EQ(fixture.Check(false).problems.find("unexpected"), std::string::npos);
+                for (std::size_t i = 0; i < before.size(); ++i)
+                    EXPECT_EQ(ReadBytes(fixture.Folder() / fixture.Entries()[i].layout.name), Converted(before[i]))
+                        << fixture.Entries()[i].layout.name;
+            }
+        }
+    }
+}
+
+// A sync that fails at write-back may have lost any write of the batch behind it: every file of
+// the batch fails with the reason and keeps its original, and no scratch file is left.
+TEST(ReliabilityTest, ABatchWhoseSyncFailsFailsEachOfItsFilesAndLeavesTheOriginals) {
+    if (!HaveStrace())
+        GTEST_SKIP() << "strace is not installed";
+    TTempDir root;
+    const TFolderFixture fixture(root / "folder", SmallFolder());
+    const auto calls = TracedCalls(fixture, root.Path(), {"fdatasync"});
+    const auto [first, count] = LastBatch(calls);
+    ASSERT_LT(first, calls.size());
+    ASSERT_GE(count, 2U);
+    // The batch's last scratch file fails to sync: those synced before it fail too.
+    const std::string output =
+        RunInjected(fixture, root.Path(), "fdatasync", "error=EIO", NumberOf(calls, first + count - 1, "fdatasync"));
+    const TCheck check = fixture.Check(false, false);
+    EXPECT_EQ(check.problems, "");
+    const auto originals = std::count(check.holdsOriginal.begin(), check.holdsOriginal.end(), true);
+    EXPECT_GE(originals, static_cast<long>(count));
+    std::size_t problems = 0;
+    for (std::size_t at = output.find("message Some problems 8((\n"); at != std::string::npos;
+         at = output.find("message Some problems 8((\n", at + 1))
+        ++problems;
+    EXPECT_EQ(problems, count) << output;
+    EXPECT_NE(output.find("message Directory converted with errors: " + std::to_string(count) + " of 5 files failed!"),
+              std::string::npos)
+        << output;
+    // A run without faults then converts each file once: those the batch left, and the others again.
+    std::vector<TBytes> before;
+    for (const auto& e : fixture.Entries())
+        before.push_back(ReadBytes(fixture.Folder() / e.layout.name));
+    ASSERT_EQ(Wait(Spawn(DriverArgs(fixture.Folder(), 4096), root / "out")), 0);
+    EXPECT_EQ(fixture.Check(false).problems.find("unexpected"), std::string::npos);
+    for (std::size_t i = 0; i < before.size(); ++i)
+        EXPECT_EQ(ReadBytes(fixture.Folder() / fixture.Entries()[i].layout.name), Converted(before[i]))
+            << fixture.Entries()[i].layout.name;
 }
 
 }  // namespace

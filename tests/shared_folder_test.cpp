@@ -160,13 +160,14 @@ TEST(SharedFolderTest, AFolderThatCannotBeSyncedIsReportedWithTheCount) {
         fs::create_directory(folder);
         for (const char* name : {"a", "b"})
             WriteBytes(folder / name, kOriginal);
-        // One fsync per converted file, then the folder's: a run that keeps no originals.
+        // The files' data is synced by fdatasync; the first fsync is the folder's, after the
+        // batch's renames: a run that keeps no originals.
         std::vector<std::string> argv = {"strace", "-f", "-qq", "-o", (root / "trace").string(), "-e", "trace=fsync",
-                                         "-e", std::string("inject=fsync:error=") + c.error + ":when=3"};
+                                         "-e", std::string("inject=fsync:error=") + c.error + ":when=1"};
         const auto driver = Driver(folder);
         argv.insert(argv.end(), driver.begin(), driver.end());
         // LeakSanitizer, in a sanitized driver, cannot work under a tracer. The run keeps no
-        // originals, so that the folder's is the third fsync.
+        // originals, so that the first fsync is the folder's.
         const auto prepare = [] {
             const char* asan = std::getenv("ASAN_OPTIONS");
             ::setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0").c_str(), 1);
