@@ -579,6 +579,7 @@ TEST(ReliabilityTest, AWriteFailingInTheMiddleOfAFileLosesNothing) {
 // The calls that a run without faults makes of the given kinds, each with the paths of its
 // descriptors (strace -y), in order: where a batch's steps fall.
 std::vector<std::string> TracedCalls(const TFolderFixture& fixture, const fs::path& root, const std::vector<std::string>& syscalls) {
+    LeaveTheLeakCheckToUntracedRuns();
     fixture.Lay();
     std::string list;
     for (const auto& syscall : syscalls)
@@ -611,6 +612,7 @@ int NumberOf(const std::vector<std::string>& calls, std::size_t at, const std::s
 // The driver under strace, with `action` injected into the Nth call of `syscall`.
 std::string RunInjected(const TFolderFixture& fixture, const fs::path& root, const std::string& syscall,
                         const std::string& action, int n) {
+    LeaveTheLeakCheckToUntracedRuns();
     fixture.Lay();
     std::vector<std::string> argv = {"strace", "-f", "-qq", "-o", (root / "trace").string(), "-e", "trace=" + syscall,
                                      "-e", "inject=" + syscall + ":" + action + ":when=" + std::to_string(n)};
