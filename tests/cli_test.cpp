@@ -843,17 +843,22 @@ TEST(CliTest, ConvertsToUtf8AndBackByAnyNameAndUndoesIt) {
     EXPECT_EQ(undo.status, 0) << undo.err;
     EXPECT_EQ(ReadBytes(f / "dos"), dos);
 
-    // A dry run says what each file is and warns where the run would garble it.
+    // A dry run says what each file is and warns where the run would garble it. The DOS 866 text
+    // has no Ё, whose byte a Fargus text gives to Х: the letters tell only DOS 866 from the rest.
+    const TBytes russian = Encode(kRussian, "CP866");
+    WriteBytes(f / "dos", russian);
     WriteBytes(f / "utf", TBytes(text.begin(), text.end()));
     const TResult dry = RunCli({"convert", "-n", "--json", "--from", "dos", "--to", "utf8", f.string()}, dir.Path());
     EXPECT_EQ(dry.status, 0) << dry.err;
-    for (const auto& record : nlohmann::json::parse(dry.out)["files"]) {
+    const auto report = nlohmann::json::parse(dry.out);
+    for (const auto& record : report["files"]) {
         const bool utf = std::string(record["path"]).ends_with("utf");
-        EXPECT_EQ(record["detected"], utf ? "UTF-8" : "DOS 866") << record;
+        EXPECT_EQ(record["detected"], utf ? "UTF-8" : "DOS 866 or Fargus or CP1125") << record;
         EXPECT_EQ(record["warnings"], utf ? nlohmann::json::array({"UTF-8 would be corrupted"}) : nlohmann::json::array())
             << record;
     }
-    EXPECT_EQ(ReadBytes(f / "dos"), dos);
+    EXPECT_EQ(report["files"].size(), 2u);
+    EXPECT_EQ(ReadBytes(f / "dos"), russian);
     fs::remove(f / "utf");
 
     // Through every code page by its short name and back: what each can hold comes through.
