@@ -97,7 +97,8 @@ TAutoSource AutoSourceOf(const TDetection& detection, TEncodingId target, std::s
         source.skip = Already(target);
         return source;
     }
-    if (detection.confidence < kSureConfidence) {
+    const bool gameLayout = EncodingOf(*detection.Layout()).kind == TEncodingKind::GameLayout;
+    if (detection.confidence < (gameLayout ? kSureGameLayoutConfidence : kSureConfidence)) {
         const auto other = RunnerUp(detection, sample);
         source.skip = "not sure: " + std::string(LayoutName(*detection.Layout())) +
                       (other ? " or " + std::string(LayoutName(*other)) : std::string());

@@ -17,6 +17,10 @@ namespace glyphmill {
 // Below this confidence the detection is no ground to convert on: the file is left for the user
 // to name its encoding.
 inline constexpr double kSureConfidence = 0.9;
+// A game layout differs from its code page in a few bytes, where the wrong reading turns one letter
+// into another (Fargus writes Х at DOS 866's Ё): it is taken as a file's source only when the
+// detection is all but certain.
+inline constexpr double kSureGameLayoutConfidence = 0.99;
 
 // The options name the target only: each file's source comes from its detection.
 inline bool FromDetection(const TConvertOptions& options) { return options.To && !options.From; }

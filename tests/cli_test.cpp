@@ -941,6 +941,9 @@ TEST(CliTest, FromAutoConvertsEachFileFromItsDetectedEncoding) {
     WriteBytes(f / "empty", {});
     WriteBytes(f / "binary", TBytes{0, 1, 2, 0, 0, 3, 0xFF, 0});
     WriteBytes(f / "short", TBytes{0xE0, '\n'});  // one letter: no layout is sure
+    // DOS 866 with a capital Ё and no Х reads as Fargus too, with Х for Ё: too close to convert on.
+    const TBytes yo = Encode("Ёлки-палки, сказал он и пошёл домой.\n", "CP866");
+    WriteBytes(f / "yo", yo);
     for (const bool dryRun : {true, false}) {
         std::vector<std::string> args{"convert", "--json", "--from", "auto", "--to", "utf8", f.string()};
         if (dryRun)
@@ -956,6 +959,8 @@ TEST(CliTest, FromAutoConvertsEachFileFromItsDetectedEncoding) {
         EXPECT_EQ(byName.at("binary"), "skipped, binary");
         EXPECT_TRUE(byName.at("short").starts_with("skipped, not sure: ")) << byName.at("short");
         EXPECT_TRUE(byName.at("short").ends_with("; give --from")) << byName.at("short");
+        EXPECT_TRUE(byName.at("yo").starts_with("skipped, not sure: ")) << byName.at("yo");
+        EXPECT_EQ(ReadBytes(f / "yo"), yo);
         EXPECT_EQ(ReadText(f / "dos"), dryRun ? Utf8Text(Encode(kRussian, "CP866")) : kRussian);
     }
     for (const char* name : {"dos", "koi", "win", "utf"})
