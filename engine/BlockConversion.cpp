@@ -160,15 +160,14 @@ std::span<const std::uint8_t> TBlockConversion::Convert(std::uint8_t* data, std:
         Fail({e.place}, 1);
     }
     if (follower_) {
-        // The block as read is in heldBack_; all but its last three bytes are fed now.
-        std::vector<std::uint8_t> block = std::move(heldBack_);
-        heldBack_.clear();
-        const std::size_t keep = std::min<std::size_t>(3, block.size());
+        // The block as read is in heldBack_; all but its last three bytes are fed now, and those
+        // stay in its buffer, which is reused block after block.
+        const std::size_t keep = std::min<std::size_t>(3, heldBack_.size());
         const auto& found = t.transcoder_->FirstUntranslatable();
         for (; placesFollowed_ < found.size(); ++placesFollowed_)
             follower_->Add(found[placesFollowed_].offset);
-        follower_->Feed(block.data(), block.size() - keep);
-        heldBack_.assign(block.end() - static_cast<std::ptrdiff_t>(keep), block.end());
+        follower_->Feed(heldBack_.data(), heldBack_.size() - keep);
+        heldBack_.erase(heldBack_.begin(), heldBack_.end() - static_cast<std::ptrdiff_t>(keep));
     }
     if (t.targetRule_)
         for (std::size_t i = 0; i < n; ++i)
