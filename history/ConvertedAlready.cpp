@@ -1,9 +1,13 @@
 #include "ConvertedAlready.h"
 
+#include <algorithm>
+#include <charconv>
 #include <system_error>
+#include <unordered_map>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <xxhash.h>
 
 #include "ContentHash.h"
 #include "FolderHistory.h"
@@ -23,48 +27,77 @@ bool SameConversion(TConvertOptions a, TConvertOptions b) {
     return a == b;
 }
 
+std::uint64_t NameHash(const std::string& name) { return XXH3_64bits(name.data(), name.size()); }
+
 }  // namespace
 
 TConvertedAlready::TConvertedAlready(int dirFd) : dirFd_(dirFd) {
-    std::vector<TRunRecord> runs;
+    // Each run's records as they are read, by run id: its outputs, and the names of its files that
+    // it left as they were, whose records come after an output of the same name (a file recorded
+    // before its rename, which then failed or never came).
+    struct TRead {
+        std::vector<TOutput> outputs;
+        std::vector<std::uint64_t> left;
+    };
+    std::unordered_map<std::string, TRead> read;
+    THistory history;
     try {
-        runs = ListRuns(dirFd);
+        history = OpenHistory(dirFd, TJournalFiles::None, [&read](const std::string& id, const TFileRecord& f) {
+            TRead& run = read[id];
+            // A file the run left as it was is left so again: converting it twice does no harm.
+            if (f.result == TRecordResult::Converted && !f.after.empty() && f.before != f.after) {
+                std::uint64_t hash = 0;
+                std::from_chars(f.after.data(), f.after.data() + f.after.size(), hash, 16);
+                run.outputs.push_back({NameHash(f.name), f.size, hash});
+            } else {
+                run.left.push_back(NameHash(f.name));
+            }
+        });
     } catch (const EUntrustedHistory&) {
         return;  // a history someone else could have written tells nothing
     }
+    const auto& runs = history.journal.runs;
     for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
-        if (run->undone)
+        const auto found = read.find(run->id);
+        if (run->undone || found == read.end())
             continue;
-        runs_.push_back({run->settings, run->start});
-        for (auto& f : run->files)
-            // A file the run left as it was is left so again: converting it twice does no harm.
-            if (f.result == TRecordResult::Converted && f.before != f.after)
-                outputs_[f.name].push_back({f.size, std::move(f.after), runs_.size() - 1});
-        run->files.clear();
-        run->files.shrink_to_fit();
+        auto& [outputs, left] = found->second;
+        std::sort(left.begin(), left.end());
+        std::erase_if(outputs, [&left](const TOutput& o) { return std::binary_search(left.begin(), left.end(), o.name); });
+        std::stable_sort(outputs.begin(), outputs.end(), [](const TOutput& a, const TOutput& b) { return a.name < b.name; });
+        outputs.shrink_to_fit();
+        runs_.push_back({run->settings, run->start, std::move(outputs)});
+        read.erase(found);
     }
 }
 
 std::optional<std::int64_t> TConvertedAlready::Find(const std::string& name, const TConvertOptions& options) const {
-    const auto found = outputs_.find(name);
-    if (found == outputs_.end())
-        return std::nullopt;
-    struct stat info {};
-    if (::fstatat(dirFd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
-        return std::nullopt;
-    std::optional<std::string> hash;  // read only once some run's output could match
-    for (const auto& output : found->second) {
-        const TRun& run = runs_[output.run];
-        if (!SameConversion(run.options, options) || output.size != static_cast<std::uint64_t>(info.st_size))
+    const std::uint64_t key = NameHash(name);
+    std::optional<struct stat> info;
+    std::optional<std::uint64_t> hash;  // read only once some run's output could match
+    for (const TRun& run : runs_) {
+        if (!SameConversion(run.options, options))
             continue;
-        try {
-            if (!hash)
-                hash = HashText(HashFileAt(dirFd_, name));
-        } catch (const std::system_error&) {
-            return std::nullopt;
+        const auto [first, last] = std::equal_range(run.outputs.begin(), run.outputs.end(), TOutput{key, 0, 0},
+                                                    [](const TOutput& a, const TOutput& b) { return a.name < b.name; });
+        for (auto output = first; output != last; ++output) {
+            if (!info) {
+                struct stat s {};
+                if (::fstatat(dirFd_, name.c_str(), &s, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(s.st_mode))
+                    return std::nullopt;
+                info = s;
+            }
+            if (output->size != static_cast<std::uint64_t>(info->st_size))
+                continue;
+            try {
+                if (!hash)
+                    hash = HashFileAt(dirFd_, name);
+            } catch (const std::system_error&) {
+                return std::nullopt;
+            }
+            if (*hash == output->hash)
+                return run.start;
         }
-        if (*hash == output.hash)
-            return run.start;
     }
     return std::nullopt;
 }

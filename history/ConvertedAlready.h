@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,20 +21,21 @@ public:
     std::optional<std::int64_t> Find(const std::string& name, const TConvertOptions& options) const;
 
 private:
-    // A run's options and start, once a run: a file's output names its run by index, as a folder
-    // of many files holds one output a file and run.
+    // What a run wrote to a file, the file known by the hash of its name: a folder of many files
+    // holds one output a file and run, and a few numbers each keep that small.
+    struct TOutput {
+        std::uint64_t name;
+        std::uint64_t size;
+        std::uint64_t hash;
+    };
+    // A run that was not undone, with its outputs sorted by name hash.
     struct TRun {
         TConvertOptions options;
         std::int64_t start;
+        std::vector<TOutput> outputs;
     };
-    struct TOutput {
-        std::uint64_t size;
-        std::string hash;
-        std::size_t run;
-    };
-    std::vector<TRun> runs_;
+    std::vector<TRun> runs_;  // newest first
     int dirFd_;
-    std::map<std::string, std::vector<TOutput>> outputs_;  // newest run first
 };
 
 // "converted already by the run of 2026-12-15 14:03"

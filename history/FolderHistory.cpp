@@ -4,7 +4,7 @@
 
 namespace glyphmill {
 
-THistory OpenHistory(int dirFd) {
+THistory OpenHistory(int dirFd, TJournalFiles files, const TFileSink& sink) {
     THistory h;
     if (::fstat(dirFd, &h.folder) != 0)
         ThrowErrno("stat folder");
@@ -12,7 +12,7 @@ THistory OpenHistory(int dirFd) {
     if (!h.history)
         return h;
     h.runs = OpenPrivateFolder(h.history.Get(), kRunsFolder, false, h.folder);
-    h.journal = ReadJournal(h.history.Get(), h.folder);
+    h.journal = ReadJournal(h.history.Get(), h.folder, files, sink);
     return h;
 }
 

@@ -18,8 +18,9 @@ struct THistory {
     TJournal journal;
 };
 
-// The history of the folder open as dirFd. Throws EUntrustedHistory or std::system_error.
-THistory OpenHistory(int dirFd);
+// The history of the folder open as dirFd, its journal read as ReadJournal reads it. Throws
+// EUntrustedHistory or std::system_error.
+THistory OpenHistory(int dirFd, TJournalFiles files = TJournalFiles::All, const TFileSink& sink = {});
 
 // Every run in the folder's journal, oldest first; none when the folder has no history. Throws
 // EUntrustedHistory when the history is not to be trusted.

@@ -311,11 +311,16 @@ void THistoryRecorder::OpenStore(int dirFd, bool lowOnSpace) {
         ThrowErrno("stat folder");
     history_ = OpenPrivateFolder(dirFd, kHistoryFolder, true, folder_);
     runs_ = OpenPrivateFolder(history_.Get(), kRunsFolder, true, folder_);
-    journalAtStart_ = ReadJournal(history_.Get(), folder_);
+    // The earlier runs' files are read only when a run was cut short: a journal of many files'
+    // runs would take much memory whole.
+    journalAtStart_ = ReadJournal(history_.Get(), folder_, TJournalFiles::None);
     TJournal& journal = journalAtStart_;
     if (std::any_of(journal.runs.begin(), journal.runs.end(), [](const TRunRecord& r) { return !r.finished; })) {
+        journal = ReadJournal(history_.Get(), folder_);
         TJournalWriter writer(history_.Get(), folder_);
         FinishCutShortRuns(dirFd, runs_.Get(), journal, writer, folder_);
+        for (auto& run : journal.runs)
+            run.files = {};
     }
     // A store the journal does not know was left by a run killed before it changed a file: its
     // links are of the files as they are now. They go before any file is opened, as removing a
@@ -354,7 +359,10 @@ void THistoryRecorder::StartRecording() {
         if (journal.runs.size() >= 2 * kRunsKept) {
             journal.runs.erase(journal.runs.begin(),
                                journal.runs.end() - static_cast<std::ptrdiff_t>(kRunsKept - 1));
-            RewriteJournal(history_.Get(), journal.runs, folder_);
+            std::vector<std::string> kept;
+            for (const auto& run : journal.runs)
+                kept.push_back(run.id);
+            RewriteJournal(history_.Get(), kept, folder_);
         }
         removal_.Start(runs_.Get(), record_.id, journal.runs);
         journal_ = std::make_unique<TJournalWriter>(history_.Get(), folder_);
@@ -493,7 +501,10 @@ void THistoryRecorder::EndRun(bool stopped) {
             if (keeper.ended && (!keeper.recorded || keeper.file.result != TRecordResult::Converted))
                 rest.push_back(keeper.Record());
     try {
-        journal_->Append(EndLine(record_, rest));
+        std::uint64_t last = 0;
+        for (const auto& line : EndLines(record_, rest))
+            last = journal_->Write(line);
+        journal_->Sync(last);
     } catch (const std::system_error& e) {
         journalProblem_ = "cannot write the journal: " + e.code().message();
     }

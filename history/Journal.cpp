@@ -24,6 +24,9 @@ constexpr char kRewriteName[] = ".journal-new";
 // A line longer than this is not one the program wrote for any folder a person keeps: skipped
 // unread, so that a hostile journal cannot take the memory.
 constexpr std::size_t kLongestLine = std::size_t{64} << 20;
+// The most files one line records: a run's lines stay short however many files it has, so that
+// reading one never holds much more than a line's worth.
+constexpr std::size_t kFilesPerLine = 1024;
 
 // A line that breaks the journal's rules: ignored as if torn.
 class EBadLine : public std::runtime_error {
@@ -207,16 +210,6 @@ std::vector<TFileRecord> FilesFromJson(const json& array) {
 // Texts that are not UTF-8 (a replacement field, a reason) are written with U+FFFD.
 std::string Dump(const json& line) { return line.dump(-1, ' ', false, json::error_handler_t::replace); }
 
-// The whole run in one line, as a run that was never cut short would have left it.
-std::string RunLine(const TRunRecord& run) {
-    json line = {{"run", run.id},         {"start", run.start},   {"end", run.end},
-                 {"options", run.options}, {"settings", OptionsJson(run.settings)},
-                 {"stopped", run.stopped}, {"files", FilesJson(run.files)}};
-    if (!run.keeping.empty())
-        line["keeping"] = run.keeping;
-    return Dump(line);
-}
-
 TRunRecord* FindRun(std::vector<TRunRecord>& runs, const std::string& id) {
     for (auto& run : runs)
         if (run.id == id)
@@ -225,13 +218,29 @@ TRunRecord* FindRun(std::vector<TRunRecord>& runs, const std::string& id) {
 }
 
 // Where each file of each unfinished run is in its files, by run id and name, while the journal is
-// read: a run of many files has as many lines, each merged in by name.
-using TFileIndex = std::unordered_map<std::string, std::unordered_map<std::string, std::size_t>>;
+// read: a run of many files has as many lines, each merged in by name. Nothing, when the files
+// are not kept.
+struct TFileIndex {
+    TJournalFiles keep;
+    const TFileSink& sink;
+    std::unordered_map<std::string, std::unordered_map<std::string, std::size_t>> byRun;
+};
+
+// A line's files, told to the sink as they are read.
+std::vector<TFileRecord> LineFiles(const json& array, const std::string& id, const TFileIndex& index) {
+    std::vector<TFileRecord> files = FilesFromJson(array);
+    if (index.sink)
+        for (const auto& file : files)
+            index.sink(id, file);
+    return files;
+}
 
 // Adds or replaces the files of a run by name: a file recorded as replaced and then failed at
 // its rename ends as failed.
 void MergeFiles(TRunRecord& run, std::vector<TFileRecord> files, TFileIndex& index) {
-    auto& at = index[run.id];
+    if (index.keep == TJournalFiles::None)
+        return;
+    auto& at = index.byRun[run.id];
     for (auto& file : files) {
         const auto [same, added] = at.try_emplace(file.name, run.files.size());
         if (added)
@@ -263,17 +272,21 @@ void ApplyLine(const json& j, TJournal& journal, TFileIndex& index) {
         runs.push_back(std::move(run));
     } else if (j.contains("replaced")) {
         Require(existing != nullptr && !existing->finished);
-        MergeFiles(*existing, FilesFromJson(j.at("replaced")), index);
+        MergeFiles(*existing, LineFiles(j.at("replaced"), id, index), index);
+    } else if (j.contains("files") && !j.contains("end") && !j.contains("start")) {
+        // More of a run's files than its end line holds.
+        Require(existing != nullptr && !existing->finished);
+        MergeFiles(*existing, LineFiles(j.at("files"), id, index), index);
     } else if (existing) {
         // The end of a run begun above.
         Require(!existing->finished);
-        std::vector<TFileRecord> files = FilesFromJson(j.at("files"));
+        std::vector<TFileRecord> files = LineFiles(j.at("files"), id, index);
         existing->end = j.at("end").get<std::int64_t>();
         existing->stopped = j.value("stopped", false);
         existing->keeping = j.value("keeping", "");
         MergeFiles(*existing, std::move(files), index);
         existing->finished = true;
-        index.erase(existing->id);
+        index.byRun.erase(existing->id);
     } else {
         // A whole run in one line.
         TRunRecord run;
@@ -284,7 +297,9 @@ void ApplyLine(const json& j, TJournal& journal, TFileIndex& index) {
         run.settings = OptionsFromJson(j.at("settings"));
         run.keeping = j.value("keeping", "");
         run.stopped = j.value("stopped", false);
-        run.files = FilesFromJson(j.at("files"));
+        run.files = LineFiles(j.at("files"), id, index);
+        if (index.keep == TJournalFiles::None)
+            run.files.clear();
         runs.push_back(std::move(run));
     }
 }
@@ -301,13 +316,63 @@ void ReadLine(std::string_view line, TJournal& journal, TFileIndex& index) {
         Require(!j.is_discarded());
         ApplyLine(j, journal, index);
         if (journal.runs.size() > kMostRunsRead) {
-            index.erase(journal.runs.front().id);
+            index.byRun.erase(journal.runs.front().id);
             journal.runs.erase(journal.runs.begin());
         }
     } catch (const std::exception&) {
         // Torn by a crash, or not written by this program: it stands for nothing.
         ++journal.ignoredLines;
     }
+}
+
+
+// The journal open for reading, checked; an empty descriptor when there is none.
+TFd OpenJournal(int historyFd, const struct stat& folder) {
+    TFd fd = OpenBeneath(historyFd, kJournalFile, O_RDONLY | O_NONBLOCK);
+    if (!fd) {
+        if (errno == ENOENT)
+            return fd;
+        if (errno == ELOOP || errno == EXDEV)
+            throw EUntrustedHistory("the journal is not a regular file");
+        ThrowErrno("open journal");
+    }
+    CheckTrusted(fd.Get(), folder, "the journal", false);
+    return fd;
+}
+
+// Each line of the journal (without its end), read in blocks; a line too long to be one the
+// program wrote is skipped unread and counted in `tooLong`.
+template <typename TOnLine>
+void ForEachLine(int fd, TOnLine onLine, std::size_t& tooLong) {
+    std::string line;
+    bool skipping = false;  // inside a line too long to keep
+    const std::size_t blockSize = 1 << 16;
+    auto block = std::make_unique_for_overwrite<char[]>(blockSize);
+    while (const std::size_t n = ReadUpTo(fd, block.get(), blockSize, "read journal")) {
+        for (std::size_t at = 0; at < n;) {
+            const char* end = static_cast<const char*>(std::memchr(block.get() + at, '\n', n - at));
+            const std::size_t upTo = end ? static_cast<std::size_t>(end - block.get()) : n;
+            if (!skipping) {
+                line.append(block.get() + at, upTo - at);
+                if (line.size() > kLongestLine) {
+                    skipping = true;
+                    line.clear();
+                    line.shrink_to_fit();
+                    ++tooLong;
+                }
+            }
+            at = upTo;
+            if (end) {
+                if (!skipping)
+                    onLine(std::string_view(line));
+                line.clear();
+                skipping = false;
+                ++at;
+            }
+        }
+    }
+    if (!skipping && !line.empty())
+        onLine(std::string_view(line));
 }
 
 }  // namespace
@@ -338,47 +403,13 @@ std::size_t TRunRecord::Converted() const {
     return n;
 }
 
-TJournal ReadJournal(int historyFd, const struct stat& folder) {
+TJournal ReadJournal(int historyFd, const struct stat& folder, TJournalFiles files, const TFileSink& sink) {
     TJournal journal;
-    TFd fd = OpenBeneath(historyFd, kJournalFile, O_RDONLY | O_NONBLOCK);
-    if (!fd) {
-        if (errno == ENOENT)
-            return journal;
-        if (errno == ELOOP || errno == EXDEV)
-            throw EUntrustedHistory("the journal is not a regular file");
-        ThrowErrno("open journal");
-    }
-    CheckTrusted(fd.Get(), folder, "the journal", false);
-    TFileIndex index;
-    std::string line;
-    bool skipping = false;  // inside a line too long to keep
-    const std::size_t blockSize = 1 << 16;
-    auto block = std::make_unique_for_overwrite<char[]>(blockSize);
-    while (const std::size_t n = ReadUpTo(fd.Get(), block.get(), blockSize, "read journal")) {
-        for (std::size_t at = 0; at < n;) {
-            const char* end = static_cast<const char*>(std::memchr(block.get() + at, '\n', n - at));
-            const std::size_t upTo = end ? static_cast<std::size_t>(end - block.get()) : n;
-            if (!skipping) {
-                line.append(block.get() + at, upTo - at);
-                if (line.size() > kLongestLine) {
-                    skipping = true;
-                    line.clear();
-                    line.shrink_to_fit();
-                    ++journal.ignoredLines;
-                }
-            }
-            at = upTo;
-            if (end) {
-                if (!skipping)
-                    ReadLine(line, journal, index);
-                line.clear();
-                skipping = false;
-                ++at;
-            }
-        }
-    }
-    if (!skipping)
-        ReadLine(line, journal, index);
+    TFd fd = OpenJournal(historyFd, folder);
+    if (!fd)
+        return journal;
+    TFileIndex index{files, sink, {}};
+    ForEachLine(fd.Get(), [&](std::string_view line) { ReadLine(line, journal, index); }, journal.ignoredLines);
     return journal;
 }
 
@@ -390,11 +421,20 @@ std::string ReplacedLine(const std::string& id, const std::vector<TFileRecord>& 
     return Dump({{"run", id}, {"replaced", FilesJson(files)}});
 }
 
-std::string EndLine(const TRunRecord& run, const std::vector<TFileRecord>& files) {
-    json line = {{"run", run.id}, {"end", run.end}, {"stopped", run.stopped}, {"files", FilesJson(files)}};
+std::vector<std::string> EndLines(const TRunRecord& run, const std::vector<TFileRecord>& files) {
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    for (; files.size() - at > kFilesPerLine; at += kFilesPerLine) {
+        const std::vector<TFileRecord> part(files.begin() + static_cast<std::ptrdiff_t>(at),
+                                            files.begin() + static_cast<std::ptrdiff_t>(at + kFilesPerLine));
+        lines.push_back(Dump({{"run", run.id}, {"files", FilesJson(part)}}));
+    }
+    const std::vector<TFileRecord> last(files.begin() + static_cast<std::ptrdiff_t>(at), files.end());
+    json line = {{"run", run.id}, {"end", run.end}, {"stopped", run.stopped}, {"files", FilesJson(last)}};
     if (!run.keeping.empty())
         line["keeping"] = run.keeping;
-    return Dump(line);
+    lines.push_back(Dump(line));
+    return lines;
 }
 
 std::string UndoneLine(const std::string& id, std::int64_t when) { return Dump({{"undone", id}, {"at", when}}); }
@@ -475,18 +515,35 @@ void TJournalWriter::Sync(std::uint64_t line) {
     }
 }
 
-void RewriteJournal(int historyFd, const std::vector<TRunRecord>& runs, const struct stat& folder) {
+void RewriteJournal(int historyFd, const std::vector<std::string>& keptRuns, const struct stat& folder) {
+    TFd journal = OpenJournal(historyFd, folder);
     ::unlinkat(historyFd, kRewriteName, 0);
     TFd fd = OpenBeneath(historyFd, kRewriteName, O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK, 0600);
     if (!fd)
         ThrowErrno("rewrite journal");
     try {
         MakePrivate(fd.Get(), folder, 0600, "journal");
+        // The kept runs' lines go as they stand, a block at a time: the journal is never held whole.
         std::string text;
-        for (const auto& run : runs) {
-            text += RunLine(run) + '\n';
-            if (run.undone)
-                text += UndoneLine(run.id, run.end) + '\n';
+        std::size_t ignored = 0;
+        const auto kept = [&keptRuns](const json& j) {
+            const char* key = j.contains("undone") ? "undone" : "run";
+            const auto id = j.find(key);
+            return id != j.end() && id->is_string() &&
+                   std::find(keptRuns.begin(), keptRuns.end(), id->get_ref<const std::string&>()) != keptRuns.end();
+        };
+        if (journal) {
+            ForEachLine(journal.Get(), [&](std::string_view line) {
+                const json j = json::parse(line, nullptr, false);
+                if (j.is_discarded() || !j.is_object() || !kept(j))
+                    return;
+                text.append(line);
+                text += '\n';
+                if (text.size() >= (1 << 16)) {
+                    WriteAll(fd.Get(), text.data(), text.size(), "rewrite journal");
+                    text.clear();
+                }
+            }, ignored);
         }
         WriteAll(fd.Get(), text.data(), text.size(), "rewrite journal");
         if (::fsync(fd.Get()) != 0)

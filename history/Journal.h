@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -61,16 +62,25 @@ struct TJournal {
     std::size_t ignoredLines = 0;  // lines that were torn or broke the rules
 };
 
+// What ReadJournal holds of the runs' files: all, or none (a journal of many files' runs takes
+// much memory whole; the sink then sees each record as it is read).
+enum class TJournalFiles : std::uint8_t { All, None };
+// A file record of the run `runId`, in the journal's order: a later record of the same run and
+// name replaces an earlier one (a file recorded before its rename that then failed).
+using TFileSink = std::function<void(const std::string& runId, const TFileRecord& file)>;
+
 // The journal of the history folder historyFd, read as a stream; no journal reads as no runs.
 // The journal must pass CheckTrusted against `folder`, the converted folder's stat. Throws
 // std::system_error when it cannot be read, EUntrustedHistory when it is not to be trusted.
-TJournal ReadJournal(int historyFd, const struct stat& folder);
+TJournal ReadJournal(int historyFd, const struct stat& folder, TJournalFiles files = TJournalFiles::All,
+                     const TFileSink& sink = {});
 
 // The lines a run writes.
 std::string BeginLine(const TRunRecord& run);
 std::string ReplacedLine(const std::string& id, const std::vector<TFileRecord>& files);
-// The run's end with the files not recorded by its replaced lines (failed, stopped).
-std::string EndLine(const TRunRecord& run, const std::vector<TFileRecord>& files);
+// The run's end with the files not recorded by its replaced lines (failed, stopped): the end line,
+// after as many lines of the files as it takes to keep every line short.
+std::vector<std::string> EndLines(const TRunRecord& run, const std::vector<TFileRecord>& files);
 std::string UndoneLine(const std::string& id, std::int64_t when);
 
 // Appends lines to a folder's journal, each made durable before Append returns. Several threads
@@ -100,8 +110,8 @@ private:
     int error_ = 0;  // a failed sync fails every later append
 };
 
-// Replaces the journal, in one atomic rename, by the given runs (each as one line, and its undo).
-// Throws std::system_error.
-void RewriteJournal(int historyFd, const std::vector<TRunRecord>& runs, const struct stat& folder);
+// Replaces the journal, in one atomic rename, by the lines of the runs named (their undo lines
+// included), as they stand. Throws std::system_error or EUntrustedHistory.
+void RewriteJournal(int historyFd, const std::vector<std::string>& keptRuns, const struct stat& folder);
 
 }  // namespace glyphmill

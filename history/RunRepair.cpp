@@ -48,7 +48,8 @@ void FinishCutShortRuns(int dirFd, int runsFd, TJournal& journal, TJournalWriter
         }
         run.end = now;
         run.stopped = true;
-        writer.Append(EndLine(run, notReplaced));
+        for (const auto& line : EndLines(run, notReplaced))
+            writer.Append(line);
         run.finished = true;
         if (store && needed.empty())
             ::unlinkat(runsFd, run.id.c_str(), AT_REMOVEDIR);

@@ -16,11 +16,13 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include "ContentHash.h"
 #include "ConvertByte.h"
 #include "ConvertDirectory.h"
 #include "ConvertedAlready.h"
 #include "FolderLock.h"
 #include "HistoryRecorder.h"
+#include "Journal.h"
 #include "KeepSetting.h"
 #include "RunCheck.h"
 #include "RunWords.h"
@@ -583,6 +585,73 @@ TEST_F(HistoryTest, ASecondConversionOfTheSameFilesIsCaught) {
     Undo();
     const TConvertedAlready afterUndo(folder.Get());
     EXPECT_EQ(afterUndo.Find("a", CodePage(cpDosToWin)), std::nullopt) << "an undone run converted nothing";
+}
+
+// A newer run that took a file's change back (undone), or recorded the file and then left it as it
+// was (its rename failed, or it was killed first), does not hide the run whose output the file holds.
+TEST_F(HistoryTest, AnOlderRunsOutputIsFoundPastANewerRunThatLeftTheFile) {
+    WriteBytes(dir / "a", TBytes{0x80, 0x81});
+    Run(CodePage(cpDosToWin));
+    const auto first = ListRuns(Folder().Get()).at(0).start;
+    Run(CodePage(cpWinToKoi));
+    Undo();
+    {
+        const TFd folder = Folder();
+        EXPECT_EQ(TConvertedAlready(folder.Get()).Find("a", CodePage(cpDosToWin)), first) << "past an undone run";
+    }
+    // A run with the same options that recorded "a" as converted to what it holds now, and then
+    // failed it: its record is not an output.
+    const std::string hash = HashText(HashFileAt(Folder().Get(), "a"));
+    const std::string id = "20991231-000000-000001";
+    TRunRecord run;
+    run.id = id;
+    run.start = 4102358400;
+    run.settings = CodePage(cpDosToWin);
+    TFileRecord converted{"a", 2, "0123456789abcdef", hash, TRecordResult::Converted, TKeptBy::None, ""};
+    TFileRecord failed{"a", 2, "", "", TRecordResult::Failed, TKeptBy::None, "cannot rename"};
+    std::ofstream journal(dir / ".glyphmill" / "journal", std::ios::app);
+    journal << BeginLine(run) << '\n' << ReplacedLine(id, {converted}) << '\n';
+    journal.flush();
+    {
+        const TFd folder = Folder();
+        EXPECT_EQ(TConvertedAlready(folder.Get()).Find("a", CodePage(cpDosToWin)), run.start) << "recorded as converted";
+    }
+    for (const auto& line : EndLines(run, {failed}))
+        journal << line << '\n';
+    journal.flush();
+    const TFd folder = Folder();
+    EXPECT_EQ(TConvertedAlready(folder.Get()).Find("a", CodePage(cpDosToWin)), first) << "past a failed record";
+}
+
+// A run's end with many files (all failed, say) goes in short lines and reads back whole.
+TEST_F(HistoryTest, ARunsEndOfManyFilesIsWrittenInShortLinesAndReadBackWhole) {
+    WriteBytes(dir / "a", TBytes{0x80});
+    Run(CodePage(cpDosToWin));
+    TRunRecord run;
+    run.id = "20991231-000000-000002";
+    run.start = run.end = 4102358400;
+    std::vector<TFileRecord> files;
+    for (int i = 0; i < 2500; ++i)
+        files.push_back({"f" + std::to_string(i), 1, "", "", TRecordResult::Failed, TKeptBy::None, "failed"});
+    const auto lines = EndLines(run, files);
+    EXPECT_GE(lines.size(), 3u);
+    {
+        std::ofstream journal(dir / ".glyphmill" / "journal", std::ios::app);
+        journal << BeginLine(run) << '\n';
+        for (const auto& line : lines) {
+            EXPECT_LE(nlohmann::json::parse(line).at("files").size(), 1024u);
+            journal << line << '\n';
+        }
+    }
+    const auto runs = ListRuns(Folder().Get());
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_TRUE(runs[1].finished);
+    ASSERT_EQ(runs[1].files.size(), files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        EXPECT_EQ(runs[1].files[i].name, files[i].name);
+        EXPECT_EQ(runs[1].files[i].result, TRecordResult::Failed);
+    }
+    EXPECT_EQ(LastUndoableRun(Folder().Get())->id, runs[0].id) << "a run that converted nothing is no run to undo";
 }
 
 // A run in which no byte changes (no conversion chosen) is not a run to undo: it keeps no original,
