@@ -133,7 +133,7 @@ void ConvertDirectory(TFolderHost& host, std::size_t blockSize, TRunRecorder* re
         if (!skip.contains(name))
             job.files.push_back({name, name});
     const std::size_t skipped = job.folder.files.size() - job.files.size();
-    job.folder.files.clear();
+    job.folder.files = {};  // the run holds its own list of names
     job.recorder = recorder;
     RunChosen(host, std::move(job), skipped, blockSize, batchFiles);
 }
@@ -151,7 +151,7 @@ void ConvertDirectoryFiles(TFolderHost& host, const std::set<std::string>& only,
         if (only.contains(name))
             job.files.push_back({name, name});
     const std::size_t skipped = job.folder.files.size() - job.files.size();
-    job.folder.files.clear();
+    job.folder.files = {};  // the run holds its own list of names
     job.recorder = recorder;
     job.check = std::move(check);
     RunChosen(host, std::move(job), skipped, blockSize, kBatchFiles);

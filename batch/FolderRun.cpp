@@ -61,13 +61,8 @@ class TFolderRun::TFolder {
 public:
     TFolder(TFolderJob&& job, const TRunPolicy& policy, TRunStatus& status)
         : job_(std::move(job)), policy_(policy), status_(status) {
-        if (TRunRecorder* recorder = job_.Recorder()) {
-            std::vector<std::string> names;
-            names.reserve(job_.files.size());
-            for (const auto& file : job_.files)
-                names.push_back(file.name);
-            recorder->BeginRun(Fd(), policy_.host ? policy_.host->CurrentOptions() : policy_.options, names);
-        }
+        if (TRunRecorder* recorder = job_.Recorder())
+            recorder->BeginRun(Fd(), policy_.host ? policy_.host->CurrentOptions() : policy_.options, job_.files);
     }
     TFolder(const TFolder&) = delete;
     TFolder& operator=(const TFolder&) = delete;

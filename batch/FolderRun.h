@@ -43,11 +43,6 @@ struct TTakenFolder {
 // folder, std::system_error when it cannot be locked or listed.
 TTakenFolder TakeFolder(TFd folder, bool write);
 
-struct TRunFile {
-    std::string name;   // in its folder
-    std::string shown;  // as the front end shows it
-};
-
 // What a front end decides about a file before the run converts it, on the thread that takes it.
 struct TFileCheck {
     // Not empty: the file is left as it is, for this reason.

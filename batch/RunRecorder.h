@@ -12,12 +12,19 @@
 
 namespace glyphmill {
 
+// A file of a folder run.
+struct TRunFile {
+    std::string name;   // in its folder
+    std::string shown;  // as the front end shows it
+};
+
 class TRunRecorder {
 public:
     virtual ~TRunRecorder() = default;
 
     // The folder is locked and listed; no file has been touched yet.
-    virtual void BeginRun(int dirFd, const TConvertOptions& options, const std::vector<std::string>& files) = 0;
+    // `files` are those the run may convert, in the order it takes them; they outlive the run.
+    virtual void BeginRun(int dirFd, const TConvertOptions& options, const std::vector<TRunFile>& files) = 0;
     // The observer to hand to the conversion of this file, or nullptr.
     virtual TReplaceObserver* BeginFile(const std::string& name) = 0;
     virtual void EndFile(const std::string& name, const TFileOutcome& outcome) = 0;

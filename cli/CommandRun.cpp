@@ -148,9 +148,7 @@ void TCommandRun::Add(TFolderVisit&& visit) {
     job.path = std::move(visit.path);
     job.folder.fd = std::move(visit.fd);
     job.folder.lock = std::move(visit.lock);
-    job.files.reserve(visit.files.size());
-    for (auto& file : visit.files)
-        job.files.push_back({std::move(file.name), std::move(file.path)});
+    job.files = std::move(visit.files);
     if (!settings_.dryRun && settings_.keepOriginals)
         job.ownedRecorder = std::make_unique<THistoryRecorder>();
     std::shared_ptr<const TConvertedAlready> history = ReadHistory(job.folder.fd.Get());

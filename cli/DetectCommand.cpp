@@ -63,14 +63,14 @@ public:
                     try {
                         detection = DetectFile(visit.fd.Get(), file.name);
                     } catch (const std::system_error& e) {
-                        fail(file.path, e.code().message());
+                        fail(file.shown, e.code().message());
                         continue;
                     }
                     if (json_) {
                         json layouts = json::array();
                         for (const TLayout layout : detection.layouts)
                             layouts.push_back(std::string(LayoutName(layout)));
-                        files.push_back({{"path", file.path},
+                        files.push_back({{"path", file.shown},
                                          {"content", ContentName(detection.content)},
                                          {"detected", detection.DisplayName()},
                                          {"layouts", layouts},
@@ -78,7 +78,7 @@ public:
                     } else {
                         char confidence[32];
                         std::snprintf(confidence, sizeof confidence, "%.2f", detection.confidence);
-                        console.Out(file.path + ": " + detection.DisplayName() + " (confidence " + confidence + ")");
+                        console.Out(file.shown + ": " + detection.DisplayName() + " (confidence " + confidence + ")");
                     }
                 }
             },

@@ -147,25 +147,33 @@ void TFolderWalk::Visit(TFd walkFd, const std::string& path, const std::string& 
         TTakenFolder taken = TakeFolder(std::move(fd), settings_.lockFolders);
         visit.fd = std::move(taken.fd);
         visit.lock = std::move(taken.lock);
-        const std::vector<std::string> listed = std::move(taken.files);
-
-        std::map<std::string, std::string> files;  // name, path as shown
+        // The listing is in byte-wise name order already; the files named on the command line go
+        // in by name. A folder of many files holds each name once, not in several copies.
+        std::vector<std::string> listed = std::move(taken.files);
         const auto named = named_.find(key);
+        const auto* names = named != named_.end() ? &named->second : nullptr;
         if (whole) {
-            for (const auto& name : listed)
-                if (settings_.filter.TakesFile(JoinPath(relative, name)))
-                    files.emplace(name, JoinPath(path, name));
-        }
-        if (named != named_.end()) {
-            for (const auto& [name, shown] : named->second) {
-                if (namedDone)
-                    files.erase(name);  // converted by the earlier visit
-                else
-                    files.emplace(name, shown);
+            visit.files.reserve(listed.size());
+            for (auto& name : listed) {
+                if (namedDone && names->contains(name))
+                    continue;  // converted by the earlier visit
+                if (settings_.filter.TakesFile(JoinPath(relative, name))) {
+                    std::string shown = JoinPath(path, name);
+                    visit.files.push_back({std::move(name), std::move(shown)});
+                }
             }
         }
-        for (auto& [name, shown] : files)
-            visit.files.push_back({name, std::move(shown)});
+        std::vector<std::string>().swap(listed);
+        if (names && !namedDone) {
+            const auto byName = [](const TRunFile& a, const TRunFile& b) { return a.name < b.name; };
+            const auto listedEnd = static_cast<std::ptrdiff_t>(visit.files.size());
+            for (const auto& [name, shown] : *names) {
+                TRunFile file{name, shown};
+                if (!std::binary_search(visit.files.begin(), visit.files.begin() + listedEnd, file, byName))
+                    visit.files.push_back(std::move(file));
+            }
+            std::inplace_merge(visit.files.begin(), visit.files.begin() + listedEnd, visit.files.end(), byName);
+        }
         if (!visit.files.empty())
             (*onFolder_)(std::move(visit));
     } catch (const std::system_error& e) {

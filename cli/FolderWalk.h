@@ -14,6 +14,7 @@
 
 #include "FolderLock.h"
 #include "PathPatterns.h"
+#include "RunRecorder.h"
 #include "Posix.h"
 
 namespace glyphmill::cli {
@@ -42,17 +43,12 @@ std::vector<TPathArgument> ResolvePaths(const std::vector<std::string>& texts);
 // them.
 void RefuseHistoryPaths(const std::vector<TPathArgument>& paths);
 
-struct TFileEntry {
-    std::string name;  // in its folder
-    std::string path;  // as shown to the user
-};
-
 // One folder of the walk, with the files to convert in it, in byte-wise name order.
 struct TFolderVisit {
     std::string path;  // as shown to the user
     TFd fd;            // the folder's own descriptor, opened for this visit
     std::unique_ptr<TFolderLock> lock;
-    std::vector<TFileEntry> files;
+    std::vector<TRunFile> files;  // each name in its folder, and its path as shown to the user
 };
 
 struct TWalkSettings {

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <chrono>
 #include <limits>
+#include <numeric>
 #include <stdexcept>
 
 #include <fcntl.h>
@@ -33,9 +34,8 @@ std::int64_t Now() {
 // its line of the journal.
 class THistoryRecorder::TFileKeeper : public TReplaceObserver {
 public:
-    TFileKeeper(THistoryRecorder& recorder, std::string name, std::size_t order) : order(order), recorder_(recorder) {
-        file.name = std::move(name);
-    }
+    TFileKeeper(THistoryRecorder& recorder, std::string name, std::size_t order)
+        : name(std::move(name)), order(order), recorder_(recorder) {}
 
     // The hashes' states exist only while the file streams past: a run of many files holds a
     // few at a time, not one pair a file.
@@ -43,10 +43,10 @@ public:
     void BlockRead(const std::uint8_t* data, std::size_t size) override { hashes_->before.Update(data, size); }
     void BlockConverted(const std::uint8_t* data, std::size_t size) override {
         hashes_->after.Update(data, size);
-        afterSize_ += size;
+        this->size += size;
     }
     void Zeros(std::uint64_t count) override {
-        afterSize_ += count;
+        size += count;
         static constexpr std::uint8_t kZeros[4096] = {};
         for (; count > 0; count -= std::min<std::uint64_t>(count, sizeof kZeros)) {
             const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(count, sizeof kZeros));
@@ -61,9 +61,9 @@ public:
         if (linkedAhead && linkedDevice == source.st_dev && linkedInode == source.st_ino && recorder_.keeping_ &&
             !LowOnSpaceFor(dirFd, source)) {
             Hash(source);
-            file.kept = TKeptBy::Link;
-            file.keptInode = static_cast<std::uint64_t>(source.st_ino);
-            WriteLine(recorder_.run_.Get(), file.name);
+            kept = TKeptBy::Link;
+            keptInode = static_cast<std::uint64_t>(source.st_ino);
+            WriteLine(recorder_.run_.Get(), name);
         }
     }
 
@@ -78,19 +78,19 @@ public:
             if (runFd < 0 || !recorder_.keeping_) {
                 if (linkedAhead)
                     DropAheadLink(runFd);
-                file.reason = recorder_.KeepingReason();
+                SetReason(recorder_.KeepingReason());
             } else {
                 // The name was given to another file since its link was made ahead.
                 if (linkedAhead)
                     DropAheadLink(runFd);
                 const TKeptBy by = KeepOriginal(dirFd, name, sourceFd, source, runFd, recorder_.space_);
-                file.kept = by;
+                kept = by;
                 if (by == TKeptBy::None) {
-                    file.reason = kLowSpace;
+                    SetReason(kLowSpace);
                 } else {
-                    struct stat kept {};
-                    if (::fstatat(runFd, name.c_str(), &kept, AT_SYMLINK_NOFOLLOW) == 0)
-                        file.keptInode = static_cast<std::uint64_t>(kept.st_ino);
+                    struct stat link {};
+                    if (::fstatat(runFd, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0)
+                        keptInode = static_cast<std::uint64_t>(link.st_ino);
                 }
             }
             WriteLine(runFd, name);
@@ -112,7 +112,6 @@ public:
     // The size recorded is the converted file's, which the name holds after the rename (a
     // conversion to or from UTF-8 changes it): undo and "converted already" compare it.
     void Hash(const struct stat&) {
-        file.size = afterSize_;
         if (hashes_) {
             before = hashes_->before.Digest();
             after = hashes_->after.Digest();
@@ -140,11 +139,11 @@ public:
             return;
         if (!recorder_.journal_) {
             // The run's first line could not be written: nothing it keeps could be found again.
-            if (file.kept != TKeptBy::None)
+            if (kept != TKeptBy::None)
                 ::unlinkat(runFd, name.c_str(), 0);
-            file.kept = TKeptBy::None;
-            file.keptInode = 0;
-            file.reason = recorder_.KeepingReason();
+            kept = TKeptBy::None;
+            keptInode = 0;
+            SetReason(recorder_.KeepingReason());
             return;
         }
         TFileRecord line = Record();
@@ -160,10 +159,10 @@ public:
     // Unrecorded, the file could not be undone after a crash, nor known as converted: it is not
     // converted.
     [[noreturn]] void Unrecorded(int runFd, const std::string& name, const std::system_error& e) {
-        if (file.kept != TKeptBy::None)
+        if (kept != TKeptBy::None)
             ::unlinkat(runFd, name.c_str(), 0);
-        file.kept = TKeptBy::None;
-        file.keptInode = 0;
+        kept = TKeptBy::None;
+        keptInode = 0;
         throw std::runtime_error("cannot record the file in the folder's history: " + e.code().message());
     }
 
@@ -172,33 +171,33 @@ public:
     void End(const TFileOutcome& outcome) {
         ended = true;
         hashes_.reset();
-        // A replaced name holds the converted content; one left as it was, the bytes read.
-        file.size = replaced_ ? afterSize_ : outcome.size;
+        // A replaced name holds the converted content (its size counted as it streamed past); one
+        // left as it was, the bytes read.
         if (replaced_) {
-            file.result = TRecordResult::Converted;
+            result = TRecordResult::Converted;
             return;
         }
-        file.size = outcome.size;
+        size = outcome.size;
         // The name still holds the original: its link in the store goes again.
-        if (file.kept != TKeptBy::None || linkedAhead)
+        if (kept != TKeptBy::None || linkedAhead)
             DropAheadLink(recorder_.run_.Get());
-        file.kept = TKeptBy::None;
-        file.keptInode = 0;
+        kept = TKeptBy::None;
+        keptInode = 0;
         hashed = false;
-        file.result = outcome.result == TFileResult::Stopped ? TRecordResult::Stopped : TRecordResult::Failed;
-        file.reason = outcome.reason;
+        result = outcome.result == TFileResult::Stopped ? TRecordResult::Stopped : TRecordResult::Failed;
+        SetReason(outcome.reason);
     }
 
     void DropAheadLink(int runFd) {
         if (runFd >= 0)
-            ::unlinkat(runFd, file.name.c_str(), 0);
+            ::unlinkat(runFd, name.c_str(), 0);
         linkedAhead = false;
     }
 
     // The file's line: its record with the hashes as text (kept as numbers, as a run of many files
     // holds one record a file).
     TFileRecord Record() const {
-        TFileRecord record = file;
+        TFileRecord record{name, size, {}, {}, result, kept, reason_ ? *reason_ : std::string(), keptInode};
         if (hashed) {
             record.before = HashText(before);
             record.after = HashText(after);
@@ -206,29 +205,44 @@ public:
         return record;
     }
 
+    void SetReason(const std::string& reason) {
+        if (reason.empty())
+            reason_.reset();
+        else
+            reason_ = std::make_unique<std::string>(reason);
+    }
+
+    // A run of many files holds one keeper a file through the run: its record is kept as a few
+    // numbers, the hashes' states only while it streams past, and a reason only when it has one.
+    const std::string name;
+    // The bytes of the converted content as it streams past; the bytes read once the file is left
+    // as it was.
+    std::uint64_t size = 0;
+    std::uint64_t before = 0, after = 0;
+    std::uint64_t keptInode = 0;  // the kept original's, 0 when not recorded
+    // Set by the linker before the file is begun.
+    dev_t linkedDevice = 0;
+    ino_t linkedInode = 0;
     // The file's place in the run's order, which the linker follows.
     const std::size_t order;
-    TFileRecord file;  // without the hashes
-    std::uint64_t before = 0, after = 0;
+    TRecordResult result = TRecordResult::Stopped;
+    TKeptBy kept = TKeptBy::None;
     bool hashed = false;
     bool ended = false;
     // Whether the journal has the file's line.
     bool recorded = false;
-    // Set by the linker before the file is begun.
     bool linkedAhead = false;
-    dev_t linkedDevice = 0;
-    ino_t linkedInode = 0;
 
 private:
-    THistoryRecorder& recorder_;
     bool replaced_ = false;
+    THistoryRecorder& recorder_;
     std::uint64_t journalLine_ = 0;
     struct THashes {
         TContentHash before;
         TContentHash after;
     };
     std::unique_ptr<THashes> hashes_;
-    std::uint64_t afterSize_ = 0;  // bytes of the converted content
+    std::unique_ptr<std::string> reason_;  // why it failed, or why no original was kept
 };
 
 THistoryRecorder::THistoryRecorder(TSpaceProbe space) : space_(std::move(space)) {}
@@ -243,7 +257,7 @@ THistoryRecorder::~THistoryRecorder() {
     removal_.Finish();
 }
 
-void THistoryRecorder::BeginRun(int dirFd, const TConvertOptions& options, const std::vector<std::string>& files) {
+void THistoryRecorder::BeginRun(int dirFd, const TConvertOptions& options, const std::vector<TRunFile>& files) {
     record_ = {};
     record_.id = NewRunId();
     record_.start = Now();
@@ -259,10 +273,14 @@ void THistoryRecorder::BeginRun(int dirFd, const TConvertOptions& options, const
     journalAtStart_ = {};
     durableLine_ = 0;
     byName_.clear();
-    for (const auto& name : files) {
-        TFileKeeper& keeper = keepers_.emplace_back(*this, name, keepers_.size());
-        byName_.emplace(keeper.file.name, &keeper);
-    }
+    extraByName_.clear();
+    for (const auto& file : files)
+        keepers_.emplace_back(*this, file.name, keepers_.size());
+    byName_.resize(keepers_.size());
+    std::iota(byName_.begin(), byName_.end(), 0U);
+    std::sort(byName_.begin(), byName_.end(), [this](std::uint32_t a, std::uint32_t b) {
+        return keepers_[a].name < keepers_[b].name;
+    });
     // With less than 5 % free nothing is kept; the journal still records the run if it can.
     bool lowOnSpace = false;
     try {
@@ -295,8 +313,9 @@ void THistoryRecorder::BeginRun(int dirFd, const TConvertOptions& options, const
         return;
     keeping_ = true;
     std::vector<const std::string*> names;
+    names.reserve(keepers_.size());
     for (const auto& keeper : keepers_)
-        names.push_back(&keeper.file.name);
+        names.push_back(&keeper.name);
     // Each file's fields are set before its conversion may begin: BeginFile waits for its link.
     linker_.Start(dirFd, run_.Get(), names, [this](std::size_t order, const struct stat& kept) {
         TFileKeeper& keeper = keepers_[order];
@@ -425,15 +444,14 @@ TReplaceObserver* THistoryRecorder::BeginFile(const std::string& name) {
     TFileKeeper* keeper = nullptr;
     {
         const std::lock_guard lock(mutex_);
-        const auto found = byName_.find(name);
-        if (found == byName_.end()) {
+        keeper = Find(name);
+        if (!keeper) {
             // Not among the run's files: kept as its turn comes, like a file the linker could not link.
             TFileKeeper& extra = extra_.emplace_back(*this, name, kNotListed);
-            byName_.emplace(extra.file.name, &extra);
+            extraByName_.emplace(extra.name, &extra);
             extra.Begin();
             return &extra;
         }
-        keeper = found->second;
     }
     linker_.WaitFor(keeper->order);
     keeper->Begin();
@@ -443,15 +461,26 @@ TReplaceObserver* THistoryRecorder::BeginFile(const std::string& name) {
 void THistoryRecorder::EndFile(const std::string& name, const TFileOutcome& outcome) {
     // Under the lock: OriginalKept and FilesDone read what End writes.
     const std::lock_guard lock(mutex_);
-    TFileKeeper* keeper = byName_.at(name);
+    TFileKeeper* keeper = Find(name);
+    if (!keeper)
+        throw std::logic_error("a file ended that never began: " + name);
     keeper->End(outcome);
-    kept_ += keeper->file.kept != TKeptBy::None;
+    kept_ += keeper->kept != TKeptBy::None;
 }
 
 bool THistoryRecorder::OriginalKept(const std::string& name) {
     const std::lock_guard lock(mutex_);
-    const auto found = byName_.find(name);
-    return found != byName_.end() && found->second->ended && found->second->file.kept != TKeptBy::None;
+    const TFileKeeper* keeper = Find(name);
+    return keeper && keeper->ended && keeper->kept != TKeptBy::None;
+}
+
+THistoryRecorder::TFileKeeper* THistoryRecorder::Find(const std::string& name) {
+    const auto at = std::lower_bound(byName_.begin(), byName_.end(), name,
+                                     [this](std::uint32_t i, const std::string& n) { return keepers_[i].name < n; });
+    if (at != byName_.end() && keepers_[*at].name == name)
+        return &keepers_[*at];
+    const auto extra = extraByName_.find(name);
+    return extra != extraByName_.end() ? extra->second : nullptr;
 }
 
 void THistoryRecorder::FilesDone() {
@@ -474,13 +503,12 @@ void THistoryRecorder::EndRun(bool stopped) {
         // No byte changed: the originals are the files as they are; the run keeps none and writes no line.
         for (auto* keepers : {&keepers_, &extra_}) {
             for (auto& keeper : *keepers) {
-                TFileRecord& file = keeper.file;
                 if (!keeper.ended)
                     continue;
-                if (run_ && file.kept != TKeptBy::None)
-                    ::unlinkat(run_.Get(), file.name.c_str(), 0);
-                file.kept = TKeptBy::None;
-                file.keptInode = 0;
+                if (run_ && keeper.kept != TKeptBy::None)
+                    ::unlinkat(run_.Get(), keeper.name.c_str(), 0);
+                keeper.kept = TKeptBy::None;
+                keeper.keptInode = 0;
             }
         }
         kept_ = 0;
@@ -498,7 +526,7 @@ void THistoryRecorder::EndRun(bool stopped) {
     std::vector<TFileRecord> rest;
     for (auto* keepers : {&keepers_, &extra_})
         for (const auto& keeper : *keepers)
-            if (keeper.ended && (!keeper.recorded || keeper.file.result != TRecordResult::Converted))
+            if (keeper.ended && (!keeper.recorded || keeper.result != TRecordResult::Converted))
                 rest.push_back(keeper.Record());
     try {
         std::uint64_t last = 0;

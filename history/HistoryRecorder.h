@@ -48,7 +48,7 @@ public:
     // `files` are the names the run may convert, in the order it takes them. Each file's original
     // is linked into the store ahead of its conversion, on a thread of its own, so that the
     // conversion does not wait for it.
-    void BeginRun(int dirFd, const TConvertOptions& options, const std::vector<std::string>& files) override;
+    void BeginRun(int dirFd, const TConvertOptions& options, const std::vector<TRunFile>& files) override;
     // Any thread, each name once. Returns when the file's original has been linked.
     TReplaceObserver* BeginFile(const std::string& name) override;
     void EndFile(const std::string& name, const TFileOutcome& outcome) override;
@@ -68,6 +68,8 @@ private:
     // so far) are on disk. Throws std::system_error.
     void MakeDurable(std::uint64_t line);
     std::string KeepingReason();
+    // The keeper of the file `name`, or null. Under mutex_.
+    TFileKeeper* Find(const std::string& name);
 
     TSpaceProbe space_;
     struct stat folder_ {};
@@ -94,11 +96,13 @@ private:
     std::mutex mutex_;
     // The run's files in the order it takes them (fixed once the run begins: the linker walks it),
     // then any other file it is asked to convert.
-    // In deques: one allocation for many files, and each keeper stays where it is; the map's keys
-    // are the keepers' own names.
+    // In deques: one allocation for many files, and each keeper stays where it is. The run's files
+    // are found by name through their places sorted by name (a few bytes a file, where a map
+    // would take tens); the few others through a map whose keys are the keepers' own names.
     std::deque<TFileKeeper> keepers_;
     std::deque<TFileKeeper> extra_;
-    std::unordered_map<std::string_view, TFileKeeper*> byName_;
+    std::vector<std::uint32_t> byName_;
+    std::unordered_map<std::string_view, TFileKeeper*> extraByName_;
     std::size_t kept_ = 0;
 
     TLinkAhead linker_;
