@@ -15,7 +15,10 @@ namespace glyphmill {
 // A file of a folder run.
 struct TRunFile {
     std::string name;   // in its folder
-    std::string shown;  // as the front end shows it
+    // As the front end shows it, when that is not the folder's path joined with the name (a name
+    // given on the command line); empty otherwise, as a folder of many files need not hold each
+    // file's path.
+    std::string shown;
 };
 
 class TRunRecorder {

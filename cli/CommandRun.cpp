@@ -190,7 +190,7 @@ void TCommandRun::FileProgress(unsigned worker, int percent) {
 void TCommandRun::FileDone(unsigned worker, TFileEnd& end) {
     TFileReport* noted = std::any_cast<TFileReport>(&end.note);
     TFileReport file = noted ? std::move(*noted) : TFileReport();
-    file.path = end.file.shown;
+    file.path = end.file.shown.empty() ? JoinPath(end.folderPath, end.file.name) : end.file.shown;
     if (!end.skipped.empty()) {
         file.skipped = true;
         file.skipReason = end.skipped;

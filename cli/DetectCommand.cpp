@@ -59,18 +59,19 @@ public:
         walk.Run(
             [&](TFolderVisit&& visit) {
                 for (const auto& file : visit.files) {
+                    const std::string shown = file.shown.empty() ? JoinPath(visit.path, file.name) : file.shown;
                     TDetection detection;
                     try {
                         detection = DetectFile(visit.fd.Get(), file.name);
                     } catch (const std::system_error& e) {
-                        fail(file.shown, e.code().message());
+                        fail(shown, e.code().message());
                         continue;
                     }
                     if (json_) {
                         json layouts = json::array();
                         for (const TLayout layout : detection.layouts)
                             layouts.push_back(std::string(LayoutName(layout)));
-                        files.push_back({{"path", file.shown},
+                        files.push_back({{"path", shown},
                                          {"content", ContentName(detection.content)},
                                          {"detected", detection.DisplayName()},
                                          {"layouts", layouts},
@@ -78,7 +79,7 @@ public:
                     } else {
                         char confidence[32];
                         std::snprintf(confidence, sizeof confidence, "%.2f", detection.confidence);
-                        console.Out(file.shown + ": " + detection.DisplayName() + " (confidence " + confidence + ")");
+                        console.Out(shown + ": " + detection.DisplayName() + " (confidence " + confidence + ")");
                     }
                 }
             },

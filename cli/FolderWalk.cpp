@@ -157,10 +157,8 @@ void TFolderWalk::Visit(TFd walkFd, const std::string& path, const std::string& 
             for (auto& name : listed) {
                 if (namedDone && names->contains(name))
                     continue;  // converted by the earlier visit
-                if (settings_.filter.TakesFile(JoinPath(relative, name))) {
-                    std::string shown = JoinPath(path, name);
-                    visit.files.push_back({std::move(name), std::move(shown)});
-                }
+                if (settings_.filter.TakesFile(JoinPath(relative, name)))
+                    visit.files.push_back({std::move(name), {}});
             }
         }
         std::vector<std::string>().swap(listed);

@@ -48,7 +48,7 @@ struct TFolderVisit {
     std::string path;  // as shown to the user
     TFd fd;            // the folder's own descriptor, opened for this visit
     std::unique_ptr<TFolderLock> lock;
-    std::vector<TRunFile> files;  // each name in its folder, and its path as shown to the user
+    std::vector<TRunFile> files;  // each name in its folder, and its path as shown when not JoinPath(path, name)
 };
 
 struct TWalkSettings {

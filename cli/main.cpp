@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <CLI/CLI.hpp>
+#include <malloc.h>
 
 #include "Console.h"
 #include "ExitStatus.h"
@@ -15,6 +16,11 @@
 using namespace glyphmill::cli;
 
 int main(int argc, char** argv) {
+    // A folder of many files has lists the size of its listing read and freed while others are
+    // held (the listing, the history): allocated apart from the heap, each goes back to the system
+    // when freed, where glibc's threshold, raised by the first such free, would leave the next ones
+    // in the middle of the heap for the rest of the run.
+    ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     CLI::App app("Convert files among Cyrillic code pages and game-font layouts, in place.", "glyphmill-cli");
     app.set_version_flag("--version", "glyphmill-cli " GLYPHMILL_VERSION);
     app.footer(kExitStatusHelp);

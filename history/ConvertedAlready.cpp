@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <iterator>
+#include <tuple>
 #include <system_error>
 #include <unordered_map>
 
@@ -27,7 +29,10 @@ bool SameConversion(TConvertOptions a, TConvertOptions b) {
     return a == b;
 }
 
-std::uint64_t NameHash(const std::string& name) { return XXH3_64bits(name.data(), name.size()); }
+// 48 bits of the name's hash.
+std::uint64_t NameKey(const std::string& name) { return XXH3_64bits(name.data(), name.size()) >> 16; }
+
+std::uint64_t Packed(std::uint64_t name, std::uint64_t size) { return name << 16 | (size & 0xffff); }
 
 }  // namespace
 
@@ -48,14 +53,17 @@ TConvertedAlready::TConvertedAlready(int dirFd) : dirFd_(dirFd) {
             if (f.result == TRecordResult::Converted && !f.after.empty() && f.before != f.after) {
                 std::uint64_t hash = 0;
                 std::from_chars(f.after.data(), f.after.data() + f.after.size(), hash, 16);
-                run.outputs.push_back({NameHash(f.name), f.size, hash});
+                run.outputs.push_back({hash, Packed(NameKey(f.name), f.size)});
             } else {
-                run.left.push_back(NameHash(f.name));
+                run.left.push_back(NameKey(f.name));
             }
         });
     } catch (const EUntrustedHistory&) {
         return;  // a history someone else could have written tells nothing
     }
+    const auto byName = [](const TOutput& a, const TOutput& b) {
+        return std::tie(a.nameAndSize, a.hash) < std::tie(b.nameAndSize, b.hash);
+    };
     const auto& runs = history.journal.runs;
     for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
         const auto found = read.find(run->id);
@@ -63,8 +71,17 @@ TConvertedAlready::TConvertedAlready(int dirFd) : dirFd_(dirFd) {
             continue;
         auto& [outputs, left] = found->second;
         std::sort(left.begin(), left.end());
-        std::erase_if(outputs, [&left](const TOutput& o) { return std::binary_search(left.begin(), left.end(), o.name); });
-        std::stable_sort(outputs.begin(), outputs.end(), [](const TOutput& a, const TOutput& b) { return a.name < b.name; });
+        std::erase_if(outputs, [&left](const TOutput& o) { return std::binary_search(left.begin(), left.end(), o.Name()); });
+        std::sort(outputs.begin(), outputs.end(), byName);
+        // An output a newer run with the same options wrote too is found as the newer run's.
+        for (const TRun& newer : runs_) {
+            if (!SameConversion(newer.options, run->settings))
+                continue;
+            std::vector<TOutput> older;
+            std::set_difference(outputs.begin(), outputs.end(), newer.outputs.begin(), newer.outputs.end(),
+                                std::back_inserter(older), byName);
+            outputs = std::move(older);
+        }
         outputs.shrink_to_fit();
         runs_.push_back({run->settings, run->start, std::move(outputs)});
         read.erase(found);
@@ -72,14 +89,14 @@ TConvertedAlready::TConvertedAlready(int dirFd) : dirFd_(dirFd) {
 }
 
 std::optional<std::int64_t> TConvertedAlready::Find(const std::string& name, const TConvertOptions& options) const {
-    const std::uint64_t key = NameHash(name);
+    const std::uint64_t key = NameKey(name);
     std::optional<struct stat> info;
     std::optional<std::uint64_t> hash;  // read only once some run's output could match
     for (const TRun& run : runs_) {
         if (!SameConversion(run.options, options))
             continue;
-        const auto [first, last] = std::equal_range(run.outputs.begin(), run.outputs.end(), TOutput{key, 0, 0},
-                                                    [](const TOutput& a, const TOutput& b) { return a.name < b.name; });
+        const auto [first, last] = std::equal_range(run.outputs.begin(), run.outputs.end(), TOutput{0, Packed(key, 0)},
+                                                    [](const TOutput& a, const TOutput& b) { return a.Name() < b.Name(); });
         for (auto output = first; output != last; ++output) {
             if (!info) {
                 struct stat s {};
@@ -87,7 +104,7 @@ std::optional<std::int64_t> TConvertedAlready::Find(const std::string& name, con
                     return std::nullopt;
                 info = s;
             }
-            if (output->size != static_cast<std::uint64_t>(info->st_size))
+            if (output->nameAndSize != Packed(key, static_cast<std::uint64_t>(info->st_size)))
                 continue;
             try {
                 if (!hash)

@@ -21,14 +21,17 @@ public:
     std::optional<std::int64_t> Find(const std::string& name, const TConvertOptions& options) const;
 
 private:
-    // What a run wrote to a file, the file known by the hash of its name: a folder of many files
-    // holds one output a file and run, and a few numbers each keep that small.
+    // What a run wrote to a file: its content hash, and in one number 48 bits of the hash of its
+    // name over the low 16 bits of its size. The name's bits find the file's outputs (and a failed
+    // record of the same file) in a folder of many thousands; the size's only spare reading a file
+    // that cannot match; the content hash decides. A folder of many files holds one output a file
+    // and run: sixteen bytes each.
     struct TOutput {
-        std::uint64_t name;
-        std::uint64_t size;
         std::uint64_t hash;
+        std::uint64_t nameAndSize;
+        std::uint64_t Name() const { return nameAndSize >> 16; }
     };
-    // A run that was not undone, with its outputs sorted by name hash.
+    // A run that was not undone, with its outputs sorted by name.
     struct TRun {
         TConvertOptions options;
         std::int64_t start;

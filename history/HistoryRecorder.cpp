@@ -21,7 +21,7 @@ namespace {
 
 constexpr char kLowSpace[] = "less than 5 % of the disk free: no original kept";
 constexpr char kLowSpaceRest[] = "less than 5 % of the disk or its inodes free: the rest converted without keeping originals";
-constexpr std::size_t kNotListed = std::numeric_limits<std::size_t>::max();
+constexpr std::uint32_t kNotListed = std::numeric_limits<std::uint32_t>::max();
 
 std::int64_t Now() {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -34,7 +34,7 @@ std::int64_t Now() {
 // its line of the journal.
 class THistoryRecorder::TFileKeeper : public TReplaceObserver {
 public:
-    TFileKeeper(THistoryRecorder& recorder, std::string name, std::size_t order)
+    TFileKeeper(THistoryRecorder& recorder, std::string name, std::uint32_t order)
         : name(std::move(name)), order(order), recorder_(recorder) {}
 
     // The hashes' states exist only while the file streams past: a run of many files holds a
@@ -58,7 +58,8 @@ public:
     // With the original linked ahead, everything the file's line needs is known once the scratch
     // file is whole: the line is written now, so that the scratch file's sync puts it on its way.
     void BeforeSync(int dirFd, const std::string&, int, const struct stat& source) override {
-        if (linkedAhead && linkedDevice == source.st_dev && linkedInode == source.st_ino && recorder_.keeping_ &&
+        // The link, in the folder's own store, is on the folder's device.
+        if (linkedAhead && recorder_.folder_.st_dev == source.st_dev && linkedInode == source.st_ino && recorder_.keeping_ &&
             !LowOnSpaceFor(dirFd, source)) {
             Hash(source);
             kept = TKeptBy::Link;
@@ -220,21 +221,19 @@ public:
     std::uint64_t size = 0;
     std::uint64_t before = 0, after = 0;
     std::uint64_t keptInode = 0;  // the kept original's, 0 when not recorded
-    // Set by the linker before the file is begun.
-    dev_t linkedDevice = 0;
-    ino_t linkedInode = 0;
+    ino_t linkedInode = 0;  // set by the linker before the file is begun
     // The file's place in the run's order, which the linker follows.
-    const std::size_t order;
+    const std::uint32_t order;
     TRecordResult result = TRecordResult::Stopped;
     TKeptBy kept = TKeptBy::None;
-    bool hashed = false;
-    bool ended = false;
+    bool hashed : 1 = false;
+    bool ended : 1 = false;
     // Whether the journal has the file's line.
-    bool recorded = false;
-    bool linkedAhead = false;
+    bool recorded : 1 = false;
+    bool linkedAhead : 1 = false;
 
 private:
-    bool replaced_ = false;
+    bool replaced_ : 1 = false;
     THistoryRecorder& recorder_;
     std::uint64_t journalLine_ = 0;
     struct THashes {
@@ -274,8 +273,9 @@ void THistoryRecorder::BeginRun(int dirFd, const TConvertOptions& options, const
     durableLine_ = 0;
     byName_.clear();
     extraByName_.clear();
+    keepers_.reserve(files.size());
     for (const auto& file : files)
-        keepers_.emplace_back(*this, file.name, keepers_.size());
+        keepers_.emplace_back(*this, file.name, static_cast<std::uint32_t>(keepers_.size()));
     byName_.resize(keepers_.size());
     std::iota(byName_.begin(), byName_.end(), 0U);
     std::sort(byName_.begin(), byName_.end(), [this](std::uint32_t a, std::uint32_t b) {
@@ -320,7 +320,6 @@ void THistoryRecorder::BeginRun(int dirFd, const TConvertOptions& options, const
     linker_.Start(dirFd, run_.Get(), names, [this](std::size_t order, const struct stat& kept) {
         TFileKeeper& keeper = keepers_[order];
         keeper.linkedAhead = true;
-        keeper.linkedDevice = kept.st_dev;
         keeper.linkedInode = kept.st_ino;
     });
 }
@@ -501,16 +500,14 @@ void THistoryRecorder::EndRun(bool stopped) {
     record_.stopped = stopped;
     if (!recording_) {
         // No byte changed: the originals are the files as they are; the run keeps none and writes no line.
-        for (auto* keepers : {&keepers_, &extra_}) {
-            for (auto& keeper : *keepers) {
-                if (!keeper.ended)
-                    continue;
-                if (run_ && keeper.kept != TKeptBy::None)
-                    ::unlinkat(run_.Get(), keeper.name.c_str(), 0);
-                keeper.kept = TKeptBy::None;
-                keeper.keptInode = 0;
-            }
-        }
+        ForEachKeeper([this](TFileKeeper& keeper) {
+            if (!keeper.ended)
+                return;
+            if (run_ && keeper.kept != TKeptBy::None)
+                ::unlinkat(run_.Get(), keeper.name.c_str(), 0);
+            keeper.kept = TKeptBy::None;
+            keeper.keptInode = 0;
+        });
         kept_ = 0;
         journal_.reset();
     }
@@ -524,10 +521,10 @@ void THistoryRecorder::EndRun(bool stopped) {
     // The files whose lines the journal has not got yet, or has as converted though their rename
     // then failed.
     std::vector<TFileRecord> rest;
-    for (auto* keepers : {&keepers_, &extra_})
-        for (const auto& keeper : *keepers)
-            if (keeper.ended && (!keeper.recorded || keeper.result != TRecordResult::Converted))
-                rest.push_back(keeper.Record());
+    ForEachKeeper([&rest](const TFileKeeper& keeper) {
+        if (keeper.ended && (!keeper.recorded || keeper.result != TRecordResult::Converted))
+            rest.push_back(keeper.Record());
+    });
     try {
         std::uint64_t last = 0;
         for (const auto& line : EndLines(record_, rest))

@@ -70,6 +70,14 @@ private:
     std::string KeepingReason();
     // The keeper of the file `name`, or null. Under mutex_.
     TFileKeeper* Find(const std::string& name);
+    // Every keeper of the run, its own files' and any other's.
+    template <typename TDo>
+    void ForEachKeeper(TDo&& each) {
+        for (auto& keeper : keepers_)
+            each(keeper);
+        for (auto& keeper : extra_)
+            each(keeper);
+    }
 
     TSpaceProbe space_;
     struct stat folder_ {};
@@ -96,10 +104,11 @@ private:
     std::mutex mutex_;
     // The run's files in the order it takes them (fixed once the run begins: the linker walks it),
     // then any other file it is asked to convert.
-    // In deques: one allocation for many files, and each keeper stays where it is. The run's files
-    // are found by name through their places sorted by name (a few bytes a file, where a map
-    // would take tens); the few others through a map whose keys are the keepers' own names.
-    std::deque<TFileKeeper> keepers_;
+    // Each keeper stays where it is: the run's files in one allocation made at the run's beginning,
+    // any other in a deque. The run's files are found by name through their places sorted by name
+    // (a few bytes a file, where a map would take tens); the few others through a map whose keys
+    // are the keepers' own names.
+    std::vector<TFileKeeper> keepers_;
     std::deque<TFileKeeper> extra_;
     std::vector<std::uint32_t> byName_;
     std::unordered_map<std::string_view, TFileKeeper*> extraByName_;
