@@ -177,6 +177,32 @@ void ScoreDifferences(const TLetterScore& model, std::span<const std::uint8_t> b
             scoreAt(i);
 }
 
+// When the whole sample is scored without a decision (a short text), every layout is scored further
+// by the case of its letters in context (TCaseContext) and, where the sample begins with a letter,
+// by that letter's own frequency. Decided texts never need it.
+std::int64_t ContextScore(const TLetterScore& model, std::size_t l, std::span<const std::uint8_t> bytes) {
+    const auto& classOf = model.classOf[l];
+    std::int64_t score = 0;
+    if (!bytes.empty() && IsLetterClass(classOf[bytes[0]]))
+        score += model.startOfSample[classOf[bytes[0]]];
+    TCaseContext context;
+    std::size_t i = 0;
+    // The first letter's context is unknown: startOfSample scores its case.
+    const auto onLetter = [&](int state, bool upper) {
+        if (i > 0)
+            score += model.caseInContext[static_cast<std::size_t>(state)][upper];
+    };
+    for (; i < bytes.size(); ++i) {
+        const std::uint8_t b = bytes[i];
+        const int cls = classOf[b];
+        context.Add(b, !IsLetterClass(cls) ? TCaseContext::kNone
+                       : IsUpperClass(cls) ? TCaseContext::kUpper
+                                           : TCaseContext::kLower,
+                    onLetter);
+    }
+    return score;
+}
+
 // A layout's handicap in the choice: its rarity (Encodings.h), scaled as the scores are.
 const std::array<std::int64_t, kLayoutCount> kHandicaps = [] {
     std::array<std::int64_t, kLayoutCount> handicaps{};
@@ -208,6 +234,7 @@ TDetection DetectText(std::span<const std::uint8_t> bytes, std::size_t highBytes
     const std::size_t size = bytes.size();
     std::size_t position = 0;
     std::size_t highScanned = 0;
+    bool decided = false;
     while (position < size) {
         const std::size_t end = std::min(size, position + kScoreBlock);
         ScoreAll(model, bytes, position, end, scores);
@@ -220,11 +247,18 @@ TDetection DetectText(std::span<const std::uint8_t> bytes, std::size_t highBytes
         for (std::size_t l = 0; l < kLayoutCount; ++l)
             if (scores.total[l] != scores.total[best] && Weight(scores, best) - Weight(scores, l) < kDecisiveLead)
                 decisive = false;
-        if (decisive)
+        if (decisive) {
+            decided = true;
             break;
+        }
     }
     mean = static_cast<double>(scores.total[Best(scores, live)]) /
            static_cast<double>(std::max<std::size_t>(highScanned, 1));
+    if (!decided) {
+        // Layouts that read the bytes as the same letters gain the same and stay tied.
+        for (std::size_t l = 0; l < kLayoutCount; ++l)
+            scores.total[l] += ContextScore(model, l, bytes);
+    }
     if (position < size) {
         const std::size_t leader = Best(scores, live);
         for (std::size_t l = 0; l < kLayoutCount; ++l)
