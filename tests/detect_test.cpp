@@ -254,6 +254,16 @@ TEST(DetectBytes, NamesTheCyrillicCodePagesAndTellsThePairsApartByTheirOwnLetter
 
 TEST(DetectBytes, IsSureOfALongTextAndLessSureOfAFewLetters) {
     EXPECT_GT(DetectBytes(Encode(kRussianParagraph, TLayout::Koi8r)).confidence, 0.999);
+    // Decided on the first block, then scored further only where DOS 866 and its relatives
+    // (Fargus, CP1125) differ: the paragraph's Х, unused in Fargus, recurs in every copy.
+    std::string longText;
+    while (longText.size() < kDetectSampleSize)
+        longText += kRussianParagraph;
+    for (const TLayout layout : {TLayout::Dos866, TLayout::Fargus, TLayout::Koi8r}) {
+        const TDetection d = DetectBytes(Encode(longText, layout));
+        EXPECT_EQ(d.Layout(), layout) << d.DisplayName();
+        EXPECT_GT(d.confidence, 0.999) << d.DisplayName();
+    }
     // One upper-case letter reads as a letter in all three code pages.
     const TDetection one = DetectBytes(Bytes("See \xC5."));
     ASSERT_EQ(one.content, TContent::Text);
