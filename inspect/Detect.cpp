@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -26,7 +27,7 @@ constexpr std::size_t kBinaryControlShare = 10;  // 10 % or more control bytes
 // bytes differently by this much (in scaled log-likelihood), the rest of the sample cannot turn
 // the decision, and only layouts still tied with it are scored further. Its close relatives
 // (AreRelatives) need not be that far behind: they stay in the running, scored where they differ.
-constexpr std::size_t kScoreBlock = 256;
+constexpr std::size_t kScoreBlock = 128;
 constexpr std::int64_t kDecisiveLead = std::int64_t{40} * kScoreScale;
 // Up to this many bytes read differently by the tied layouts, each is looked for on its own.
 constexpr std::size_t kFewVaryingBytes = 16;
@@ -123,21 +124,36 @@ void ScoreAll(const TLetterScore& model, std::span<const std::uint8_t> bytes, st
     }
 }
 
-// Layouts that read all but a few bytes alike (DOS 866, CP1125 and Fargus; KOI8-R and KOI8-U):
-// their scores differ only by the pairs that touch those bytes, which ScoreDifferences adds.
-bool AreRelatives(const TLetterScore& model, std::size_t a, std::size_t b) {
-    std::size_t differing = 0;
-    for (std::size_t byte = 0; byte < 256; ++byte)
-        differing += model.classOf[a][byte] != model.classOf[b][byte];
-    return differing <= kFewVaryingBytes;
+// A set of bytes, a bit each.
+using TByteSet = std::array<std::uint64_t, 4>;
+
+// The bytes that two layouts read as different classes: Differences()[a][b].
+const std::array<std::array<TByteSet, kLayoutCount>, kLayoutCount>& Differences() {
+    static const auto differences = [] {
+        const TLetterScore& model = LetterScore();
+        std::array<std::array<TByteSet, kLayoutCount>, kLayoutCount> d{};
+        for (std::size_t a = 0; a < kLayoutCount; ++a)
+            for (std::size_t b = 0; b < kLayoutCount; ++b)
+                for (std::size_t byte = 0; byte < 256; ++byte)
+                    if (model.classOf[a][byte] != model.classOf[b][byte])
+                        d[a][b][byte / 64] |= std::uint64_t{1} << (byte % 64);
+        return d;
+    }();
+    return differences;
 }
 
+// Layouts that read all but a few bytes alike (DOS 866, CP1125 and Fargus; KOI8-R and KOI8-U):
+// their scores differ only by the pairs that touch those bytes, which ScoreDifferences adds.
 const std::array<std::array<bool, kLayoutCount>, kLayoutCount>& Relatives() {
     static const auto relatives = [] {
         std::array<std::array<bool, kLayoutCount>, kLayoutCount> r{};
         for (std::size_t a = 0; a < kLayoutCount; ++a)
-            for (std::size_t b = 0; b < kLayoutCount; ++b)
-                r[a][b] = AreRelatives(LetterScore(), a, b);
+            for (std::size_t b = 0; b < kLayoutCount; ++b) {
+                std::size_t differing = 0;
+                for (const std::uint64_t bits : Differences()[a][b])
+                    differing += static_cast<std::size_t>(std::popcount(bits));
+                r[a][b] = differing <= kFewVaryingBytes;
+            }
         return r;
     }();
     return relatives;
@@ -149,24 +165,26 @@ const std::array<std::array<bool, kLayoutCount>, kLayoutCount>& Relatives() {
 // their scores exact. The pairs up to bytes[begin] are scored.
 void ScoreDifferences(const TLetterScore& model, std::span<const std::uint8_t> bytes, std::size_t begin,
                       const std::array<bool, kLayoutCount>& live, TScores& scores) {
-    std::array<bool, 256> varies{};
-    std::array<std::uint8_t, 256> varying{};  // the bytes of `varies`
-    std::size_t varyingCount = 0;
     std::size_t first = kLayoutCount;
     for (std::size_t l = 0; l < kLayoutCount; ++l)
         if (live[l] && first == kLayoutCount)
             first = l;
-    bool any = false;
+    TByteSet variesSet{};
     for (std::size_t l = first + 1; l < kLayoutCount; ++l)
         if (live[l])
-            for (std::size_t b = 0; b < 256; ++b)
-                if (model.classOf[l][b] != model.classOf[first][b])
-                    varies[b] = any = true;
-    if (!any)
+            for (std::size_t w = 0; w < variesSet.size(); ++w)
+                variesSet[w] |= Differences()[first][l][w];
+    std::array<bool, 256> varies{};
+    std::array<std::uint8_t, 256> varying{};  // the bytes of `varies`
+    std::size_t varyingCount = 0;
+    for (std::size_t w = 0; w < variesSet.size(); ++w)
+        for (std::uint64_t bits = variesSet[w]; bits != 0; bits &= bits - 1) {
+            const auto b = static_cast<std::uint8_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
+            varies[b] = true;
+            varying[varyingCount++] = b;
+        }
+    if (varyingCount == 0)
         return;
-    for (std::size_t b = 0; b < 256; ++b)
-        if (varies[b])
-            varying[varyingCount++] = static_cast<std::uint8_t>(b);
     const auto pair = [&model](std::size_t l, std::uint8_t a, std::uint8_t b) {
         return model.pair[model.classOf[l][a] * kClassCount + model.classOf[l][b]];
     };
@@ -205,9 +223,10 @@ void ScoreDifferences(const TLetterScore& model, std::span<const std::uint8_t> b
             scoreAt(i);
 }
 
-// When every layout scored the whole sample (a short text, or one without a decision), every layout
-// is scored further by the case of its letters in context (TCaseContext) and, where the sample
-// begins with a letter, by that letter's own frequency. Texts decided early never need it.
+// A short text, or one without a decision, is scored further by the case of its letters in context
+// (TCaseContext) and, where the sample begins with a letter, by that letter's own frequency, for
+// every layout still in the running. Longer texts decided early never need it.
+constexpr std::size_t kShortText = 512;
 std::int64_t ContextScore(const TLetterScore& model, std::size_t l, std::span<const std::uint8_t> bytes) {
     const auto& classOf = model.classOf[l];
     std::int64_t score = 0;
@@ -284,11 +303,6 @@ TDetection DetectText(std::span<const std::uint8_t> bytes, std::size_t highBytes
     }
     mean = static_cast<double>(scores.total[Best(scores, live)]) /
            static_cast<double>(std::max<std::size_t>(highScanned, 1));
-    if (!decided || position == size) {
-        // Layouts that read the bytes as the same letters gain the same and stay tied.
-        for (std::size_t l = 0; l < kLayoutCount; ++l)
-            scores.total[l] += ContextScore(model, l, bytes);
-    }
     if (position < size) {
         const std::size_t leader = Best(scores, live);
         for (std::size_t l = 0; l < kLayoutCount; ++l)
@@ -301,6 +315,13 @@ TDetection DetectText(std::span<const std::uint8_t> bytes, std::size_t highBytes
         for (std::size_t l = 0; l < kLayoutCount; ++l)
             if (!live[l])
                 scores.total[l] += scores.total[leader] - before;
+    }
+
+    if (!decided || size <= kShortText) {
+        // Layouts that read the bytes as the same letters gain the same and stay tied.
+        for (std::size_t l = 0; l < kLayoutCount; ++l)
+            if (live[l])
+                scores.total[l] += ContextScore(model, l, bytes);
     }
 
     const std::size_t best = Best(scores, live);

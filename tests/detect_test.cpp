@@ -2,6 +2,7 @@
 // reading a file from a folder.
 #include <algorithm>
 #include <array>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "ByteStats.h"
 #include "Detect.h"
 #include "InspectSupport.h"
 #include "Posix.h"
@@ -268,6 +270,33 @@ TEST(DetectBytes, IsSureOfALongTextAndLessSureOfAFewLetters) {
     const TDetection one = DetectBytes(Bytes("See \xC5."));
     ASSERT_EQ(one.content, TContent::Text);
     EXPECT_LT(one.confidence, 0.9);
+}
+
+// The vector counts against a byte-by-byte count: every byte value, at every length up to a few
+// vectors (the tail after the last whole vector) and past a lane's 255 (the counts are added up).
+TEST(CountByteKinds, CountsEveryKindAsAByteByByteCountDoes) {
+    std::mt19937 random(5);
+    std::vector<std::uint8_t> bytes(20000);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = i < 256 ? static_cast<std::uint8_t>(i) : static_cast<std::uint8_t>(random());
+    std::vector<std::size_t> lengths;
+    for (std::size_t n = 0; n <= 300; ++n)
+        lengths.push_back(n);
+    lengths.insert(lengths.end(), {255 * 16, 255 * 32 + 7, bytes.size()});
+    for (const std::size_t n : lengths) {
+        std::size_t nul = 0, control = 0, high = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint8_t b = bytes[i];
+            nul += b == 0;
+            control += (b < 0x20 && b != '\t' && b != '\n' && b != '\f' && b != '\r' && b != 0x1A && b != 0x1B) ||
+                       b == 0x7F;
+            high += b >= 0x80;
+        }
+        const TByteStats stats = CountByteKinds(std::span<const std::uint8_t>(bytes.data(), n));
+        EXPECT_EQ(stats.nul, nul) << n;
+        EXPECT_EQ(stats.control, control) << n;
+        EXPECT_EQ(stats.high, high) << n;
+    }
 }
 
 TEST(DetectBytes, JudgesControlBytesByTheirShare) {
