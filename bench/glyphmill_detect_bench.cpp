@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <ctime>
 #include <span>
 #include <string>
 #include <vector>
@@ -52,11 +53,19 @@ int ModelSymbol(char32_t c) {
 void PrintModel() {
     std::array<std::array<std::uint64_t, 35>, 35> pairs{};
     std::array<std::array<std::uint64_t, 2>, 3> cases{};
+    std::array<std::array<std::uint64_t, 2>, kCaseContexts> contexts{};
     std::uint64_t letters = 0;
     for (const auto& text : ManPageTexts(THalf::Model)) {
         int previous = kBoundarySymbol;
         int caseState = 0;
+        TCaseContext context;
         for (const char32_t c : text) {
+            // Whatever is not a Russian letter reaches the context as ASCII or as a sign (0x80).
+            context.Add(LetterSymbol(c) < 0 ? (c < 0x80 ? static_cast<std::uint8_t>(c) : 0x80) : 0,
+                        LetterSymbol(c) < 0 ? TCaseContext::kNone
+                        : IsUpperLetter(c)  ? TCaseContext::kUpper
+                                            : TCaseContext::kLower,
+                        [&contexts](int state, bool upper) { ++contexts[static_cast<std::size_t>(state)][upper]; });
             const int symbol = ModelSymbol(c);
             // A run of non-letters of one kind is one symbol.
             if (symbol >= kBoundarySymbol && symbol == previous)
@@ -95,6 +104,18 @@ void PrintModel() {
     for (std::size_t s = 0; s < 3; ++s)
         std::printf("    {%llu, %llu},  // %s\n", static_cast<unsigned long long>(cases[s][0]),
                     static_cast<unsigned long long>(cases[s][1]), states[s]);
+    std::printf("}};\n\n");
+    std::printf("// The same in the contexts of TCaseContext (LetterScore.h): the case of a letter after the end of a\n"
+                "// sentence, at the start of a line, after another non-letter, after a lower-case letter, after\n"
+                "// one upper-case letter, after two, and after one that starts a word after a word in capitals.\n");
+    std::printf("inline constexpr std::array<std::array<std::uint32_t, 2>, %d> kCaseContextCounts = {{\n", kCaseContexts);
+    const char* contextNames[kCaseContexts] = {"after the end of a sentence", "at the start of a line",
+                                               "after another non-letter", "after a lower-case letter",
+                                               "after one upper-case letter", "after two upper-case letters",
+                                               "after one, the last longer word in capitals"};
+    for (std::size_t s = 0; s < kCaseContexts; ++s)
+        std::printf("    {%llu, %llu},  // %s\n", static_cast<unsigned long long>(contexts[s][0]),
+                    static_cast<unsigned long long>(contexts[s][1]), contextNames[s]);
     std::printf("}};\n\n}  // namespace glyphmill\n");
 }
 
@@ -440,6 +461,44 @@ double Median(std::vector<double> values) {
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+double CpuSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The detection alone, without the file system: per layout, the CPU time of one text of 1-8 KiB
+// (the best of several rounds, which a loaded machine disturbs least).
+void MeasureInMemory(const std::u32string& all) {
+    constexpr std::size_t kTexts = 2000;
+    constexpr int kRounds = 7;
+    std::printf("In memory: CPU time per text of 1-8 KiB, best of %d rounds over %zu texts:\n", kRounds, kTexts);
+    for (const TLayout layout : kLayouts) {
+        std::mt19937 random(11);
+        std::vector<TBytes> texts;
+        std::size_t bytes = 0;
+        while (texts.size() < kTexts) {
+            const std::size_t length = std::uniform_int_distribution<std::size_t>(1024, 8192)(random);
+            const std::size_t at = std::uniform_int_distribution<std::size_t>(0, all.size() - length)(random);
+            if (auto encoded = TryEncode(all.substr(at, length), layout)) {
+                bytes += encoded->size();
+                texts.push_back(*std::move(encoded));
+            }
+        }
+        double best = 1e9;
+        std::size_t decided = 0;
+        for (int r = 0; r < kRounds; ++r) {
+            const double start = CpuSeconds();
+            for (const auto& text : texts)
+                decided += DetectBytes(text).layouts.size();
+            best = std::min(best, CpuSeconds() - start);
+        }
+        std::printf("  %-14s %5.2f us (%.0f bytes on average)%s\n", std::string(LayoutName(layout)).c_str(),
+                    best * 1e6 / kTexts, static_cast<double>(bytes) / kTexts, decided ? "" : " (nothing decided)");
+    }
+    std::printf("\n");
+}
+
 void MeasureSpeed(const fs::path& work) {
     constexpr std::size_t kFiles = 10000;
     constexpr int kRounds = 7;
@@ -490,6 +549,7 @@ void MeasureSpeed(const fs::path& work) {
         td.push_back(Seconds(detectAll));
     }
     const double read = Median(tr), detect = Median(td);
+    MeasureInMemory(all);
     std::printf("Speed: %zu files, %.1f MiB (1-8 KiB each, the %zu layouts in turn), medians of %d rounds side by side:\n"
                 "  reading every file once   %.1f ms\n  detecting every file      %.1f ms  (%.2f x the time; goal <= 2 x)\n\n",
                 kFiles, bytesTotal / 1048576.0, kLayoutCount, kRounds, read * 1e3, detect * 1e3, detect / read);

@@ -1,65 +1,77 @@
+// Counts of the byte kinds (NUL, control, above 0x7F) over a whole sample, in vectors.
 #include "ByteStats.h"
 
 #include <cstring>
+#include <type_traits>
 
 namespace glyphmill {
 
 namespace {
 
-// Sixteen bytes at a time with the compiler's vector types: every file of a folder passes
-// through here whole, and a byte-wise loop would cost more than reading the file.
-using TVector = std::uint8_t __attribute__((vector_size(16)));
-constexpr std::size_t kLanes = sizeof(TVector);
+// Sixteen or thirty-two bytes at a time with the compiler's vector types: every file of a folder
+// passes through here whole, and a byte-wise loop would cost more than reading the file.
+using TVector16 = std::uint8_t __attribute__((vector_size(16)));
+using TVector32 = std::uint8_t __attribute__((vector_size(32)));
+template <std::size_t kLanes>
+using TVector = std::conditional_t<kLanes == 16, TVector16, TVector32>;
 
-struct TCounts {
-    std::size_t nul = 0, below32 = 0, textControl = 0, del = 0, high = 0;
-};
-
-std::size_t Sum(TVector v) {
-    std::size_t sum = 0;
-    for (std::size_t i = 0; i < kLanes; ++i)
-        sum += v[i];
-    return sum;
-}
-
-TCounts CountVectors(const std::uint8_t* data, std::size_t vectors) {
-    TCounts counts;
+// The counts of the first `vectors` * kLanes bytes.
+// Inlined whole into each caller, so that the AVX2 one runs on 32-byte registers throughout.
+template <std::size_t kLanes>
+__attribute__((always_inline)) inline TByteStats CountVectors(const std::uint8_t* data, std::size_t vectors) {
+    using V = TVector<kLanes>;
+    const auto sum = [](const V& v) {
+        std::size_t total = 0;
+        for (std::size_t i = 0; i < kLanes; ++i)
+            total += v[i];
+        return total;
+    };
+    TByteStats counts;
     // A lane counts to at most 255 before it is added up.
     while (vectors > 0) {
         const std::size_t run = vectors < 255 ? vectors : 255;
-        TVector nul{}, below32{}, textControl{}, del{}, high{};
+        V nul{}, control{}, high{};
         for (std::size_t i = 0; i < run; ++i) {
-            TVector v;
+            V v;
             std::memcpy(&v, data + i * kLanes, kLanes);
             // A comparison gives 0xFF (minus one) in each lane where it holds.
-            nul -= reinterpret_cast<TVector>(v == 0);
-            below32 -= reinterpret_cast<TVector>(v < 0x20);
-            textControl -= reinterpret_cast<TVector>((v == '\t') | (v == '\n') | (v == '\f') | (v == '\r') |
-                                                     (v == 0x1A) | (v == 0x1B));
-            del -= reinterpret_cast<TVector>(v == 0x7F);
+            nul -= reinterpret_cast<V>(v == 0);
+            // TAB, LF, FF, CR, SUB and ESC: three pairs of neighbours, each one unsigned comparison.
+            const auto text = (static_cast<V>(v - 9) < 2) | (static_cast<V>(v - 12) < 2) | (static_cast<V>(v - 26) < 2);
+            control -= reinterpret_cast<V>(((v < 0x20) & ~text) | (v == 0x7F));
             high += v >> 7;
         }
-        counts.nul += Sum(nul), counts.below32 += Sum(below32), counts.textControl += Sum(textControl);
-        counts.del += Sum(del), counts.high += Sum(high);
+        counts.nul += sum(nul), counts.control += sum(control), counts.high += sum(high);
         data += run * kLanes;
         vectors -= run;
     }
     return counts;
 }
 
-bool IsTextControl(std::uint8_t b) { return b == '\t' || b == '\n' || b == '\f' || b == '\r' || b == 0x1A || b == 0x1B; }
+TByteStats CountVectors16(const std::uint8_t* data, std::size_t vectors) { return CountVectors<16>(data, vectors); }
+
+__attribute__((target("avx2"))) TByteStats CountVectors32(const std::uint8_t* data, std::size_t vectors) {
+    return CountVectors<32>(data, vectors);
+}
+
+bool IsTextControlByte(std::uint8_t b) {
+    return b == '\t' || b == '\n' || b == '\f' || b == '\r' || b == 0x1A || b == 0x1B;
+}
 
 }  // namespace
 
 TByteStats CountByteKinds(std::span<const std::uint8_t> bytes) {
-    const std::size_t vectors = bytes.size() / kLanes;
-    TCounts counts = CountVectors(bytes.data(), vectors);
-    for (std::size_t i = vectors * kLanes; i < bytes.size(); ++i) {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    const std::size_t lanes = avx2 ? 32 : 16;
+    const std::size_t vectors = bytes.size() / lanes;
+    TByteStats counts = avx2 ? CountVectors32(bytes.data(), vectors) : CountVectors16(bytes.data(), vectors);
+    for (std::size_t i = vectors * lanes; i < bytes.size(); ++i) {
         const std::uint8_t b = bytes[i];
-        counts.nul += b == 0, counts.below32 += b < 0x20, counts.textControl += IsTextControl(b);
-        counts.del += b == 0x7F, counts.high += b >> 7;
+        counts.nul += b == 0;
+        counts.control += (b < 0x20 && !IsTextControlByte(b)) || b == 0x7F;
+        counts.high += b >> 7;
     }
-    return {counts.nul, counts.below32 - counts.textControl + counts.del, counts.high};
+    return counts;
 }
 
 }  // namespace glyphmill

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -24,8 +25,9 @@ constexpr std::size_t kBinaryControlShare = 10;  // 10 % or more control bytes
 
 // The layouts are scored a block at a time; once the likeliest leads every layout that reads the
 // bytes differently by this much (in scaled log-likelihood), the rest of the sample cannot turn
-// the decision, and only layouts still tied with it are scored further.
-constexpr std::size_t kScoreBlock = 256;
+// the decision, and only layouts still tied with it are scored further. Its close relatives
+// (AreRelatives) need not be that far behind: they stay in the running, scored where they differ.
+constexpr std::size_t kScoreBlock = 128;
 constexpr std::int64_t kDecisiveLead = std::int64_t{40} * kScoreScale;
 // Up to this many bytes read differently by the tied layouts, each is looked for on its own.
 constexpr std::size_t kFewVaryingBytes = 16;
@@ -122,44 +124,88 @@ void ScoreAll(const TLetterScore& model, std::span<const std::uint8_t> bytes, st
     }
 }
 
-// After the decision, the layouts still tied with the leader have read every byte alike. They
-// differ only at bytes that some of them read differently (a DOS 866 Х at 0x95 is unused in
-// Fargus): only the pairs that touch such a byte are scored, for the tied layouts.
+// A set of bytes, a bit each.
+using TByteSet = std::array<std::uint64_t, 4>;
+
+// The bytes that two layouts read as different classes: Differences()[a][b].
+const std::array<std::array<TByteSet, kLayoutCount>, kLayoutCount>& Differences() {
+    static const auto differences = [] {
+        const TLetterScore& model = LetterScore();
+        std::array<std::array<TByteSet, kLayoutCount>, kLayoutCount> d{};
+        for (std::size_t a = 0; a < kLayoutCount; ++a)
+            for (std::size_t b = 0; b < kLayoutCount; ++b)
+                for (std::size_t byte = 0; byte < 256; ++byte)
+                    if (model.classOf[a][byte] != model.classOf[b][byte])
+                        d[a][b][byte / 64] |= std::uint64_t{1} << (byte % 64);
+        return d;
+    }();
+    return differences;
+}
+
+// Layouts that read all but a few bytes alike (DOS 866, CP1125 and Fargus; KOI8-R and KOI8-U):
+// their scores differ only by the pairs that touch those bytes, which ScoreDifferences adds.
+const std::array<std::array<bool, kLayoutCount>, kLayoutCount>& Relatives() {
+    static const auto relatives = [] {
+        std::array<std::array<bool, kLayoutCount>, kLayoutCount> r{};
+        for (std::size_t a = 0; a < kLayoutCount; ++a)
+            for (std::size_t b = 0; b < kLayoutCount; ++b) {
+                std::size_t differing = 0;
+                for (const std::uint64_t bits : Differences()[a][b])
+                    differing += static_cast<std::size_t>(std::popcount(bits));
+                r[a][b] = differing <= kFewVaryingBytes;
+            }
+        return r;
+    }();
+    return relatives;
+}
+
+// After the decision, the layouts still in the running (the leader, the layouts tied with it and
+// its close relatives) read every byte alike but a few (a DOS 866 Х at 0x95 is unused in Fargus):
+// only the pairs that touch such a byte are scored for them, which keeps the differences between
+// their scores exact. The pairs up to bytes[begin] are scored.
 void ScoreDifferences(const TLetterScore& model, std::span<const std::uint8_t> bytes, std::size_t begin,
                       const std::array<bool, kLayoutCount>& live, TScores& scores) {
-    std::array<bool, 256> varies{};
-    std::array<std::uint8_t, 256> varying{};  // the bytes of `varies`
-    std::size_t varyingCount = 0;
     std::size_t first = kLayoutCount;
     for (std::size_t l = 0; l < kLayoutCount; ++l)
         if (live[l] && first == kLayoutCount)
             first = l;
-    bool any = false;
+    TByteSet variesSet{};
     for (std::size_t l = first + 1; l < kLayoutCount; ++l)
         if (live[l])
-            for (std::size_t b = 0; b < 256; ++b)
-                if (model.classOf[l][b] != model.classOf[first][b])
-                    varies[b] = any = true;
-    if (!any)
+            for (std::size_t w = 0; w < variesSet.size(); ++w)
+                variesSet[w] |= Differences()[first][l][w];
+    std::array<bool, 256> varies{};
+    std::array<std::uint8_t, 256> varying{};  // the bytes of `varies`
+    std::size_t varyingCount = 0;
+    for (std::size_t w = 0; w < variesSet.size(); ++w)
+        for (std::uint64_t bits = variesSet[w]; bits != 0; bits &= bits - 1) {
+            const auto b = static_cast<std::uint8_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
+            varies[b] = true;
+            varying[varyingCount++] = b;
+        }
+    if (varyingCount == 0)
         return;
-    for (std::size_t b = 0; b < 256; ++b)
-        if (varies[b])
-            varying[varyingCount++] = static_cast<std::uint8_t>(b);
     const auto pair = [&model](std::size_t l, std::uint8_t a, std::uint8_t b) {
         return model.pair[model.classOf[l][a] * kClassCount + model.classOf[l][b]];
     };
     const std::size_t size = bytes.size();
+    // The pair on the left of bytes[i] unless it was scored already (i < begin), and the one on its
+    // right unless the byte there varies too (then it is that byte's pair on the left).
     const auto scoreAt = [&](std::size_t i) {
+        const bool leftPair = i >= begin;
         const std::uint8_t previous = i > 0 ? bytes[i - 1] : ' ';
         const bool rightPair = i + 1 < size && !varies[bytes[i + 1]];
         for (std::size_t l = 0; l < kLayoutCount; ++l) {
             if (!live[l])
                 continue;
-            scores.total[l] += pair(l, previous, bytes[i]);
+            if (leftPair)
+                scores.total[l] += pair(l, previous, bytes[i]);
             if (rightPair)
                 scores.total[l] += pair(l, bytes[i], bytes[i + 1]);
         }
     };
+    if (begin > 0 && varies[bytes[begin - 1]])
+        scoreAt(begin - 1);
     // Pairs that write every letter alike differ at a few bytes (KOI8-R and KOI8-U at eight):
     // the C library's memchr finds each of them far faster than a look at every byte.
     if (varyingCount <= kFewVaryingBytes) {
@@ -175,6 +221,33 @@ void ScoreDifferences(const TLetterScore& model, std::span<const std::uint8_t> b
     for (std::size_t i = begin; i < size; ++i)
         if (varies[bytes[i]])
             scoreAt(i);
+}
+
+// A short text, or one without a decision, is scored further by the case of its letters in context
+// (TCaseContext) and, where the sample begins with a letter, by that letter's own frequency, for
+// every layout still in the running. Longer texts decided early never need it.
+constexpr std::size_t kShortText = 512;
+std::int64_t ContextScore(const TLetterScore& model, std::size_t l, std::span<const std::uint8_t> bytes) {
+    const auto& classOf = model.classOf[l];
+    std::int64_t score = 0;
+    if (!bytes.empty() && IsLetterClass(classOf[bytes[0]]))
+        score += model.startOfSample[classOf[bytes[0]]];
+    TCaseContext context;
+    std::size_t i = 0;
+    // The first letter's context is unknown: startOfSample scores its case.
+    const auto onLetter = [&](int state, bool upper) {
+        if (i > 0)
+            score += model.caseInContext[static_cast<std::size_t>(state)][upper];
+    };
+    for (; i < bytes.size(); ++i) {
+        const std::uint8_t b = bytes[i];
+        const int cls = classOf[b];
+        context.Add(b, !IsLetterClass(cls) ? TCaseContext::kNone
+                       : IsUpperClass(cls) ? TCaseContext::kUpper
+                                           : TCaseContext::kLower,
+                    onLetter);
+    }
+    return score;
 }
 
 // A layout's handicap in the choice: its rarity (Encodings.h), scaled as the scores are.
@@ -208,28 +281,47 @@ TDetection DetectText(std::span<const std::uint8_t> bytes, std::size_t highBytes
     const std::size_t size = bytes.size();
     std::size_t position = 0;
     std::size_t highScanned = 0;
+    bool decided = false;
     while (position < size) {
         const std::size_t end = std::min(size, position + kScoreBlock);
         ScoreAll(model, bytes, position, end, scores);
         for (std::size_t i = position; i < end; ++i)
             highScanned += bytes[i] >= 0x80;
         position = end;
-        // Decided when the leader is far ahead of every layout that it does not tie with.
+        // Decided when the leader is far ahead of every layout that it does not tie with. Before
+        // the first byte at or above 0x80 every layout ties, and nothing is decided.
         const std::size_t best = Best(scores, live);
-        bool decisive = true;
+        bool decisive = highScanned > 0;
         for (std::size_t l = 0; l < kLayoutCount; ++l)
-            if (scores.total[l] != scores.total[best] && Weight(scores, best) - Weight(scores, l) < kDecisiveLead)
+            if (scores.total[l] != scores.total[best] && !Relatives()[best][l] &&
+                Weight(scores, best) - Weight(scores, l) < kDecisiveLead)
                 decisive = false;
-        if (decisive)
+        if (decisive) {
+            decided = true;
             break;
+        }
     }
     mean = static_cast<double>(scores.total[Best(scores, live)]) /
            static_cast<double>(std::max<std::size_t>(highScanned, 1));
     if (position < size) {
         const std::size_t leader = Best(scores, live);
         for (std::size_t l = 0; l < kLayoutCount; ++l)
-            live[l] = scores.total[l] == scores.total[leader];
+            live[l] = scores.total[l] == scores.total[leader] ||
+                      (Relatives()[leader][l] && Weight(scores, leader) - Weight(scores, l) < kDecisiveLead);
+        const std::int64_t before = scores.total[leader];
         ScoreDifferences(model, bytes, position, live, scores);
+        // The layouts out of the running keep their distance from the leader at the decision (the
+        // confidence weighs them): their scores move with its score.
+        for (std::size_t l = 0; l < kLayoutCount; ++l)
+            if (!live[l])
+                scores.total[l] += scores.total[leader] - before;
+    }
+
+    if (!decided || size <= kShortText) {
+        // Layouts that read the bytes as the same letters gain the same and stay tied.
+        for (std::size_t l = 0; l < kLayoutCount; ++l)
+            if (live[l])
+                scores.total[l] += ContextScore(model, l, bytes);
     }
 
     const std::size_t best = Best(scores, live);

@@ -18,6 +18,11 @@ constexpr double kUnusedCost = -20.0;
 // needs them is less likely than one by Russian letters that fit as well.
 constexpr double kStandInCost = -3.0;
 
+// How often a sample begins inside a word rather than at its start (a piece of a longer text, a
+// line of a game's table): its first letter is scored by a mixture of its frequency anywhere and
+// as a word's first letter. Half and half: measured against all of one or the other.
+constexpr double kInsideWord = 0.5;
+
 // Add-half smoothing: a pair never seen in the counts is rare, not impossible.
 constexpr double kSmoothing = 0.5;
 
@@ -101,6 +106,45 @@ TLetterScore Build() {
         const double total = kCaseCounts[s][0] + kCaseCounts[s][1] + 2 * kSmoothing;
         for (std::size_t c = 0; c < 2; ++c)
             caseOf[s][c] = std::log((kCaseCounts[s][c] + kSmoothing) / total);
+    }
+
+    // The same after a context of TCaseContext, and the frequency of each symbol and case overall.
+    std::array<std::array<double, 2>, kCaseContexts> caseInContext{};
+    for (std::size_t s = 0; s < kCaseContexts; ++s) {
+        const double total = kCaseContextCounts[s][0] + kCaseContextCounts[s][1] + 2 * kSmoothing;
+        for (std::size_t c = 0; c < 2; ++c)
+            caseInContext[s][c] = std::log((kCaseContextCounts[s][c] + kSmoothing) / total);
+    }
+    std::array<double, kModelSymbols> symbolShare{};
+    double symbols = 0;
+    for (std::size_t a = 0; a < kModelSymbols; ++a)
+        for (std::size_t b = 0; b < kModelSymbols; ++b) {
+            symbolShare[b] += kPairCounts[a][b] + kSmoothing;
+            symbols += kPairCounts[a][b] + kSmoothing;
+        }
+    std::array<double, 2> caseShare{};
+    for (std::size_t c = 0; c < 2; ++c)
+        caseShare[c] = kCaseCounts[0][c] + kCaseCounts[1][c] + kCaseCounts[2][c] + kSmoothing;
+    const double letters = caseShare[0] + caseShare[1];
+    for (std::size_t c = 0; c < 2; ++c)
+        caseShare[c] = std::log(caseShare[c] / letters);
+    // The pair scores' case state for each context: after a non-letter, a lower-case or an upper-case letter.
+    constexpr std::size_t kPairState[kCaseContexts] = {0, 0, 0, 1, 2, 2, 2};
+    for (std::size_t s = 0; s < kCaseContexts; ++s)
+        for (std::size_t c = 0; c < 2; ++c)
+            score.caseInContext[s][c] =
+                static_cast<std::int16_t>(std::lround((caseInContext[s][c] - caseOf[kPairState[s]][c]) * kScoreScale));
+    for (int cls = 0; cls < kClassCount; ++cls) {
+        const int b = RussianClass(cls);
+        if (b >= kClassBoundary)
+            continue;
+        const auto symbol = static_cast<std::size_t>(b % 33);
+        const std::size_t upper = b < 33 ? 0 : 1;
+        const double asFirst = next[kBoundarySymbol][symbol] + caseOf[0][upper];
+        const double anywhere = std::log(symbolShare[symbol] / symbols) + caseShare[upper];
+        score.startOfSample[static_cast<std::size_t>(cls)] = static_cast<std::int16_t>(
+            std::lround((std::log(kInsideWord * std::exp(anywhere) + (1 - kInsideWord) * std::exp(asFirst)) - asFirst) *
+                        kScoreScale));
     }
 
     for (int original = 0; original < kClassCount; ++original) {

@@ -28,12 +28,84 @@ inline constexpr int kClassCount = kClassStandIn + 2 * kStandInCount;
 // scores of layouts that see the same classes tie exactly.
 inline constexpr int kScoreScale = 64;
 
+// The case of a letter in a context wider than its neighbour: after the end of a sentence (a
+// full stop, ! or ? and a space) a capital is likely, at the start of a line less so; after two
+// capitals a small letter is all but unheard of (a word in capitals does not end in one), after one
+// it is the rule. The pair scores know only the neighbour's case. Fed a text byte by byte (the
+// byte, and whether the layout reads it as a letter and in which case), it calls onLetter(context,
+// upper) for every letter.
+inline constexpr int kCaseContexts = 7;
+struct TCaseContext {
+    enum TKind : std::uint8_t { kNone, kLower, kUpper };
+    enum TContext : std::uint8_t {
+        kSentenceEnd,
+        kLineStart,
+        kOtherNonLetter,
+        kAfterLower,
+        kAfterUpper,
+        kAfterUppers,
+        // After one upper-case letter that starts a word, when the last word of two letters or more was
+        // in capitals: a text in capitals goes on in capitals.
+        kAfterUpperInCaps,
+    };
+
+    template <typename TOnLetter>
+    void Add(std::uint8_t byte, TKind kind, TOnLetter&& onLetter) {
+        if (kind == kNone) {
+            if (byte == '.' || byte == '!' || byte == '?')
+                stop = true;
+            else if (byte == ' ' || byte == '\t' || byte == '\n' || byte == '\r') {
+                sentenceEnd = sentenceEnd || stop;
+                lineStart = lineStart || byte == '\n';
+            } else
+                stop = false;
+            if (previous != kNone && wordLetters >= 2)
+                capsWord = wordUppers == wordLetters;
+            wordLetters = wordUppers = 0;
+            previous = kNone;
+            return;
+        }
+        const TContext context = previous == kLower ? kAfterLower
+                                 : previous == kUpper
+                                     ? (uppers >= 2                           ? kAfterUppers
+                                        : wordLetters == 1 && capsWord ? kAfterUpperInCaps
+                                                                              : kAfterUpper)
+                                 : sentenceEnd        ? kSentenceEnd
+                                 : lineStart          ? kLineStart
+                                                      : kOtherNonLetter;
+        onLetter(static_cast<int>(context), kind == kUpper);
+        uppers = kind == kUpper ? (previous == kUpper ? uppers + 1 : 1) : 0;
+        ++wordLetters;
+        wordUppers += kind == kUpper;
+        previous = kind;
+        stop = sentenceEnd = lineStart = false;
+    }
+
+    TKind previous = kNone;
+    int uppers = 0;
+    int wordLetters = 0, wordUppers = 0;
+    bool capsWord = false;
+    bool stop = false, sentenceEnd = false, lineStart = false;
+};
+
 struct TLetterScore {
     // classOf[LayoutIndex(layout)][byte]
     std::array<std::array<std::uint8_t, 256>, kLayoutCount> classOf;
     // pair[previous class * kClassCount + class]
     std::array<std::int16_t, kClassCount * kClassCount> pair;
+    // What TCaseContext adds to the pair scores: caseInContext[context][upper], the log-likelihood of
+    // the case in the context less its log-likelihood after the neighbour alone.
+    std::array<std::array<std::int16_t, 2>, kCaseContexts> caseInContext;
+    // A sample may begin inside a word (a piece of a longer text): its first letter, scored by the
+    // pairs as a word's first, is then scored by its own frequency. What that adds, by the class.
+    std::array<std::int16_t, kClassCount> startOfSample;
 };
+
+// Whether the class is a letter's, and an upper-case one's.
+constexpr bool IsLetterClass(int cls) { return cls < kClassBoundary || cls >= kClassStandIn; }
+constexpr bool IsUpperClass(int cls) {
+    return (cls >= 33 && cls < kClassBoundary) || cls >= kClassStandIn + kStandInCount;
+}
 
 // Built once, on first use, from the letter-pair counts of LetterModel.h.
 const TLetterScore& LetterScore();

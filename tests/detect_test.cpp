@@ -2,6 +2,7 @@
 // reading a file from a folder.
 #include <algorithm>
 #include <array>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "ByteStats.h"
 #include "Detect.h"
 #include "InspectSupport.h"
 #include "Posix.h"
@@ -231,6 +233,14 @@ TEST(DetectBytes, NamesTheCyrillicCodePagesAndTellsThePairsApartByTheirOwnLetter
         // я is 0xDF in Mac Cyrillic, where Windows-1251 has Я; its я (0xFF) is no letter on a Mac.
         {"я in Mac Cyrillic", Encode("моя семья", kMac), {kMac}, "Mac Cyrillic"},
         {"я in Windows-1251", Encode("моя семья", L::Win1251), {L::Win1251}, "Windows-1251"},
+        // The case of letters in context: a capital after a full stop is likelier than Mac Cyrillic's
+        // я there; a word in capitals does not end in a small letter (Fargus's Х is Mac Cyrillic's р);
+        // a piece may begin inside a word, where ё is no rarer than Mac Cyrillic's capital Є.
+        {"Я after a full stop in Windows-1251", Encode("это работает. Ядро загружено", L::Win1251), {L::Win1251},
+         "Windows-1251"},
+        {"a word in capitals ending in Х in Fargus", Encode("ДЛЯ ВСЕХ", L::Fargus), {L::Fargus}, "Fargus"},
+        {"a piece beginning inside a word with ё in Windows-1251", Encode("ём данных", L::Win1251), {L::Win1251},
+         "Windows-1251"},
         // The Ukrainian letters decide: KOI8-R has box drawing where KOI8-U has і ї є ґ, and DOS 866
         // has Ў ў Є є Ї ї ° ∙ where CP1125 has Ґ ґ Є є І і Ї ї.
         {"Ukrainian in KOI8-U", Encode(kUkrainianParagraph, kKoi8u), {kKoi8u}, "KOI8-U"},
@@ -254,10 +264,47 @@ TEST(DetectBytes, NamesTheCyrillicCodePagesAndTellsThePairsApartByTheirOwnLetter
 
 TEST(DetectBytes, IsSureOfALongTextAndLessSureOfAFewLetters) {
     EXPECT_GT(DetectBytes(Encode(kRussianParagraph, TLayout::Koi8r)).confidence, 0.999);
+    // Decided on the first block, then scored further only where DOS 866 and its relatives
+    // (Fargus, CP1125) differ: the paragraph's Х, unused in Fargus, recurs in every copy.
+    std::string longText;
+    while (longText.size() < kDetectSampleSize)
+        longText += kRussianParagraph;
+    for (const TLayout layout : {TLayout::Dos866, TLayout::Fargus, TLayout::Koi8r}) {
+        const TDetection d = DetectBytes(Encode(longText, layout));
+        EXPECT_EQ(d.Layout(), layout) << d.DisplayName();
+        EXPECT_GT(d.confidence, 0.999) << d.DisplayName();
+    }
     // One upper-case letter reads as a letter in all three code pages.
     const TDetection one = DetectBytes(Bytes("See \xC5."));
     ASSERT_EQ(one.content, TContent::Text);
     EXPECT_LT(one.confidence, 0.9);
+}
+
+// The vector counts against a byte-by-byte count: every byte value, at every length up to a few
+// vectors (the tail after the last whole vector) and past a lane's 255 (the counts are added up).
+TEST(CountByteKinds, CountsEveryKindAsAByteByByteCountDoes) {
+    std::mt19937 random(5);
+    std::vector<std::uint8_t> bytes(20000);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = i < 256 ? static_cast<std::uint8_t>(i) : static_cast<std::uint8_t>(random());
+    std::vector<std::size_t> lengths;
+    for (std::size_t n = 0; n <= 300; ++n)
+        lengths.push_back(n);
+    lengths.insert(lengths.end(), {255 * 16, 255 * 32 + 7, bytes.size()});
+    for (const std::size_t n : lengths) {
+        std::size_t nul = 0, control = 0, high = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint8_t b = bytes[i];
+            nul += b == 0;
+            control += (b < 0x20 && b != '\t' && b != '\n' && b != '\f' && b != '\r' && b != 0x1A && b != 0x1B) ||
+                       b == 0x7F;
+            high += b >= 0x80;
+        }
+        const TByteStats stats = CountByteKinds(std::span<const std::uint8_t>(bytes.data(), n));
+        EXPECT_EQ(stats.nul, nul) << n;
+        EXPECT_EQ(stats.control, control) << n;
+        EXPECT_EQ(stats.high, high) << n;
+    }
 }
 
 TEST(DetectBytes, JudgesControlBytesByTheirShare) {
