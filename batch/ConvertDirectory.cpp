@@ -79,12 +79,13 @@ private:
 
 // Runs the files chosen of the taken folder on the window's thread, with the options read live.
 void RunChosen(TFolderHost& host, TFolderJob job, std::size_t skipped, std::size_t blockSize,
-               std::size_t batchFiles) {
+               std::size_t batchFiles, std::size_t syncsAtOnce = kSyncsAtOnce) {
     TWindowStatus status(host, skipped);
     TRunPolicy policy;
     policy.host = &host;
     policy.blockSize = blockSize;
     policy.batchFiles = batchFiles;
+    policy.syncsAtOnce = syncsAtOnce;
     TFolderRun run(policy, status);
     run.Add(std::move(job));
     run.Finish();
@@ -122,7 +123,7 @@ std::string SkippedSentence(std::size_t skipped) {
 }
 
 void ConvertDirectory(TFolderHost& host, std::size_t blockSize, TRunRecorder* recorder,
-                      const std::set<std::string>& skip, std::size_t batchFiles) {
+                      const std::set<std::string>& skip, std::size_t batchFiles, std::size_t syncsAtOnce) {
     std::optional<TTakenFolder> taken = TakeForRun(host);
     if (!taken)
         return;
@@ -135,7 +136,7 @@ void ConvertDirectory(TFolderHost& host, std::size_t blockSize, TRunRecorder* re
     const std::size_t skipped = job.folder.files.size() - job.files.size();
     job.folder.files = {};  // the run holds its own list of names
     job.recorder = recorder;
-    RunChosen(host, std::move(job), skipped, blockSize, batchFiles);
+    RunChosen(host, std::move(job), skipped, blockSize, batchFiles, syncsAtOnce);
 }
 
 void ConvertDirectoryFiles(TFolderHost& host, const std::set<std::string>& only,

@@ -22,9 +22,11 @@ namespace glyphmill {
 // recorder, when given, is told of the run and of every file (it may keep the originals). The
 // files named in `skip` are left as they are, as if the folder did not hold them, and the final
 // message says how many were.
-// At most `batchFiles` files are made durable and replaced together.
+// At most `batchFiles` files are made durable and replaced together, `syncsAtOnce` of them
+// synced at once.
 void ConvertDirectory(TFolderHost& host, std::size_t blockSize = kDefaultBlockSize, TRunRecorder* recorder = nullptr,
-                      const std::set<std::string>& skip = {}, std::size_t batchFiles = kBatchFiles);
+                      const std::set<std::string>& skip = {}, std::size_t batchFiles = kBatchFiles,
+                      std::size_t syncsAtOnce = kSyncsAtOnce);
 
 // The same run over the files named in `only` (those the folder still holds), the folder's other
 // files left as they are and counted as skipped. `check` is asked before each file, as the run asks

@@ -324,7 +324,7 @@ void TFolderRun::Commit(TBatch& batch, unsigned worker) {
             folders.push_back(entry.task.folder.get());
     }
     if (!items.empty()) {
-        ReplaceFiles(items);
+        ReplaceFiles(items, policy_.syncsAtOnce);
         // The batch's renames on disk before its files are told done.
         for (TFolder* folder : folders)
             if (const int error = SyncFolder(folder->Fd()); error != 0)

@@ -94,6 +94,7 @@ struct TRunPolicy {
     // A worker's first batches are smaller (1, 2, 4, ... files), so that the first files are
     // shown done, and a stop answered, as soon as they were one by one.
     std::size_t batchFiles = kBatchFiles;
+    std::size_t syncsAtOnce = kSyncsAtOnce;  // a batch's scratch files synced at once
     std::uint64_t batchBytes = std::uint64_t{8} << 20;
     std::chrono::milliseconds batchTime{200};
 };

@@ -2,7 +2,7 @@
 // "file N", "total N", "message TEXT", or "error TEXT" when an error escapes the run. Keeps the
 // originals as the window does (unless switched off); --undo undoes the folder's last run instead.
 //   glyphmill_run [--fargus-to-dos] [--fold-yo] [--dos-to-fargus] [--rus-to-dos] [--rus-to-fargus]
-//                 [--replace FROM TO] [--code-page N] [--block-size BYTES] [--batch-files N] [--stop-at-pump N] FOLDER
+//                 [--replace FROM TO] [--code-page N] [--block-size BYTES] [--batch-files N] [--syncs-at-once N] [--stop-at-pump N] FOLDER
 // --stop-at-pump N stops the process (SIGSTOP) at the Nth pump of events, between two blocks, so
 // that a test can act on the folder while a run is under way and then let it go on (SIGCONT).
 //   glyphmill_run --undo FOLDER
@@ -53,7 +53,7 @@ private:
 
 [[noreturn]] void Usage() {
     PrintLine("usage: glyphmill_run [--fargus-to-dos] [--fold-yo] [--dos-to-fargus] [--rus-to-dos] "
-              "[--rus-to-fargus] [--replace FROM TO] [--code-page N] [--block-size BYTES] [--batch-files N] [--stop-at-pump N] FOLDER");
+              "[--rus-to-fargus] [--replace FROM TO] [--code-page N] [--block-size BYTES] [--batch-files N] [--syncs-at-once N] [--stop-at-pump N] FOLDER");
     std::exit(2);
 }
 
@@ -91,6 +91,7 @@ int main(int argc, char** argv) {
     TConsoleHost host;
     std::size_t blockSize = kDefaultBlockSize;
     std::size_t batchFiles = kBatchFiles;
+    std::size_t syncsAtOnce = kSyncsAtOnce;
     bool haveFolder = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -119,6 +120,8 @@ int main(int argc, char** argv) {
             blockSize = static_cast<std::size_t>(std::strtoull(next().c_str(), nullptr, 10));
         else if (arg == "--batch-files")
             batchFiles = static_cast<std::size_t>(std::strtoull(next().c_str(), nullptr, 10));
+        else if (arg == "--syncs-at-once")
+            syncsAtOnce = static_cast<std::size_t>(std::strtoull(next().c_str(), nullptr, 10));
         else if (arg == "--stop-at-pump")
             host.stopAtPump = std::atol(next().c_str());
         else if (!arg.starts_with("--") && !haveFolder) {
@@ -133,7 +136,7 @@ int main(int argc, char** argv) {
         std::unique_ptr<THistoryRecorder> recorder;
         if (KeepingOriginalsEnabled())
             recorder = std::make_unique<THistoryRecorder>();
-        ConvertDirectory(host, blockSize, recorder.get(), {}, batchFiles);
+        ConvertDirectory(host, blockSize, recorder.get(), {}, batchFiles, syncsAtOnce);
     } catch (const std::exception& e) {
         PrintLine(std::string("error ") + e.what());
         return 1;

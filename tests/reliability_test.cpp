@@ -180,9 +180,11 @@ private:
     std::vector<TEntry> entries_;
 };
 
-std::vector<std::string> DriverArgs(const fs::path& folder, std::size_t blockSize) {
+std::vector<std::string> DriverArgs(const fs::path& folder, std::size_t blockSize,
+                                    const std::vector<std::string>& more = {}) {
     std::vector<std::string> args = {GLYPHMILL_RUN};
     args.insert(args.end(), kDriverOptions.begin(), kDriverOptions.end());
+    args.insert(args.end(), more.begin(), more.end());
     args.insert(args.end(), {"--block-size", std::to_string(blockSize), folder.string()});
     return args;
 }
@@ -578,6 +580,11 @@ TEST(ReliabilityTest, AWriteFailingInTheMiddleOfAFileLosesNothing) {
 
 // The calls that a run without faults makes of the given kinds, each with the paths of its
 // descriptors (strace -y), in order: where a batch's steps fall.
+// A batch's scratch files synced one at a time, so that a call's number is the same in every run:
+// strace counts each thread's calls apart, and concurrent syncs share theirs among threads anew
+// each run.
+const std::vector<std::string> kOneSyncAtATime = {"--syncs-at-once", "1"};
+
 std::vector<std::string> TracedCalls(const TFolderFixture& fixture, const fs::path& root, const std::vector<std::string>& syscalls) {
     LeaveTheLeakCheckToUntracedRuns();
     fixture.Lay();
@@ -585,7 +592,7 @@ std::vector<std::string> TracedCalls(const TFolderFixture& fixture, const fs::pa
     for (const auto& syscall : syscalls)
         list += (list.empty() ? "" : ",") + syscall;
     std::vector<std::string> argv = {"strace", "-f", "-qq", "-y", "-o", (root / "trace").string(), "-e", "trace=" + list};
-    const auto driver = DriverArgs(fixture.Folder(), 4096);
+    const auto driver = DriverArgs(fixture.Folder(), 4096, kOneSyncAtATime);
     argv.insert(argv.end(), driver.begin(), driver.end());
     EXPECT_EQ(Wait(Spawn(argv, root / "out")), 0);
     std::vector<std::string> calls;
@@ -609,14 +616,14 @@ int NumberOf(const std::vector<std::string>& calls, std::size_t at, const std::s
     return n;
 }
 
-// The driver under strace, with `action` injected into the Nth call of `syscall`.
+// The driver under strace, with `action` injected into the Nth call of `syscall` of each thread.
 std::string RunInjected(const TFolderFixture& fixture, const fs::path& root, const std::string& syscall,
-                        const std::string& action, int n) {
+                        const std::string& action, int n, const std::vector<std::string>& more = kOneSyncAtATime) {
     LeaveTheLeakCheckToUntracedRuns();
     fixture.Lay();
     std::vector<std::string> argv = {"strace", "-f", "-qq", "-o", (root / "trace").string(), "-e", "trace=" + syscall,
                                      "-e", "inject=" + syscall + ":" + action + ":when=" + std::to_string(n)};
-    const auto driver = DriverArgs(fixture.Folder(), 4096);
+    const auto driver = DriverArgs(fixture.Folder(), 4096, more);
     argv.insert(argv.end(), driver.begin(), driver.end());
     Wait(Spawn(argv, root / "out"));
     EXPECT_NE(ReadText(root / "trace").find(action.starts_with("signal") ? "killed by SIGKILL" : "(INJECTED)"),
@@ -736,6 +743,21 @@ TEST(ReliabilityTest, ABatchWhoseSyncFailsFailsEachOfItsFilesAndLeavesTheOrigina
     for (std::size_t i = 0; i < before.size(); ++i)
         EXPECT_EQ(ReadBytes(fixture.Folder() / fixture.Entries()[i].layout.name), Converted(before[i]))
             << fixture.Entries()[i].layout.name;
+}
+
+// Synced at once on several threads, a batch fails whole when any of its syncs fails: here the
+// first sync of every thread, so that every batch fails, whichever thread syncs which file.
+TEST(ReliabilityTest, ASyncFailingOnAnyThreadFailsItsWholeBatch) {
+    if (!HaveStrace())
+        GTEST_SKIP() << "strace is not installed";
+    TTempDir root;
+    const TFolderFixture fixture(root / "folder", SmallFolder());
+    const std::string output = RunInjected(fixture, root.Path(), "fdatasync", "error=EIO", 1, {"--syncs-at-once", "16"});
+    const TCheck check = fixture.Check(false, false);
+    EXPECT_EQ(check.problems, "");
+    EXPECT_TRUE(std::all_of(check.holdsOriginal.begin(), check.holdsOriginal.end(), [](bool b) { return b; }));
+    EXPECT_NE(output.find("message Directory converted with errors: 5 of 5 files failed!"), std::string::npos) << output;
+    EXPECT_NE(output.find("Input/output error"), std::string::npos) << output;
 }
 
 }  // namespace
