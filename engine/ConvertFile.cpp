@@ -1,12 +1,10 @@
 #include "ConvertFile.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -19,6 +17,7 @@
 #include "FileMetadata.h"
 #include "Percent.h"
 #include "Posix.h"
+#include "SyncCrew.h"
 
 namespace glyphmill {
 
@@ -326,35 +325,21 @@ TFileOutcome ConvertToScratch(int dirFd, const std::string& name, TFileHost& hos
     return outcome;
 }
 
+namespace {
+
 // Waits for the data of every pending scratch file, its write-back under way since it was closed;
 // returns the first error, 0 when all are on disk. Several syncs go at once: on a file system with
 // a journal each one ends in a journal commit or a flush of the disk's cache, and those asked
 // together are merged, where one after another each waits for its own (16 at once: 6 times
-// faster than one by one on a journaled ext4, 4 times on ext4 without a journal). One sync of the whole file system would be faster
-// still on an idle disk, but waits for every other program's unwritten data on a busy one.
-namespace {
-
+// faster than one by one on a journaled ext4, 4 times on ext4 without a journal). One sync of the
+// whole file system would be faster still on an idle disk, but waits for every other program's
+// unwritten data on a busy one (30 times slower than these with another program writing).
 int SyncScratchFiles(std::span<const TReplaceItem> items, std::size_t syncsAtOnce) {
     std::vector<int> fds;
     for (const auto& item : items)
         if (item.file->Pending())
             fds.push_back(item.file->scratch.Get());
-    std::atomic<std::size_t> next{0};
-    std::atomic<int> error{0};
-    const auto sync = [&] {
-        for (std::size_t i; error.load(std::memory_order_relaxed) == 0 && (i = next++) < fds.size();) {
-            if (::fdatasync(fds[i]) != 0) {
-                int none = 0;
-                error.compare_exchange_strong(none, errno);
-            }
-        }
-    };
-    std::vector<std::jthread> helpers;
-    for (std::size_t i = 1; i < std::min(syncsAtOnce, fds.size()); ++i)
-        helpers.emplace_back(sync);
-    sync();
-    helpers.clear();
-    return error.load();
+    return SharedSyncCrew().SyncAll(fds, syncsAtOnce);
 }
 
 }  // namespace

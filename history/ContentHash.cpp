@@ -1,5 +1,6 @@
 #include "ContentHash.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -48,10 +49,13 @@ std::uint64_t HashFile(int fd, const std::function<void(std::uint64_t, std::uint
     if (!S_ISREG(info.st_mode))
         throw std::system_error(EINVAL, std::generic_category(), "not a regular file");
     const auto size = static_cast<std::uint64_t>(info.st_size);
-    auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kDefaultBlockSize);
+    // A small file, as most are, takes a buffer of its size (a page at least; a file that grows
+    // meanwhile is read on in as many blocks): each file of a folder is hashed in turn.
+    const auto bufferSize = static_cast<std::size_t>(std::clamp<std::uint64_t>(size, 4096, kDefaultBlockSize));
+    auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(bufferSize);
     TContentHash hash;
     std::uint64_t done = 0;
-    while (const std::size_t n = ReadUpTo(fd, buffer.get(), kDefaultBlockSize)) {
+    while (const std::size_t n = ReadUpTo(fd, buffer.get(), bufferSize)) {
         hash.Update(buffer.get(), n);
         done += n;
         if (onBlock)

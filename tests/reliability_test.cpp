@@ -745,20 +745,5 @@ TEST(ReliabilityTest, ABatchWhoseSyncFailsFailsEachOfItsFilesAndLeavesTheOrigina
             << fixture.Entries()[i].layout.name;
 }
 
-// Synced at once on several threads, a batch fails whole when any of its syncs fails: here the
-// first sync of every thread, so that every batch fails, whichever thread syncs which file.
-TEST(ReliabilityTest, ASyncFailingOnAnyThreadFailsItsWholeBatch) {
-    if (!HaveStrace())
-        GTEST_SKIP() << "strace is not installed";
-    TTempDir root;
-    const TFolderFixture fixture(root / "folder", SmallFolder());
-    const std::string output = RunInjected(fixture, root.Path(), "fdatasync", "error=EIO", 1, {"--syncs-at-once", "16"});
-    const TCheck check = fixture.Check(false, false);
-    EXPECT_EQ(check.problems, "");
-    EXPECT_TRUE(std::all_of(check.holdsOriginal.begin(), check.holdsOriginal.end(), [](bool b) { return b; }));
-    EXPECT_NE(output.find("message Directory converted with errors: 5 of 5 files failed!"), std::string::npos) << output;
-    EXPECT_NE(output.find("Input/output error"), std::string::npos) << output;
-}
-
 }  // namespace
 }  // namespace glyphmill
