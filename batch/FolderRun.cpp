@@ -200,7 +200,7 @@ void TFolderRun::Add(TFolderJob&& job) {
     } else {
         for (std::size_t position = 0; position < count; ++position) {
             std::unique_lock lock(mutex_);
-            changed_.wait(lock, [this] { return queue_.size() < capacity_; });
+            space_.wait(lock, [this] { return queue_.size() < capacity_; });
             if (StopRequested()) {
                 folder->Stop();
                 break;
@@ -208,7 +208,7 @@ void TFolderRun::Add(TFolderJob&& job) {
             folder->Hold();
             queue_.push_back({folder, position, nextIndex_++});
             lock.unlock();
-            changed_.notify_all();
+            work_.notify_one();
         }
     }
     folder->Release();
@@ -219,7 +219,7 @@ void TFolderRun::Finish() {
         const std::lock_guard lock(mutex_);
         closed_ = true;
     }
-    changed_.notify_all();
+    work_.notify_all();
     for (auto& worker : workers_)
         if (worker.joinable())
             worker.join();
@@ -233,8 +233,8 @@ void TFolderRun::Work(unsigned worker) {
     for (;;) {
         std::unique_lock lock(mutex_);
         if (batch.files.empty()) {
-            changed_.wait(lock, ready);
-        } else if (!changed_.wait_until(lock, batch.deadline, ready)) {
+            work_.wait(lock, ready);
+        } else if (!work_.wait_until(lock, batch.deadline, ready)) {
             // Nothing more came in time: the files waiting are replaced now, not held back.
             lock.unlock();
             Commit(batch, worker);
@@ -248,7 +248,7 @@ void TFolderRun::Work(unsigned worker) {
         TTask task = std::move(queue_.front());
         queue_.pop_front();
         lock.unlock();
-        changed_.notify_all();
+        space_.notify_one();
 
         if (StopRequested()) {
             // The files converted before the stop are replaced, and told of, before those left.

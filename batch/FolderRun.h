@@ -177,7 +177,10 @@ private:
     TRunPolicy policy_;
     TRunStatus& status_;
     std::mutex mutex_;
-    std::condition_variable changed_;
+    // Each wakes the one thread that can go on: a worker when a file is queued (or the run is
+    // closed: all of them), the thread adding files when the queue has room.
+    std::condition_variable work_;
+    std::condition_variable space_;
     std::deque<TTask> queue_;
     std::size_t capacity_;
     std::size_t batchFiles_;
