@@ -488,7 +488,11 @@ TEST(ReliabilityTest, ALengthChangingRunUnderFaultsLeavesEveryFileWholeOrConvert
     }
 }
 
-TEST(ReliabilityTest, KillsAtRandomMomentsLeaveEveryFileWholeOrConverted) {
+// Kills `program` at random moments of its run over 20 files of every size; after each kill every
+// file is whole, and an undo or a second run finishes the job. `againConvertsAll`: the second run
+// converts every file once more (the window's run); otherwise it skips those the killed run
+// converted (the command's check for files converted already) and converts the rest.
+void KillAtRandomMoments(const TProgram& program, bool againConvertsAll, const std::string& what) {
     TTempDir root;
     std::vector<TFileLayout> layouts;
     std::mt19937 random(2026);
@@ -498,12 +502,11 @@ TEST(ReliabilityTest, KillsAtRandomMomentsLeaveEveryFileWholeOrConverted) {
         const std::size_t size = i == 0 ? 0 : std::size_t{1} << (random() % 22);
         layouts.push_back({"file" + std::to_string(i), size + random() % 1000, modes[i % 4], i % 3 == 0});
     }
-    const TFolderFixture fixture(root / "folder", layouts);
-    constexpr std::size_t kBlock = 64 * 1024;
+    const TFolderFixture fixture(root / "folder", layouts, program.convert);
 
     fixture.Lay();
     const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(Wait(Spawn(DriverArgs(fixture.Folder(), kBlock), root / "out")), 0);
+    ASSERT_EQ(Wait(Spawn(program.args(fixture.Folder()), root / "out")), 0);
     const auto cleanRun = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
     const TCheck clean = fixture.Check(false);
     ASSERT_EQ(clean.problems, "");
@@ -514,7 +517,7 @@ TEST(ReliabilityTest, KillsAtRandomMomentsLeaveEveryFileWholeOrConverted) {
     while (kills < 60 && attempts < 300) {
         ++attempts;
         fixture.Lay();
-        const TChild child = Spawn(DriverArgs(fixture.Folder(), kBlock), root / "out");
+        const TChild child = Spawn(program.args(fixture.Folder()), root / "out");
         std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
         ::kill(child.pid, SIGKILL);
         const int status = Wait(child);
@@ -538,21 +541,42 @@ TEST(ReliabilityTest, KillsAtRandomMomentsLeaveEveryFileWholeOrConverted) {
             std::vector<TBytes> before;
             for (const auto& e : fixture.Entries())
                 before.push_back(ReadBytes(fixture.Folder() / e.layout.name));
-            ASSERT_EQ(Wait(Spawn(DriverArgs(fixture.Folder(), kBlock), root / "out")), 0);
+            ASSERT_EQ(Wait(Spawn(program.args(fixture.Folder()), root / "out")), 0);
             EXPECT_EQ(fixture.Check(false).problems.find("unexpected"), std::string::npos) << "kill " << kills;
-            for (std::size_t i = 0; i < before.size(); ++i)
-                EXPECT_EQ(ReadBytes(fixture.Folder() / fixture.Entries()[i].layout.name), Converted(before[i]))
-                    << fixture.Entries()[i].layout.name << " after kill " << kills;
+            for (std::size_t i = 0; i < before.size(); ++i) {
+                const auto& entry = fixture.Entries()[i];
+                const TBytes expected = againConvertsAll || before[i] == entry.original ? program.convert(before[i]) : before[i];
+                EXPECT_EQ(ReadBytes(fixture.Folder() / entry.layout.name), expected)
+                    << entry.layout.name << " after kill " << kills;
+            }
             ++recoveries;
         }
     }
     EXPECT_GE(kills, 50);
     EXPECT_GE(midFile, 5) << "too few kills fell in the middle of a file";
-    std::cout << "[ figures  ] clean run " << cleanRun.count() / 1000 << " ms; " << kills << " kills in " << attempts
-              << " tries, " << midFile << " in the middle of a file; " << filesChecked << " files checked; "
+    std::cout << "[ figures  ] " << what << ": clean run " << cleanRun.count() / 1000 << " ms; " << kills << " kills in "
+              << attempts << " tries, " << midFile << " in the middle of a file; " << filesChecked << " files checked; "
               << recoveries << " runs after a kill finished the job, " << undos << " undos after a kill restored every file\n";
-    RecordProperty("kills", kills);
-    RecordProperty("files_checked", filesChecked);
+    ::testing::Test::RecordProperty("kills", kills);
+    ::testing::Test::RecordProperty("files_checked", filesChecked);
+}
+
+TEST(ReliabilityTest, KillsAtRandomMomentsLeaveEveryFileWholeOrConverted) {
+    TProgram program = FolderRunProgram();
+    program.args = [](const fs::path& folder) { return DriverArgs(folder, 64 * 1024); };
+    KillAtRandomMoments(program, true, "the folder run");
+}
+
+// The same for a run whose files grow: DOS 866 to UTF-8 by the command.
+TEST(ReliabilityTest, KillsAtRandomMomentsOfARunToUtf8LeaveEveryFileWholeOrConverted) {
+    TProgram program = Utf8CommandProgram();
+    const auto oneWorker = program.args;
+    program.args = [oneWorker](const fs::path& folder) {
+        auto args = oneWorker(folder);
+        args.insert(args.begin() + 2, "-q");
+        return args;
+    };
+    KillAtRandomMoments(program, false, "glyphmill-cli DOS 866 to UTF-8");
 }
 
 TEST(ReliabilityTest, AWriteFailingInTheMiddleOfAFileLosesNothing) {
