@@ -60,7 +60,9 @@ void TSyncCrew::Help() {
 int TSyncCrew::SyncAll(std::span<const int> fds, std::size_t atOnce) {
     TBatch batch;
     batch.fds = fds;
-    const std::size_t asked = std::min({atOnce, fds.size(), helpers_.size() + 1}) - (fds.empty() ? 0 : 1);
+    // The caller is one of those at work; the others are asked of the crew.
+    const std::size_t atWork = std::min({std::max<std::size_t>(atOnce, 1), fds.size(), helpers_.size() + 1});
+    const std::size_t asked = atWork > 0 ? atWork - 1 : 0;
     if (asked > 0) {
         {
             const std::lock_guard lock(mutex_);

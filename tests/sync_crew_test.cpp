@@ -51,7 +51,7 @@ private:
 TEST(SyncCrewTest, AFailedSyncOnAnyThreadIsTheBatchsError) {
     TTempDir dir;
     TSyncCrew crew(15);
-    for (const std::size_t atOnce : {1, 4, 16}) {
+    for (const std::size_t atOnce : {0, 1, 4, 16}) {
         for (const std::size_t bad : {0, 1, 20, 39, 40}) {
             const TBatchFds batch(dir.Path(), bad);
             EXPECT_EQ(crew.SyncAll(batch.Fds(), atOnce), bad < 40 ? EINVAL : 0) << "at once " << atOnce << ", bad " << bad;
