@@ -35,10 +35,16 @@ char16_t Reading(TLayout layout, std::uint8_t byte) {
     return letter != 0 ? letter : byte == 'X' ? u'X' : 0;
 }
 
+// Every letter some layout writes: the Russian ones, and the Ukrainian and Belarusian ones of
+// the code pages that write those languages.
 std::vector<char16_t> AllLetters() {
-    std::vector<char16_t> letters = {u'Ё', u'ё'};
-    for (char16_t c = u'А'; c <= u'я'; ++c)
-        letters.push_back(c);
+    std::vector<char16_t> letters;
+    for (const TLayout layout : kLayouts)
+        for (int b = 0; b < 256; ++b)
+            if (const char16_t letter = LetterOf(layout, static_cast<std::uint8_t>(b)); letter != 0)
+                letters.push_back(letter);
+    std::sort(letters.begin(), letters.end());
+    letters.erase(std::unique(letters.begin(), letters.end()), letters.end());
     return letters;
 }
 
@@ -170,13 +176,16 @@ TConversionPlan::TConversionPlan(const TConvertOptions& options) : options_(opti
     const std::vector<char16_t> letters = AllLetters();
     for (const TLayout source : kLayouts) {
         for (const TLayout target : kLayouts) {
-            // Layouts that write every letter alike (KOI8-R and KOI8-U) are one for the plan: no
-            // conversion takes a text from one to the other.
+            // Layouts that write alike every letter both write (KOI8-R and KOI8-U, DOS 866 and
+            // CP1125) are one for the plan: no conversion takes a text from one to the other.
             if (source == target || std::all_of(letters.begin(), letters.end(), [&](char16_t letter) {
-                    return ByteOfLetter(source, letter) == ByteOfLetter(target, letter);
+                    const auto from = ByteOfLetter(source, letter), to = ByteOfLetter(target, letter);
+                    return !from || !to || from == to;
                 }))
                 continue;
-            // Letters that the target cannot write (Fargus has no Ё) are not asked of it.
+            // Letters that the target cannot write (Fargus has no Ё, KOI8-R no і) are not asked of
+            // it; those both write are, the Ukrainian ones too: a table that carries only the
+            // Russian letters leaves a CP1125 text's і as a Windows-1251 ц.
             const bool carried = std::all_of(letters.begin(), letters.end(), [&](char16_t letter) {
                 const auto from = ByteOfLetter(source, letter);
                 if (!from || !ByteOfLetter(target, letter))

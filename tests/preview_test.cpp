@@ -39,8 +39,9 @@ TEST(ConversionPlan, KnowsWhichLayoutsTheOptionsConvertAndInto) {
         change(options);
         return options;
     };
-    // KOI8-U and CP1125 write the Russian letters as KOI8-R and DOS 866 do: a table that carries
-    // those carries these.
+    // KOI8-U and CP1125 write the Russian letters as KOI8-R and DOS 866 do, and Ukrainian letters
+    // besides, which only the Russian letters' tables leave as they are: they are a source or a
+    // target only beside a layout that cannot write those (KOI8-R, DOS 866, the game layouts).
     const TLayout kKoi8u = *EncodingOfKey("koi8-u"), kCp1125 = *EncodingOfKey("cp1125");
     const struct {
         const char* what;
@@ -49,11 +50,11 @@ TEST(ConversionPlan, KnowsWhichLayoutsTheOptionsConvertAndInto) {
     } cases[] = {
         {"nothing", {}, {}, {}},
         {"ё fold alone", with([](auto& o) { o.FoldYo = true; }), {}, {}},
-        {"DOS to WIN", CodePage(cpDosToWin), {L::Dos866, kCp1125}, {L::Win1251}},
+        {"DOS to WIN", CodePage(cpDosToWin), {L::Dos866}, {L::Win1251}},
         {"DOS to KOI", CodePage(cpDosToKoi), {L::Dos866, kCp1125}, {L::Koi8r, kKoi8u}},
-        {"WIN to DOS", CodePage(cpWinToDos), {L::Win1251}, {L::Dos866, kCp1125}},
-        {"WIN to KOI", CodePage(cpWinToKoi), {L::Win1251}, {L::Koi8r, kKoi8u}},
-        {"KOI to WIN", CodePage(cpKoiToWin), {L::Koi8r, kKoi8u}, {L::Win1251}},
+        {"WIN to DOS", CodePage(cpWinToDos), {L::Win1251}, {L::Dos866}},
+        {"WIN to KOI", CodePage(cpWinToKoi), {L::Win1251}, {L::Koi8r}},
+        {"KOI to WIN", CodePage(cpKoiToWin), {L::Koi8r}, {L::Win1251}},
         {"KOI to DOS", CodePage(cpKoiToDos), {L::Koi8r, kKoi8u}, {L::Dos866, kCp1125}},
         {"Fargus to DOS", with([](auto& o) { o.FargusToDos = true; }), {L::Fargus}, {L::Dos866, kCp1125}},
         {"DOS to Fargus", with([](auto& o) { o.DosToFargus = true; }), {L::Dos866, kCp1125}, {L::Fargus}},
@@ -130,6 +131,35 @@ TEST_F(PreviewTest, WarnsWhereTheRunWouldDoHarm) {
     options.ReplaceEnabled = true;
     const auto failing = PreviewAll(options);
     EXPECT_TRUE(std::all_of(failing.begin(), failing.end(), [](const auto& f) { return f.Has(TWarning::WouldFail); }));
+}
+
+// A Ukrainian text's own letters count: the window's tables carry the Russian letters only, and a
+// CP1125 or KOI8-U text holding і would keep it as a Windows-1251 ц. A Russian text that reads
+// alike in both stays a source.
+TEST_F(PreviewTest, WarnsOfATextWhoseUkrainianLettersTheRunWouldLeave) {
+    const TLayout kKoi8u = *EncodingOfKey("koi8-u"), kCp1125 = *EncodingOfKey("cp1125");
+    const std::string ukrainian = "Це український текст: їжак, євро, ґанок, місто і село. Привіт усім!\n";
+    const struct {
+        const char* what;
+        TCodePageMode mode;
+        TLayout layout;
+        std::string text;
+        std::vector<TWarning> warnings;
+    } cases[] = {
+        {"Ukrainian CP1125, DOS to WIN", cpDosToWin, kCp1125, ukrainian, {TWarning::NotSource}},
+        {"Ukrainian KOI8-U, KOI to WIN", cpKoiToWin, kKoi8u, ukrainian, {TWarning::NotSource}},
+        {"Russian CP1125, DOS to WIN", cpDosToWin, kCp1125, kRussianParagraph, {}},
+        // KOI8-R writes no і: the run can do no better for it, and says nothing.
+        {"Ukrainian CP1125, DOS to KOI", cpDosToKoi, kCp1125, ukrainian, {}},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(dir.Path());
+        std::filesystem::create_directories(dir.Path());
+        WriteBytes(dir / "a.txt", Encode(c.text, c.layout));
+        const auto files = PreviewAll(CodePage(c.mode));
+        ASSERT_EQ(files.size(), 1u) << c.what;
+        EXPECT_EQ(files[0].warnings, c.warnings) << c.what << ": " << files[0].now.DisplayName();
+    }
 }
 
 TEST_F(PreviewTest, ShowsTheFirstLinesAsTheUserReadsThem) {

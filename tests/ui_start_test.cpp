@@ -102,11 +102,11 @@ TEST_F(UiStartTest, StartAsksBeforeConvertingFilesASecondTimeOrGarblingThem) {
         Start();
 
         const std::string date = RunDate(Runs(folder).at(0).start);
-        // The run carries CP1125's Russian letters as well: they are DOS 866's.
+        // CP1125 is no source of the run: Windows-1251 writes its і, which the run would leave as ц.
         EXPECT_EQ(startQuestions,
                   std::vector<QString>{QString::fromStdString(
                       "2 of 7 files were converted already by the run of " + date +
-                      " with these options; 1 looks like Windows-1251 already; 1 does not look like DOS 866 or CP1125.")})
+                      " with these options; 1 looks like Windows-1251 already; 1 does not look like DOS 866.")})
             << c.name;
         EXPECT_EQ(Messages(), c.message ? std::vector<QString>{c.message} : std::vector<QString>{}) << c.name;
         for (const char* name : {"a0", "a1"})
