@@ -221,29 +221,50 @@ TEST_F(PreviewWindowTest, NamesItsFolderAndSaysWhenItIsGone) {
     EXPECT_EQ(window.FolderLine().toStdString(), "Folder: " + shown);
 }
 
-// "Preview..." opens the window clear of the main window's options, on the screen.
+// "Preview..." opens the window clear of the main window's options, on the screen, and it stays
+// so once it has filled in a folder whose path and summary are long: a line of text must not
+// widen it over them.
 TEST_F(PreviewWindowTest, OpensClearOfTheMainWindowsOptions) {
-    Form1 = new TForm1;
-    Form2 = new TForm2;
-    Form1->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(Form1));
-    QRect options;
-    for (const char* name : {"GroupBox1", "RadioGroup1"}) {
-        auto* group = Form1->findChild<QWidget*>(name);
-        options |= QRect(group->mapToGlobal(QPoint()), group->size());
+    const std::filesystem::path deep = dir / "a folder whose name is long enough to be wider than the room beside"
+                                             " the main window";
+    std::filesystem::create_directories(deep);
+    const std::string paragraph = kRussianParagraph;
+    WriteBytes(deep / "dos.txt", Encode(paragraph, TLayout::Dos866));
+    WriteBytes(deep / "win.txt", Encode(paragraph, TLayout::Win1251));
+    WriteBytes(deep / "koi.txt", Encode(paragraph, TLayout::Koi8r));
+    WriteBytes(deep / "utf8.txt", TBytes(paragraph.begin(), paragraph.end()));
+    WriteBytes(deep / "ascii.txt", TBytes{'a', '\n'});
+    for (const std::string& folder : {std::string(), deep.string()}) {
+        Form1 = new TForm1;
+        Form2 = new TForm2;
+        Form1->findChild<QLineEdit*>("DirectoryEdit1")->setText(QString::fromStdString(folder));
+        Form1->findChild<QRadioButton*>("RadioGroup1Item1")->setChecked(true);  // DOS866 -->> WIN1251
+        Form1->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Form1));
+        QRect options;
+        for (const char* name : {"GroupBox1", "RadioGroup1"}) {
+            auto* group = Form1->findChild<QWidget*>(name);
+            options |= QRect(group->mapToGlobal(QPoint()), group->size());
+        }
+        Form1->findChild<QPushButton*>("ButtonPreview")->click();
+        auto* window = Form1->findChild<TPreviewWindow*>();
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        if (!folder.empty()) {
+            ASSERT_TRUE(WaitComputed(*window));
+            QApplication::processEvents();
+            EXPECT_GT(QFontMetrics(window->font()).horizontalAdvance(window->Summary()), window->width() / 2)
+                << "the summary is not long enough to show the fault: " << window->Summary().toStdString();
+        }
+        EXPECT_FALSE(window->frameGeometry().intersects(options))
+            << folder << ": " << window->frameGeometry().x() << "," << window->frameGeometry().y() << " "
+            << window->frameGeometry().width() << "x" << window->frameGeometry().height();
+        EXPECT_TRUE(Form1->screen()->availableGeometry().contains(window->frameGeometry())) << folder;
+        delete Form2;
+        delete Form1;
+        Form1 = nullptr;
+        Form2 = nullptr;
     }
-    Form1->findChild<QPushButton*>("ButtonPreview")->click();
-    auto* window = Form1->findChild<TPreviewWindow*>();
-    ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    EXPECT_FALSE(window->frameGeometry().intersects(options))
-        << window->frameGeometry().x() << "," << window->frameGeometry().y() << " "
-        << window->frameGeometry().width() << "x" << window->frameGeometry().height();
-    EXPECT_TRUE(Form1->screen()->availableGeometry().contains(window->frameGeometry()));
-    delete Form2;
-    delete Form1;
-    Form1 = nullptr;
-    Form2 = nullptr;
 }
 
 // From the main window: "Preview..." opens the window, which follows the code page item ticked

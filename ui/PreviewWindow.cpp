@@ -146,6 +146,9 @@ TPreviewWindow::TPreviewWindow(TOptionsSource options, TFolderSource folder, QWi
     setWindowTitle(tr("Preview - Glyphmill"));
     setWindowIcon(ProgramIcon());
 
+    // The lines of text wrap at spaces, and ask for no width of their own: a long line would
+    // otherwise widen the window past the room it was placed in, over the main window's options or
+    // off the screen. A path without spaces is cut at the edge; its tooltip holds it whole.
     folderLine_ = new QLabel(this);
     folderLine_->setObjectName(QStringLiteral("Folder"));
     folderLine_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -153,6 +156,12 @@ TPreviewWindow::TPreviewWindow(TOptionsSource options, TFolderSource folder, QWi
     summary_ = new QLabel(this);
     summary_->setObjectName(QStringLiteral("Summary"));
     summary_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    const auto wrapped = [](QLabel* line) {
+        line->setWordWrap(true);
+        line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    };
+    wrapped(folderLine_);
+    wrapped(summary_);
     busy_ = new QProgressBar(this);
     busy_->setObjectName(QStringLiteral("Busy"));
     busy_->setMaximumWidth(160);
@@ -182,6 +191,9 @@ TPreviewWindow::TPreviewWindow(TOptionsSource options, TFolderSource folder, QWi
     auto* lines = new QWidget(this);
     beforeLabel_ = new QLabel(lines);
     afterLabel_ = new QLabel(lines);
+    // "Before: DOS 866 or Fargus or CP1125" beside "After the run: ..." as wide as the text panes allow.
+    wrapped(beforeLabel_);
+    wrapped(afterLabel_);
     before_ = MakeTextView(lines);
     before_->setObjectName(QStringLiteral("Before"));
     after_ = MakeTextView(lines);
@@ -456,6 +468,7 @@ void TPreviewWindow::Start() {
     shownTarget_ = Target();
     const QString path = ShownPath(shownFolder_);
     folderLine_->setText(path.isEmpty() ? tr("No folder is chosen.") : tr("Folder: %1").arg(path));
+    folderLine_->setToolTip(path);
     if (!folderWatch_->directories().isEmpty())
         folderWatch_->removePaths(folderWatch_->directories());
     if (QFileInfo(path).isDir())
