@@ -114,6 +114,20 @@ std::optional<TTakenFolder> TakeForRun(TFolderHost& host) {
     return taken;
 }
 
+// The job of the taken folder's files that `take` keeps, in the listing's order; `skipped` counts
+// the others. The run holds its own list of names: the listing goes.
+template <typename TTake>
+TFolderJob JobOf(TTakenFolder taken, TTake take, std::size_t& skipped) {
+    TFolderJob job;
+    job.folder = std::move(taken);
+    for (auto& name : job.folder.files)
+        if (take(name))
+            job.files.push_back({name, name});
+    skipped = job.folder.files.size() - job.files.size();
+    job.folder.files = {};
+    return job;
+}
+
 }  // namespace
 
 std::string SkippedSentence(std::size_t skipped) {
@@ -127,14 +141,9 @@ void ConvertDirectory(TFolderHost& host, std::size_t blockSize, TRunRecorder* re
     std::optional<TTakenFolder> taken = TakeForRun(host);
     if (!taken)
         return;
-    TFolderJob job;
-    job.folder = std::move(*taken);
     // Only the skipped files the folder still holds count: the user was asked before the lock.
-    for (auto& name : job.folder.files)
-        if (!skip.contains(name))
-            job.files.push_back({name, name});
-    const std::size_t skipped = job.folder.files.size() - job.files.size();
-    job.folder.files = {};  // the run holds its own list of names
+    std::size_t skipped = 0;
+    TFolderJob job = JobOf(std::move(*taken), [&skip](const std::string& name) { return !skip.contains(name); }, skipped);
     job.recorder = recorder;
     RunChosen(host, std::move(job), skipped, blockSize, batchFiles, syncsAtOnce);
 }
@@ -145,14 +154,9 @@ void ConvertDirectoryFiles(TFolderHost& host, const std::set<std::string>& only,
     std::optional<TTakenFolder> taken = TakeForRun(host);
     if (!taken)
         return;
-    TFolderJob job;
-    job.folder = std::move(*taken);
     // The files chosen that the folder still holds; files that came since were never shown.
-    for (auto& name : job.folder.files)
-        if (only.contains(name))
-            job.files.push_back({name, name});
-    const std::size_t skipped = job.folder.files.size() - job.files.size();
-    job.folder.files = {};  // the run holds its own list of names
+    std::size_t skipped = 0;
+    TFolderJob job = JobOf(std::move(*taken), [&only](const std::string& name) { return only.contains(name); }, skipped);
     job.recorder = recorder;
     job.check = std::move(check);
     RunChosen(host, std::move(job), skipped, blockSize, kBatchFiles);
