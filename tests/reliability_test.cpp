@@ -656,6 +656,19 @@ std::string RunInjected(const TFolderFixture& fixture, const fs::path& root, con
     return ReadText(root / "out");
 }
 
+// A run of the folder without faults converts each file once more, whatever it holds now, and
+// leaves nothing unexpected (the leftovers of a killed run removed).
+void ExpectARunConvertsEachFileOnce(const TFolderFixture& fixture, const fs::path& root) {
+    std::vector<TBytes> before;
+    for (const auto& e : fixture.Entries())
+        before.push_back(ReadBytes(fixture.Folder() / e.layout.name));
+    ASSERT_EQ(Wait(Spawn(DriverArgs(fixture.Folder(), 4096), root / "out")), 0);
+    EXPECT_EQ(fixture.Check(false).problems.find("unexpected"), std::string::npos);
+    for (std::size_t i = 0; i < before.size(); ++i)
+        EXPECT_EQ(ReadBytes(fixture.Folder() / fixture.Entries()[i].layout.name), Converted(before[i]))
+            << fixture.Entries()[i].layout.name;
+}
+
 // The run's last batch: the index of its first scratch file's sync, and how many files it holds.
 std::pair<std::size_t, std::size_t> LastBatch(const std::vector<std::string>& calls) {
     std::size_t first = calls.size(), count = 0;
@@ -719,14 +732,7 @@ TEST(ReliabilityTest, AKillBetweenABatchsSyncsAndItsRenamesLeavesEveryFileWholeA
                 const TCheck undone = fixture.Check(true, false);
                 EXPECT_TRUE(AllOriginal(undone)) << undone.problems << ReadText(root / "undo");
             } else {
-                std::vector<TBytes> before;
-                for (const auto& e : fixture.Entries())
-                    before.push_back(ReadBytes(fixture.Folder() / e.layout.name));
-                ASSERT_EQ(Wait(Spawn(DriverArgs(fixture.Folder(), 4096), root / "out")), 0);
-                EXPECT_EQ(fixture.Check(false).problems.find("unexpected"), std::string::npos);
-                for (std::size_t i = 0; i < before.size(); ++i)
-                    EXPECT_EQ(ReadBytes(fixture.Folder() / fixture.Entries()[i].layout.name), Converted(before[i]))
-                        << fixture.Entries()[i].layout.name;
+                ExpectARunConvertsEachFileOnce(fixture, root.Path());
             }
         }
     }
@@ -759,14 +765,7 @@ TEST(ReliabilityTest, ABatchWhoseSyncFailsFailsEachOfItsFilesAndLeavesTheOrigina
               std::string::npos)
         << output;
     // A run without faults then converts each file once: those the batch left, and the others again.
-    std::vector<TBytes> before;
-    for (const auto& e : fixture.Entries())
-        before.push_back(ReadBytes(fixture.Folder() / e.layout.name));
-    ASSERT_EQ(Wait(Spawn(DriverArgs(fixture.Folder(), 4096), root / "out")), 0);
-    EXPECT_EQ(fixture.Check(false).problems.find("unexpected"), std::string::npos);
-    for (std::size_t i = 0; i < before.size(); ++i)
-        EXPECT_EQ(ReadBytes(fixture.Folder() / fixture.Entries()[i].layout.name), Converted(before[i]))
-            << fixture.Entries()[i].layout.name;
+    ExpectARunConvertsEachFileOnce(fixture, root.Path());
 }
 
 }  // namespace
