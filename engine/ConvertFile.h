@@ -88,12 +88,12 @@ struct TReplaceItem {
     TFileOutcome* outcome;  // Converted on entry; Failed, with the reason, when it could not be
 };
 
-// Makes every pending file of the batch durable (one fdatasync each, several at once, the
-// write-back already under way), checks each source unchanged, tells the observers (BeforeReplace, each in turn, then
-// BeforeRename just before each rename) and renames. A failed sync fails every file of the
-// batch; any other failure fails its file alone. The folders are not synced here: the caller
-// syncs each once after the batch. Never throws; every pending file is dropped after.
-// `syncsAtOnce` scratch files are synced at once, on as many threads.
+// Makes every pending file of the batch durable (one fdatasync each, `syncsAtOnce` at a time on
+// as many threads, the write-back already under way), checks each source unchanged, tells the
+// observers (BeforeReplace, each in turn, then BeforeRename just before each rename) and renames.
+// A failed sync fails every file of the batch; any other failure fails its file alone. The
+// folders are not synced here: the caller syncs each once after the batch. Never throws; every
+// pending file is dropped after.
 inline constexpr std::size_t kSyncsAtOnce = 16;
 void ReplaceFiles(std::span<const TReplaceItem> items, std::size_t syncsAtOnce = kSyncsAtOnce);
 
