@@ -1,6 +1,7 @@
 #include "Journal.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
+#include <simdjson.h>
 
 #include "Encodings.h"
 #include "HistoryStore.h"
@@ -55,6 +57,56 @@ void PutName(json& object, const std::string& name) {
     }
 }
 
+// The reading side: each line parsed by simdjson into a document of its own, whose fields are
+// looked up by key. A field that is missing where one is required, or of the wrong type, breaks
+// the rules.
+using simdjson::dom::array;
+using simdjson::dom::element;
+using simdjson::dom::object;
+
+object AsObject(element e) {
+    object o;
+    Require(!e.get_object().get(o));
+    return o;
+}
+
+bool Has(object o, std::string_view key) { return o.at_key(key).error() == simdjson::SUCCESS; }
+
+element At(object o, std::string_view key) {
+    element e;
+    Require(!o.at_key(key).get(e));
+    return e;
+}
+
+std::string_view TextOf(element e) {
+    std::string_view text;
+    Require(!e.get_string().get(text));
+    return text;
+}
+
+// A text field, or `absent` when the line has none.
+std::string_view TextOr(object o, std::string_view key, std::string_view absent) {
+    return Has(o, key) ? TextOf(At(o, key)) : absent;
+}
+
+bool BoolOf(element e) {
+    bool value = false;
+    Require(!e.get_bool().get(value));
+    return value;
+}
+
+std::int64_t IntOf(element e) {
+    std::int64_t value = 0;
+    Require(!e.get_int64().get(value));
+    return value;
+}
+
+std::uint64_t UnsignedOf(element e) {
+    std::uint64_t value = 0;
+    Require(!e.get_uint64().get(value));
+    return value;
+}
+
 int HexDigit(char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -65,12 +117,12 @@ int HexDigit(char c) {
     throw EBadLine();
 }
 
-std::string GetName(const json& object) {
+std::string GetName(object file) {
     std::string name;
-    if (object.contains("name")) {
-        name = object.at("name").get<std::string>();
+    if (Has(file, "name")) {
+        name = TextOf(At(file, "name"));
     } else {
-        const auto hex = object.at("nameHex").get<std::string>();
+        const std::string_view hex = TextOf(At(file, "nameHex"));
         Require(hex.size() % 2 == 0);
         for (std::size_t i = 0; i < hex.size(); i += 2)
             name += static_cast<char>(HexDigit(hex[i]) * 16 + HexDigit(hex[i + 1]));
@@ -79,16 +131,16 @@ std::string GetName(const json& object) {
     return name;
 }
 
-std::string GetHash(const json& object, const char* key) {
-    const std::string hash = object.value(key, "");
+std::string GetHash(object file, std::string_view key) {
+    const std::string_view hash = TextOr(file, key, "");
     Require(hash.empty() || (hash.size() == 16 && std::all_of(hash.begin(), hash.end(), [](char c) {
                                  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
                              })));
-    return hash;
+    return std::string(hash);
 }
 
-std::string GetRunId(const json& object, const char* key) {
-    std::string id = object.at(key).get<std::string>();
+std::string GetRunId(object line, std::string_view key) {
+    std::string id(TextOf(At(line, key)));
     Require(IsRunId(id));
     return id;
 }
@@ -114,23 +166,24 @@ json OptionsJson(const TConvertOptions& o) {
 
 // A pair of the window's items converts by its letters-only table; any other pair by the
 // published mappings.
-void CodePageFromJson(const json& j, TConvertOptions& o) {
+void CodePageFromJson(object j, TConvertOptions& o) {
     // Journals written before the names stored the number of the window's item.
-    if (j.contains("codePage")) {
-        const int codePage = j.at("codePage").get<int>();
-        Require(ChoiceOf(static_cast<TCodePageMode>(codePage)) != nullptr);
+    if (Has(j, "codePage")) {
+        const std::int64_t codePage = IntOf(At(j, "codePage"));
+        Require(codePage >= INT_MIN && codePage <= INT_MAX &&
+                ChoiceOf(static_cast<TCodePageMode>(codePage)) != nullptr);
         o.CodePage = static_cast<TCodePageMode>(codePage);
         return;
     }
-    if (!j.contains("from") && !j.contains("to"))
+    if (!Has(j, "from") && !Has(j, "to"))
         return;
-    if (!j.contains("from")) {
-        o.To = EncodingOfKey(j.at("to").get<std::string>());
+    if (!Has(j, "from")) {
+        o.To = EncodingOfKey(std::string(TextOf(At(j, "to"))));
         Require(o.To.has_value());
         return;
     }
-    const auto from = EncodingOfKey(j.at("from").get<std::string>());
-    const auto to = EncodingOfKey(j.at("to").get<std::string>());
+    const auto from = EncodingOfKey(std::string(TextOf(At(j, "from"))));
+    const auto to = EncodingOfKey(std::string(TextOf(At(j, "to"))));
     Require(from && to && *from != *to);
     if (const auto mode = CodePageModeOf(*from, *to)) {
         o.CodePage = *mode;
@@ -140,21 +193,22 @@ void CodePageFromJson(const json& j, TConvertOptions& o) {
     }
 }
 
-TConvertOptions OptionsFromJson(const json& j) {
+TConvertOptions OptionsFromJson(element settings) {
+    const object j = AsObject(settings);
     TConvertOptions o;
-    o.FargusToDos = j.at("fargusToDos").get<bool>();
-    o.FoldYo = j.at("foldYo").get<bool>();
-    o.DosToFargus = j.at("dosToFargus").get<bool>();
-    o.RusToDos = j.at("rusToDos").get<bool>();
-    o.RusToFargus = j.at("rusToFargus").get<bool>();
-    o.ReplaceEnabled = j.at("replace").get<bool>();
-    o.ReplaceFromText = j.at("replaceFrom").get<std::string>();
-    o.ReplaceToText = j.at("replaceTo").get<std::string>();
+    o.FargusToDos = BoolOf(At(j, "fargusToDos"));
+    o.FoldYo = BoolOf(At(j, "foldYo"));
+    o.DosToFargus = BoolOf(At(j, "dosToFargus"));
+    o.RusToDos = BoolOf(At(j, "rusToDos"));
+    o.RusToFargus = BoolOf(At(j, "rusToFargus"));
+    o.ReplaceEnabled = BoolOf(At(j, "replace"));
+    o.ReplaceFromText = TextOf(At(j, "replaceFrom"));
+    o.ReplaceToText = TextOf(At(j, "replaceTo"));
     CodePageFromJson(j, o);
     return o;
 }
 
-TRecordResult RecordResultFromText(const std::string& text) {
+TRecordResult RecordResultFromText(std::string_view text) {
     for (const auto result : {TRecordResult::Converted, TRecordResult::Failed, TRecordResult::Stopped})
         if (text == RecordResultText(result))
             return result;
@@ -162,7 +216,7 @@ TRecordResult RecordResultFromText(const std::string& text) {
 }
 
 // A missing field is None; an unknown word breaks the rules.
-TKeptBy KeptByFromText(const std::string& text) {
+TKeptBy KeptByFromText(std::string_view text) {
     for (const auto by : {TKeptBy::None, TKeptBy::Link, TKeptBy::Reflink, TKeptBy::Copy})
         if (text == KeptByText(by))
             return by;
@@ -189,19 +243,21 @@ json FilesJson(const std::vector<TFileRecord>& records) {
     return files;
 }
 
-std::vector<TFileRecord> FilesFromJson(const json& array) {
-    Require(array.is_array());
+std::vector<TFileRecord> FilesFromJson(element list) {
+    array records;
+    Require(!list.get_array().get(records));
     std::vector<TFileRecord> files;
-    for (const auto& f : array) {
+    for (const element record : records) {
+        const object f = AsObject(record);
         TFileRecord file;
         file.name = GetName(f);
-        file.size = f.at("size").get<std::uint64_t>();
-        file.result = RecordResultFromText(f.at("result").get<std::string>());
+        file.size = UnsignedOf(At(f, "size"));
+        file.result = RecordResultFromText(TextOf(At(f, "result")));
         file.before = GetHash(f, "before");
         file.after = GetHash(f, "after");
-        file.kept = KeptByFromText(f.value("kept", ""));
-        file.keptInode = f.value("keptInode", std::uint64_t{0});
-        file.reason = f.value("reason", "");
+        file.kept = KeptByFromText(TextOr(f, "kept", ""));
+        file.keptInode = Has(f, "keptInode") ? UnsignedOf(At(f, "keptInode")) : 0;
+        file.reason = TextOr(f, "reason", "");
         files.push_back(std::move(file));
     }
     return files;
@@ -224,10 +280,11 @@ struct TFileIndex {
     TJournalFiles keep;
     const TFileSink& sink;
     std::unordered_map<std::string, std::unordered_map<std::string, std::size_t>> byRun;
+    simdjson::dom::parser parser;  // each line's document lives in it until the next line
 };
 
 // A line's files, told to the sink as they are read.
-std::vector<TFileRecord> LineFiles(const json& array, const std::string& id, const TFileIndex& index) {
+std::vector<TFileRecord> LineFiles(element array, const std::string& id, const TFileIndex& index) {
     std::vector<TFileRecord> files = FilesFromJson(array);
     if (index.sink)
         for (const auto& file : files)
@@ -250,10 +307,10 @@ void MergeFiles(TRunRecord& run, std::vector<TFileRecord> files, TFileIndex& ind
     }
 }
 
-void ApplyLine(const json& j, TJournal& journal, TFileIndex& index) {
-    Require(j.is_object());
+void ApplyLine(element line, TJournal& journal, TFileIndex& index) {
+    const object j = AsObject(line);
     auto& runs = journal.runs;
-    if (j.contains("undone")) {
+    if (Has(j, "undone")) {
         const std::string id = GetRunId(j, "undone");
         if (TRunRecord* run = FindRun(runs, id))
             run->undone = true;
@@ -261,29 +318,29 @@ void ApplyLine(const json& j, TJournal& journal, TFileIndex& index) {
     }
     const std::string id = GetRunId(j, "run");
     TRunRecord* existing = FindRun(runs, id);
-    if (j.contains("begin")) {
+    if (Has(j, "begin")) {
         Require(existing == nullptr);
         TRunRecord run;
         run.id = id;
-        run.start = j.at("begin").get<std::int64_t>();
-        run.options = j.at("options").get<std::string>();
-        run.settings = OptionsFromJson(j.at("settings"));
+        run.start = IntOf(At(j, "begin"));
+        run.options = TextOf(At(j, "options"));
+        run.settings = OptionsFromJson(At(j, "settings"));
         run.finished = false;
         runs.push_back(std::move(run));
-    } else if (j.contains("replaced")) {
+    } else if (Has(j, "replaced")) {
         Require(existing != nullptr && !existing->finished);
-        MergeFiles(*existing, LineFiles(j.at("replaced"), id, index), index);
-    } else if (j.contains("files") && !j.contains("end") && !j.contains("start")) {
+        MergeFiles(*existing, LineFiles(At(j, "replaced"), id, index), index);
+    } else if (Has(j, "files") && !Has(j, "end") && !Has(j, "start")) {
         // More of a run's files than its end line holds.
         Require(existing != nullptr && !existing->finished);
-        MergeFiles(*existing, LineFiles(j.at("files"), id, index), index);
+        MergeFiles(*existing, LineFiles(At(j, "files"), id, index), index);
     } else if (existing) {
         // The end of a run begun above.
         Require(!existing->finished);
-        std::vector<TFileRecord> files = LineFiles(j.at("files"), id, index);
-        existing->end = j.at("end").get<std::int64_t>();
-        existing->stopped = j.value("stopped", false);
-        existing->keeping = j.value("keeping", "");
+        std::vector<TFileRecord> files = LineFiles(At(j, "files"), id, index);
+        existing->end = IntOf(At(j, "end"));
+        existing->stopped = Has(j, "stopped") && BoolOf(At(j, "stopped"));
+        existing->keeping = TextOr(j, "keeping", "");
         MergeFiles(*existing, std::move(files), index);
         existing->finished = true;
         index.byRun.erase(existing->id);
@@ -291,13 +348,13 @@ void ApplyLine(const json& j, TJournal& journal, TFileIndex& index) {
         // A whole run in one line.
         TRunRecord run;
         run.id = id;
-        run.start = j.at("start").get<std::int64_t>();
-        run.end = j.at("end").get<std::int64_t>();
-        run.options = j.at("options").get<std::string>();
-        run.settings = OptionsFromJson(j.at("settings"));
-        run.keeping = j.value("keeping", "");
-        run.stopped = j.value("stopped", false);
-        run.files = LineFiles(j.at("files"), id, index);
+        run.start = IntOf(At(j, "start"));
+        run.end = IntOf(At(j, "end"));
+        run.options = TextOf(At(j, "options"));
+        run.settings = OptionsFromJson(At(j, "settings"));
+        run.keeping = TextOr(j, "keeping", "");
+        run.stopped = Has(j, "stopped") && BoolOf(At(j, "stopped"));
+        run.files = LineFiles(At(j, "files"), id, index);
         if (index.keep == TJournalFiles::None)
             run.files.clear();
         runs.push_back(std::move(run));
@@ -311,9 +368,9 @@ constexpr std::size_t kMostRunsRead = 64;
 void ReadLine(std::string_view line, TJournal& journal, TFileIndex& index) {
     if (line.empty())
         return;
-    const json j = json::parse(line, nullptr, false);
     try {
-        Require(!j.is_discarded());
+        element j;
+        Require(!index.parser.parse(line.data(), line.size()).get(j));
         ApplyLine(j, journal, index);
         if (journal.runs.size() > kMostRunsRead) {
             index.byRun.erase(journal.runs.front().id);
@@ -408,7 +465,7 @@ TJournal ReadJournal(int historyFd, const struct stat& folder, TJournalFiles fil
     TFd fd = OpenJournal(historyFd, folder);
     if (!fd)
         return journal;
-    TFileIndex index{files, sink, {}};
+    TFileIndex index{files, sink, {}, simdjson::dom::parser()};
     ForEachLine(fd.Get(), [&](std::string_view line) { ReadLine(line, journal, index); }, journal.ignoredLines);
     return journal;
 }
@@ -526,16 +583,20 @@ void RewriteJournal(int historyFd, const std::vector<std::string>& keptRuns, con
         // The kept runs' lines go as they stand, a block at a time: the journal is never held whole.
         std::string text;
         std::size_t ignored = 0;
-        const auto kept = [&keptRuns](const json& j) {
-            const char* key = j.contains("undone") ? "undone" : "run";
-            const auto id = j.find(key);
-            return id != j.end() && id->is_string() &&
-                   std::find(keptRuns.begin(), keptRuns.end(), id->get_ref<const std::string&>()) != keptRuns.end();
+        simdjson::dom::parser parser;
+        const auto kept = [&](std::string_view line) {
+            element e;
+            object j;
+            if (parser.parse(line.data(), line.size()).get(e) || e.get_object().get(j))
+                return false;
+            std::string_view id;
+            if (j.at_key(Has(j, "undone") ? "undone" : "run").get_string().get(id))
+                return false;
+            return std::find(keptRuns.begin(), keptRuns.end(), id) != keptRuns.end();
         };
         if (journal) {
             ForEachLine(journal.Get(), [&](std::string_view line) {
-                const json j = json::parse(line, nullptr, false);
-                if (j.is_discarded() || !j.is_object() || !kept(j))
+                if (!kept(line))
                     return;
                 text.append(line);
                 text += '\n';

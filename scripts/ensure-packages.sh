@@ -14,7 +14,7 @@ ensure_packages() {
 }
 
 BUILD_PACKAGES=(g++ make cmake pkg-config qt6-base-dev qt6-svg-dev libgl-dev libxcb1-dev librsvg2-bin fonts-dejavu-core
-                libacl1-dev libattr1-dev libcli11-dev nlohmann-json3-dev libxxhash-dev
+                libacl1-dev libattr1-dev libcli11-dev nlohmann-json3-dev libsimdjson-dev libxxhash-dev
                 qt6-l10n-tools qt6-tools-dev)
 # Qt's own Russian texts (standard buttons, the context menus of text fields), loaded when present.
 RUNTIME_PACKAGES=(qt6-translations-l10n)

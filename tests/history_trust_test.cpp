@@ -111,6 +111,16 @@ TEST_F(HistoryTrustTest, JournalLinesThatBreakTheRulesAreIgnoredAndCounted) {
         {"a result the program never writes", R"({"run":")" + later + R"(","replaced":[{"name":"a","size":1,"result":"gone"}]})" "\n"},
         {"an undo of a run id that is a path", R"({"undone":"../x","at":1})" "\n"},
         {"not JSON", "{\"run\":\n"},
+        {"two lines' worth on one", [&] {
+             std::string one = line(later, a);
+             one.pop_back();
+             return one + one + "\n";
+         }()},
+        {"a text that is not UTF-8", [&] {
+             std::string bad = line(later, a);
+             bad.replace(bad.find("\"options\":\"x\""), 13, "\"options\":\"\xff\"");
+             return bad;
+         }()},
     };
     for (const auto& [what, text] : lines) {
         SCOPED_TRACE(what);
