@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <exception>
+#include <functional>
+#include <utility>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -23,7 +26,7 @@ int SyncFolder(int fd) {
 }
 
 // The files a batch may hold: each keeps its source and its scratch file open until the batch is
-// replaced, and every thread converting has a batch. The soft limit on descriptors is raised to
+// replaced, and every thread converting has two batches (one filled, one being replaced). The soft limit on descriptors is raised to
 // the hard one first, as a program that needs many should.
 std::size_t BatchFilesFor(std::size_t wanted, unsigned threads) {
     struct rlimit limit {};
@@ -37,7 +40,7 @@ std::size_t BatchFilesFor(std::size_t wanted, unsigned threads) {
     }
     // A quarter of the descriptors for the batches, the rest for everything else.
     const rlim_t spare = limit.rlim_cur == RLIM_INFINITY ? rlim_t{1} << 20 : limit.rlim_cur;
-    const std::size_t fit = static_cast<std::size_t>(spare / 4) / (2 * std::max(1U, threads));
+    const std::size_t fit = static_cast<std::size_t>(spare / 4) / (4 * std::max(1U, threads));
     return std::max<std::size_t>(1, std::min(wanted, fit));
 }
 
@@ -146,9 +149,79 @@ struct TFolderRun::TBatchFile {
 
 struct TFolderRun::TBatch {
     std::vector<TBatchFile> files;
-    std::size_t limit = 1;  // files, doubled by each batch up to the policy's
     std::uint64_t bytes = 0;
     std::chrono::steady_clock::time_point deadline;
+};
+
+// A thread's files from their conversion until they are told done: the batch being filled, and
+// the batch before it, which a thread of its own (the committer) syncs, checks, records and
+// renames meanwhile. The waits of a batch (its files' sync, the journal's, the folder's) then
+// overlap the conversion of the next, instead of leaving the processor idle between them.
+class TFolderRun::TBatches {
+public:
+    TBatches() : committer_([this] { Commit(); }) {}
+    TBatches(const TBatches&) = delete;
+    TBatches& operator=(const TBatches&) = delete;
+    ~TBatches() {
+        {
+            const std::lock_guard lock(mutex_);
+            closed_ = true;
+        }
+        wake_.notify_all();
+        committer_.join();
+    }
+
+    TBatch filling;
+    TBatch handed;             // the committer's until Wait returns
+    bool pending = false;      // `handed` holds files not yet told done
+    std::size_t limit = 1;     // files, doubled by each batch up to the policy's
+
+    // Swaps the batch filled in as the one handed on, and starts `replace` on it.
+    void Start(std::function<void(TBatch&)> replace) {
+        std::swap(filling, handed);
+        pending = true;
+        {
+            const std::lock_guard lock(mutex_);
+            replace_ = std::move(replace);
+            busy_ = true;
+        }
+        wake_.notify_all();
+    }
+
+    // Returns once the batch handed on is replaced.
+    void Wait() {
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [this] { return !busy_; });
+        if (error_)
+            std::rethrow_exception(std::exchange(error_, nullptr));
+    }
+
+private:
+    void Commit() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return busy_ || closed_; });
+            if (!busy_)
+                return;
+            const auto replace = std::move(replace_);
+            lock.unlock();
+            try {
+                replace(handed);
+            } catch (...) {
+                error_ = std::current_exception();
+            }
+            lock.lock();
+            busy_ = false;
+            done_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    std::function<void(TBatch&)> replace_;
+    bool busy_ = false, closed_ = false;
+    std::exception_ptr error_;
+    std::thread committer_;  // last: it starts on the members above
 };
 
 namespace {
@@ -187,16 +260,16 @@ void TFolderRun::Add(TFolderJob&& job) {
         TByteTable table;
         TWorkerHost fixed(policy_, status_, 0);
         TFileHost& host = policy_.host ? *policy_.host : fixed;
-        TBatch batch;
+        TBatches batches;
         for (std::size_t position = 0; position < count && !folder->Stopped(); ++position) {
             if (StopRequested()) {
                 folder->Stop();
                 break;
             }
             folder->Hold();
-            RunFile({folder, position, nextIndex_++}, 0, host, table, batch);
+            RunFile({folder, position, nextIndex_++}, 0, host, table, batches);
         }
-        Commit(batch, 0);
+        Commit(batches, 0);
     } else {
         for (std::size_t position = 0; position < count; ++position) {
             std::unique_lock lock(mutex_);
@@ -228,21 +301,27 @@ void TFolderRun::Finish() {
 void TFolderRun::Work(unsigned worker) {
     TByteTable table;
     TWorkerHost host(policy_, status_, worker);
-    TBatch batch;
+    TBatches batches;
     const auto ready = [this] { return !queue_.empty() || closed_; };
     for (;;) {
         std::unique_lock lock(mutex_);
-        if (batch.files.empty()) {
+        if (batches.filling.files.empty()) {
+            if (batches.pending && !ready()) {
+                // The files handed on are told done before this thread waits for more.
+                lock.unlock();
+                Collect(batches, worker);
+                continue;
+            }
             work_.wait(lock, ready);
-        } else if (!work_.wait_until(lock, batch.deadline, ready)) {
+        } else if (!work_.wait_until(lock, batches.filling.deadline, ready)) {
             // Nothing more came in time: the files waiting are replaced now, not held back.
             lock.unlock();
-            Commit(batch, worker);
+            Commit(batches, worker);
             continue;
         }
         if (queue_.empty()) {
             lock.unlock();
-            Commit(batch, worker);
+            Commit(batches, worker);
             return;
         }
         TTask task = std::move(queue_.front());
@@ -252,10 +331,10 @@ void TFolderRun::Work(unsigned worker) {
 
         if (StopRequested()) {
             // The files converted before the stop are replaced, and told of, before those left.
-            Commit(batch, worker);
+            Commit(batches, worker);
             Leave(task);
         } else {
-            RunFile(task, worker, host, table, batch);
+            RunFile(task, worker, host, table, batches);
         }
         // Letting go of the tasks may end their folders' runs: the folder is synced here, on the
         // worker, not on the thread that adds the folders.
@@ -269,13 +348,14 @@ void TFolderRun::Leave(const TTask& task) {
     task.folder->Release();
 }
 
-void TFolderRun::RunFile(const TTask& task, unsigned worker, TFileHost& host, TByteTable& table, TBatch& batch) {
+void TFolderRun::RunFile(const TTask& task, unsigned worker, TFileHost& host, TByteTable& table, TBatches& batches) {
+    TBatch& batch = batches.filling;
     TFolder& folder = *task.folder;
     const TFolderJob& job = folder.Job();
     const TRunFile& file = job.files[task.position];
     status_.FileStarted(worker, job.path, folder.Fd(), file, task.position, job.files.size());
     if (batch.files.empty()) {
-        batch.files.reserve(batch.limit);
+        batch.files.reserve(batches.limit);
         batch.deadline = std::chrono::steady_clock::now() + policy_.batchTime;
     }
     TBatchFile& entry = batch.files.emplace_back();
@@ -307,13 +387,43 @@ void TFolderRun::RunFile(const TTask& task, unsigned worker, TFileHost& host, TB
         batch.bytes += entry.outcome.size;
     }
     // A stopped file stays as it was; those before it are replaced now, and the run goes no further.
-    const bool stopped = entry.converted && entry.outcome.result == TFileResult::Stopped;
-    if (stopped || batch.files.size() >= batch.limit || batch.bytes >= policy_.batchBytes ||
-        std::chrono::steady_clock::now() >= batch.deadline)
-        Commit(batch, worker);
+    if (entry.converted && entry.outcome.result == TFileResult::Stopped)
+        Commit(batches, worker);
+    else if (batch.files.size() >= batches.limit || batch.bytes >= policy_.batchBytes ||
+             std::chrono::steady_clock::now() >= batch.deadline) {
+        // One sync at a time makes the run sequential: the next batch waits for this one, so that
+        // the order of the system calls is the same on every run.
+        if (policy_.syncsAtOnce > 1)
+            Hand(batches, worker);
+        else
+            Commit(batches, worker);
+    }
 }
 
-void TFolderRun::Commit(TBatch& batch, unsigned worker) {
+void TFolderRun::Hand(TBatches& batches, unsigned worker) {
+    Collect(batches, worker);
+    batches.Start([this](TBatch& batch) { Replace(batch); });
+    batches.limit = std::min(batches.limit * 2, batchFiles_);
+}
+
+void TFolderRun::Collect(TBatches& batches, unsigned worker) {
+    if (!batches.pending)
+        return;
+    batches.Wait();
+    batches.pending = false;
+    Report(batches.handed, worker);
+}
+
+void TFolderRun::Commit(TBatches& batches, unsigned worker) {
+    Collect(batches, worker);
+    if (batches.filling.files.empty())
+        return;
+    // On the committer's thread too: every file is replaced on the one thread, in order.
+    Hand(batches, worker);
+    Collect(batches, worker);
+}
+
+void TFolderRun::Replace(TBatch& batch) {
     std::vector<TReplaceItem> items;
     std::vector<TFolder*> folders;  // each folder of the batch's files, once
     for (auto& entry : batch.files) {
@@ -323,13 +433,16 @@ void TFolderRun::Commit(TBatch& batch, unsigned worker) {
         if (std::find(folders.begin(), folders.end(), entry.task.folder.get()) == folders.end())
             folders.push_back(entry.task.folder.get());
     }
-    if (!items.empty()) {
-        ReplaceFiles(items, policy_.syncsAtOnce);
-        // The batch's renames on disk before its files are told done.
-        for (TFolder* folder : folders)
-            if (const int error = SyncFolder(folder->Fd()); error != 0)
-                folder->SyncFailed(error);
-    }
+    if (items.empty())
+        return;
+    ReplaceFiles(items, policy_.syncsAtOnce);
+    // The batch's renames on disk before its files are told done.
+    for (TFolder* folder : folders)
+        if (const int error = SyncFolder(folder->Fd()); error != 0)
+            folder->SyncFailed(error);
+}
+
+void TFolderRun::Report(TBatch& batch, unsigned worker) {
     for (auto& entry : batch.files) {
         TFolder& folder = *entry.task.folder;
         const TFolderJob& job = folder.Job();
@@ -352,7 +465,6 @@ void TFolderRun::Commit(TBatch& batch, unsigned worker) {
     }
     batch.files.clear();
     batch.bytes = 0;
-    batch.limit = std::min(batch.limit * 2, batchFiles_);
 }
 
 }  // namespace glyphmill

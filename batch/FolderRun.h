@@ -2,7 +2,8 @@
 // listed once under it), converts each file or leaves it as the front end's check says, tells the
 // recorder of the run and of every file, syncs the folder, and ends the folder's run. Files are
 // made durable in batches: each converted into its scratch file, then the batch synced, checked,
-// recorded and renamed together, and its folders synced once. The window
+// recorded and renamed together, and its folders synced once, on a thread of its own while the
+// next batch is converted. The window
 // runs one folder on its own thread, one file at a time, with options read live; the command runs
 // the folders of a tree on a pool of workers with fixed options. They differ only in the policy
 // and in the status sink they hand it.
@@ -94,7 +95,9 @@ struct TRunPolicy {
     // A worker's first batches are smaller (1, 2, 4, ... files), so that the first files are
     // shown done, and a stop answered, as soon as they were one by one.
     std::size_t batchFiles = kBatchFiles;
-    std::size_t syncsAtOnce = kSyncsAtOnce;  // a batch's scratch files synced at once
+    // A batch's scratch files synced at once. 1 also replaces each batch before the next is begun
+    // (not while it is converted), which keeps the order of the system calls the same on every run.
+    std::size_t syncsAtOnce = kSyncsAtOnce;
     std::uint64_t batchBytes = std::uint64_t{8} << 20;
     std::chrono::milliseconds batchTime{200};
 };
@@ -166,11 +169,22 @@ private:
     };
     struct TBatchFile;
     struct TBatch;
+    class TBatches;
     void Work(unsigned worker);
-    // Converts the file into its scratch file, in the batch; replaces the batch when it is full.
-    void RunFile(const TTask& task, unsigned worker, TFileHost& host, TByteTable& table, TBatch& batch);
-    // Replaces the batch's files, syncs their folders, and tells of each file in turn.
-    void Commit(TBatch& batch, unsigned worker);
+    // Converts the file into its scratch file, in the batch being filled; hands the batch on to be
+    // replaced when it is full.
+    void RunFile(const TTask& task, unsigned worker, TFileHost& host, TByteTable& table, TBatches& batches);
+    // The batch being filled goes to be replaced, on the committer's thread, while this thread
+    // goes on converting; the batch handed before it is waited for and its files told done first.
+    void Hand(TBatches& batches, unsigned worker);
+    // Waits for the batch handed on, if any, and tells of its files.
+    void Collect(TBatches& batches, unsigned worker);
+    // Every file converted so far replaced and told done: the batch handed on, then the one filled.
+    void Commit(TBatches& batches, unsigned worker);
+    // Replaces the batch's files and syncs their folders (on the committer's thread).
+    void Replace(TBatch& batch);
+    // Tells of each file of the replaced batch in turn, and lets go of them.
+    void Report(TBatch& batch, unsigned worker);
     void Leave(const TTask& task);
     bool StopRequested() const { return policy_.stop && policy_.stop(); }
 

@@ -337,9 +337,10 @@ TEST_F(HistoryTrustTest, ARunKilledMidwayCanBeUndoneAndIsKnownAsConverted) {
     for (const char* name : {"a", "b", "c"})
         WriteBytes(dir / name, kOriginal);
     // Block size 1: two pumps a file; stopped in the middle of "c", then killed. Each file is a
-    // batch of its own, so that "a" and "b" are replaced before "c" begins.
+    // batch of its own, replaced before the next begins, so that "a" and "b" are replaced before
+    // "c" begins.
     const TChild child = Spawn({GLYPHMILL_RUN, "--code-page", "1", "--block-size", "1", "--batch-files", "1",
-                                "--stop-at-pump", "6", dir.string()},
+                                "--syncs-at-once", "1", "--stop-at-pump", "6", dir.string()},
                                root / "out");
     ASSERT_TRUE(WIFSTOPPED(Wait(child, true)));
     ::kill(child.pid, SIGKILL);

@@ -632,11 +632,14 @@ bool IsCall(const std::string& line, const std::string& syscall, const std::stri
     return line.find(" " + syscall + "(") != std::string::npos && line.find(text) != std::string::npos;
 }
 
-// How many calls of `syscall` the calls up to and including `at` hold: strace's number for it.
+// How many calls of `syscall` the thread of call `at` made up to and including it: strace's
+// number for it, as strace counts each thread's calls on their own (a line begins with its
+// thread's id).
 int NumberOf(const std::vector<std::string>& calls, std::size_t at, const std::string& syscall) {
+    const auto thread = [](const std::string& line) { return line.substr(0, line.find(' ')); };
     int n = 0;
     for (std::size_t i = 0; i <= at; ++i)
-        n += IsCall(calls[i], syscall, "");
+        n += IsCall(calls[i], syscall, "") && thread(calls[i]) == thread(calls[at]);
     return n;
 }
 
