@@ -30,7 +30,7 @@
 
 namespace glyphmill {
 
-inline constexpr std::size_t kBatchFiles = 256;
+inline constexpr std::size_t kBatchFiles = 1024;
 
 // A folder taken for a run: its descriptor, its lock, and its files listed once under the lock.
 struct TTakenFolder {
