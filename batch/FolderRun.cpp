@@ -26,8 +26,8 @@ int SyncFolder(int fd) {
 }
 
 // The files a batch may hold: each keeps its source and its scratch file open until the batch is
-// replaced, and every thread converting has two batches (one filled, one being replaced). The soft limit on descriptors is raised to
-// the hard one first, as a program that needs many should.
+// replaced, and every thread converting has two batches (one filled, one being replaced). The soft
+// limit on descriptors is raised to the hard one first, as a program that needs many should.
 std::size_t BatchFilesFor(std::size_t wanted, unsigned threads) {
     struct rlimit limit {};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
@@ -159,7 +159,7 @@ struct TFolderRun::TBatch {
 // overlap the conversion of the next, instead of leaving the processor idle between them.
 class TFolderRun::TBatches {
 public:
-    TBatches() : committer_([this] { Commit(); }) {}
+    TBatches() : committer_([this] { Serve(); }) {}
     TBatches(const TBatches&) = delete;
     TBatches& operator=(const TBatches&) = delete;
     ~TBatches() {
@@ -197,7 +197,8 @@ public:
     }
 
 private:
-    void Commit() {
+    // The committer: replaces each batch handed to it, until the batches are gone.
+    void Serve() {
         std::unique_lock lock(mutex_);
         for (;;) {
             wake_.wait(lock, [this] { return busy_ || closed_; });
