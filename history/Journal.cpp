@@ -327,13 +327,12 @@ void ApplyLine(element line, TJournal& journal, TFileIndex& index) {
         run.settings = OptionsFromJson(At(j, "settings"));
         run.finished = false;
         runs.push_back(std::move(run));
-    } else if (Has(j, "replaced")) {
+    } else if (Has(j, "replaced") || (Has(j, "files") && !Has(j, "end") && !Has(j, "start"))) {
+        // Files of a run, replaced or more than its end line holds. Read for nothing but them,
+        // when they are neither kept nor told of: a run of many files has as many lines.
         Require(existing != nullptr && !existing->finished);
-        MergeFiles(*existing, LineFiles(At(j, "replaced"), id, index), index);
-    } else if (Has(j, "files") && !Has(j, "end") && !Has(j, "start")) {
-        // More of a run's files than its end line holds.
-        Require(existing != nullptr && !existing->finished);
-        MergeFiles(*existing, LineFiles(At(j, "files"), id, index), index);
+        if (index.keep != TJournalFiles::None || index.sink)
+            MergeFiles(*existing, LineFiles(At(j, Has(j, "replaced") ? "replaced" : "files"), id, index), index);
     } else if (existing) {
         // The end of a run begun above.
         Require(!existing->finished);
