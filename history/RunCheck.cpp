@@ -33,6 +33,7 @@ std::set<std::string> TRunCheck::Names() const {
     std::set<std::string> names = convertedAlready;
     names.insert(alreadyTarget.begin(), alreadyTarget.end());
     names.insert(notSource.begin(), notSource.end());
+    names.insert(losesLetters.begin(), losesLetters.end());
     return names;
 }
 
@@ -63,6 +64,8 @@ TRunCheck CheckRun(const TRunPreview& preview, const TConversionPlan& plan) {
                 ++group->second;
         } else if (file.Has(TWarning::NotSource)) {
             check.notSource.insert(file.name);
+        } else if (file.Has(TWarning::LosesLetters)) {
+            check.losesLetters.insert(file.name);
         }
     }
     std::sort(check.runs.begin(), check.runs.end());
@@ -91,6 +94,8 @@ std::string RunCheckQuestion(const TRunCheck& check) {
         parts.emplace_back(n, std::string(n == 1 ? "looks" : "look") + " like " + layout + " already");
     if (const std::size_t n = check.notSource.size(); n > 0)
         parts.emplace_back(n, std::string(n == 1 ? "does" : "do") + " not look like " + check.sources);
+    if (const std::size_t n = check.losesLetters.size(); n > 0)
+        parts.emplace_back(n, "would lose letters");
     std::string text;
     for (std::size_t i = 0; i < parts.size(); ++i) {
         text += i == 0 ? "" : "; ";

@@ -32,7 +32,8 @@ TRunPreview PreviewRun(int dirFd, const std::vector<std::string>& names, const T
                        const std::function<void(std::size_t done)>& progress = {});
 
 // The files a run would convert to no good, each counted once and for the first reason that
-// applies: converted already, then looking like the run's target, then not like its source.
+// applies: converted already, then looking like the run's target, then not like its source, then
+// holding letters the run would lose.
 struct TRunCheck {
     std::size_t files = 0;  // every file the run would take
     std::set<std::string> convertedAlready;
@@ -41,9 +42,12 @@ struct TRunCheck {
     // How many of alreadyTarget each target layout has, in the order the layouts were first found.
     std::vector<std::pair<std::string, std::size_t>> targetLayouts;
     std::set<std::string> notSource;
+    std::set<std::string> losesLetters;  // letters the table cannot carry to the target
     std::string sources;  // "DOS 866", "DOS 866 or Fargus"
 
-    bool Empty() const { return convertedAlready.empty() && alreadyTarget.empty() && notSource.empty(); }
+    bool Empty() const {
+        return convertedAlready.empty() && alreadyTarget.empty() && notSource.empty() && losesLetters.empty();
+    }
     // Every file counted above.
     std::set<std::string> Names() const;
 };
@@ -56,7 +60,7 @@ std::optional<TRunCheck> CheckFolderRun(int dirFd, const TConvertOptions& option
                                         const std::function<bool()>& stop = {});
 
 // "411 of 3000 files were converted already by the run of 2026-12-15 12:03 with these options;
-// 4 look like Windows-1251 already." Empty when the check found nothing.
+// 4 look like Windows-1251 already; 2 would lose letters." Empty when the check found nothing.
 std::string RunCheckQuestion(const TRunCheck& check);
 
 }  // namespace glyphmill

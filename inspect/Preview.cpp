@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -50,6 +51,18 @@ std::vector<char16_t> AllLetters() {
 
 bool Contains(const std::vector<TLayout>& layouts, TLayout layout) {
     return std::find(layouts.begin(), layouts.end(), layout) != layouts.end();
+}
+
+// Whether a letter of `sample`, read in `source`, reads as another letter (or none) in `target`
+// once converted: a letter the target cannot write (KOI8-R has no і, Windows-1251 no CP1125 ґ
+// at the same byte) is left as its byte by the tables that carry the Russian letters only.
+bool LosesLetters(std::span<const std::uint8_t> sample, std::span<const std::uint8_t> converted, TLayout source,
+                  TLayout target) {
+    for (std::size_t i = 0; i < sample.size() && i < converted.size(); ++i)
+        if (const char16_t letter = Reading(source, sample[i]); letter != 0)
+            if (Folded(Reading(target, converted[i])) != Folded(letter))
+                return true;
+    return false;
 }
 
 TFilePreview Preview(int dirFd, const std::string& name, const TConversionPlan& plan, const TPreviewSettings& settings,
@@ -115,8 +128,15 @@ TFilePreview Preview(int dirFd, const std::string& name, const TConversionPlan& 
             const auto in = [&layouts](const std::vector<TLayout>& set) {
                 return std::any_of(layouts.begin(), layouts.end(), [&set](TLayout l) { return Contains(set, l); });
             };
-            if (!in(plan.Sources()))
+            if (!in(plan.Sources())) {
                 file.warnings.push_back(in(plan.Targets()) ? TWarning::AlreadyTarget : TWarning::NotSource);
+            } else if (convertedOk) {
+                // Read as the first of its layouts the run takes, as the After pane reads it.
+                const auto source = std::find_if(layouts.begin(), layouts.end(),
+                                                 [&plan](TLayout l) { return Contains(plan.Sources(), l); });
+                if (const auto target = plan.TargetOf(*source); target && LosesLetters(sample, converted, *source, *target))
+                    file.warnings.push_back(TWarning::LosesLetters);
+            }
         }
     }
 
@@ -157,6 +177,8 @@ std::string_view WarningText(TWarning warning) {
         return "nothing to convert";
     case TWarning::WouldFail:
         return "would fail";
+    case TWarning::LosesLetters:
+        return "would lose letters";
     }
     return "";
 }
@@ -217,7 +239,7 @@ bool TFilePreview::Has(TWarning warning) const {
 
 bool TFilePreview::Garbled() const {
     return Has(TWarning::AlreadyTarget) || Has(TWarning::NotSource) || Has(TWarning::Utf8Corrupted) ||
-           Has(TWarning::Binary);
+           Has(TWarning::Binary) || Has(TWarning::LosesLetters);
 }
 
 std::string TFilePreview::WarningsText() const {

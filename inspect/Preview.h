@@ -24,10 +24,12 @@ enum class TWarning : std::uint8_t {
     Binary,            // binary whose bytes would change
     NothingToConvert,  // no byte would change
     WouldFail,         // the run would fail on it (read-only, a replacement text that does not parse)
+    LosesLetters,      // its source's letters the table cannot carry to its target (a Windows-1251 і
+                       // under WIN1251 -->> KOI8R, which has none, becomes Ё)
 };
 
 // "already in the target", "not the source", "UTF-8 would be corrupted", "binary",
-// "nothing to convert", "would fail".
+// "nothing to convert", "would fail", "would lose letters".
 std::string_view WarningText(TWarning warning);
 
 // The options compiled once for a whole folder, and what they do to the letters of each layout:
@@ -70,7 +72,8 @@ struct TFilePreview {
     std::vector<std::string> linesAfter;
 
     bool Has(TWarning warning) const;
-    // The run would garble the file: already in the target, not the source, UTF-8 or binary.
+    // The run would garble the file: already in the target, not the source, UTF-8, binary, or
+    // letters it would lose.
     bool Garbled() const;
     // The warnings' texts and the notes, joined by "; ".
     std::string WarningsText() const;

@@ -703,6 +703,7 @@ TEST(RunCheckTest, QuestionInWords) {
         std::vector<std::pair<std::string, std::size_t>> targets;
         std::set<std::string> notSource;
         std::string expected;
+        std::set<std::string> losesLetters = {};
     } cases[] = {
         {3000, files({"a", "b"}), {first}, {{"Windows-1251", 4}}, {},
          "2 of 3000 files were converted already by the run of " + RunDate(first) +
@@ -714,6 +715,8 @@ TEST(RunCheckTest, QuestionInWords) {
         {9, {}, {}, {{"Windows-1251", 2}, {"KOI8-R", 1}}, files({"x", "y"}),
          "2 of 9 files look like Windows-1251 already; 1 looks like KOI8-R already; 2 do not look like DOS 866."},
         {4, {}, {}, {}, {}, ""},
+        {6, {}, {}, {}, {}, "2 of 6 files would lose letters.", files({"u", "v"})},
+        {6, {}, {}, {}, files({"k"}), "1 of 6 files does not look like DOS 866; 1 would lose letters.", files({"u"})},
     };
     for (const auto& c : cases) {
         TRunCheck check;
@@ -725,6 +728,7 @@ TEST(RunCheckTest, QuestionInWords) {
             for (std::size_t i = 0; i < n; ++i)
                 check.alreadyTarget.insert(layout + std::to_string(i));
         check.notSource = c.notSource;
+        check.losesLetters = c.losesLetters;
         check.sources = "DOS 866";
         EXPECT_EQ(RunCheckQuestion(check), c.expected) << c.expected;
         EXPECT_EQ(check.Empty(), c.expected.empty()) << c.expected;

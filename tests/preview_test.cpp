@@ -135,7 +135,8 @@ TEST_F(PreviewTest, WarnsWhereTheRunWouldDoHarm) {
 
 // A Ukrainian text's own letters count: the window's tables carry the Russian letters only, and a
 // CP1125 or KOI8-U text holding і would keep it as a Windows-1251 ц. A Russian text that reads
-// alike in both stays a source.
+// alike in both stays a source. A source's letters that its target cannot write at all are lost
+// too: a Windows-1251 і becomes a KOI8-R Ё.
 TEST_F(PreviewTest, WarnsOfATextWhoseUkrainianLettersTheRunWouldLeave) {
     const TLayout kKoi8u = *EncodingOfKey("koi8-u"), kCp1125 = *EncodingOfKey("cp1125");
     const std::string ukrainian = "Це український текст: їжак, євро, ґанок, місто і село. Привіт усім!\n";
@@ -149,8 +150,11 @@ TEST_F(PreviewTest, WarnsOfATextWhoseUkrainianLettersTheRunWouldLeave) {
         {"Ukrainian CP1125, DOS to WIN", cpDosToWin, kCp1125, ukrainian, {TWarning::NotSource}},
         {"Ukrainian KOI8-U, KOI to WIN", cpKoiToWin, kKoi8u, ukrainian, {TWarning::NotSource}},
         {"Russian CP1125, DOS to WIN", cpDosToWin, kCp1125, kRussianParagraph, {}},
-        // KOI8-R writes no і: the run can do no better for it, and says nothing.
-        {"Ukrainian CP1125, DOS to KOI", cpDosToKoi, kCp1125, ukrainian, {}},
+        // KOI8-R writes no і: no table could carry it, and the run would lose it.
+        {"Ukrainian CP1125, DOS to KOI", cpDosToKoi, kCp1125, ukrainian, {TWarning::LosesLetters}},
+        {"Ukrainian Windows-1251, WIN to KOI", cpWinToKoi, L::Win1251, ukrainian, {TWarning::LosesLetters}},
+        {"Ukrainian Windows-1251, WIN to DOS", cpWinToDos, L::Win1251, ukrainian, {TWarning::LosesLetters}},
+        {"Russian Windows-1251, WIN to KOI", cpWinToKoi, L::Win1251, kRussianParagraph, {}},
     };
     for (const auto& c : cases) {
         std::filesystem::remove_all(dir.Path());

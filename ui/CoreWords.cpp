@@ -72,8 +72,11 @@ const TPiece kPieces[] = {
      QT_TRANSLATE_NOOP("CoreWords", "%1 of %2 files look like %3 already")},
     {"(\\d+) of (\\d+) files? (?:does|do) not look like (.+?)(?=; |\\.$)",
      QT_TRANSLATE_NOOP("CoreWords", "%1 of %2 files do not look like %3")},
+    {"(\\d+) of (\\d+) files? would lose letters(?=; |\\.$)",
+     QT_TRANSLATE_NOOP("CoreWords", "%1 of %2 files would lose letters")},
     {"(\\d+) looks? like (.+?) already(?=; |\\.$)", QT_TRANSLATE_NOOP("CoreWords", "%1 look like %2 already")},
     {"(\\d+) (?:does|do) not look like (.+?)(?=; |\\.$)", QT_TRANSLATE_NOOP("CoreWords", "%1 do not look like %2")},
+    {"(\\d+) would lose letters(?=; |\\.$)", QT_TRANSLATE_NOOP("CoreWords", "%1 would lose letters")},
     // The preview's warnings and notes on a file.
     {"already in the target(?=; |$)", QT_TRANSLATE_NOOP("CoreWords", "already in the target")},
     {"not the source(?=; |$)", QT_TRANSLATE_NOOP("CoreWords", "not the source")},
@@ -81,6 +84,7 @@ const TPiece kPieces[] = {
     {"binary(?=; |$)", QT_TRANSLATE_NOOP("CoreWords", "binary")},
     {"nothing to convert(?=; |$)", QT_TRANSLATE_NOOP("CoreWords", "nothing to convert")},
     {"would fail(?=; |$)", QT_TRANSLATE_NOOP("CoreWords", "would fail")},
+    {"would lose letters(?=; |$)", QT_TRANSLATE_NOOP("CoreWords", "would lose letters")},
     {"converted already by the run of ([^;]+)", QT_TRANSLATE_NOOP("CoreWords", "converted already by the run of %1")},
     // Why a file stays out of a conversion to one target from the encoding detected in it.
     {"ASCII only: nothing to convert", QT_TRANSLATE_NOOP("CoreWords", "ASCII only: nothing to convert")},

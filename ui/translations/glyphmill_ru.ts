@@ -191,6 +191,18 @@
         <translation>не удастся</translation>
     </message>
     <message>
+        <source>would lose letters</source>
+        <translation>потеряет буквы</translation>
+    </message>
+    <message>
+        <source>%1 of %2 files would lose letters</source>
+        <translation>Потеряют буквы: %1 из %2 файлов</translation>
+    </message>
+    <message>
+        <source>%1 would lose letters</source>
+        <translation>потеряют буквы: %1</translation>
+    </message>
+    <message>
         <source>converted already by the run of %1</source>
         <translation>уже перекодирован запуском от %1</translation>
     </message>
