@@ -224,14 +224,22 @@ void ScoreDifferences(const TLetterScore& model, std::span<const std::uint8_t> b
 }
 
 // A short text, or one without a decision, is scored further by the case of its letters in context
-// (TCaseContext) and, where the sample begins with a letter, by that letter's own frequency, for
-// every layout still in the running. Longer texts decided early never need it.
+// (TCaseContext) and, where the sample begins with a letter, by that letter's own frequency and its
+// case before the next word, for every layout still in the running. Longer texts decided early
+// never need it.
 constexpr std::size_t kShortText = 512;
 std::int64_t ContextScore(const TLetterScore& model, std::size_t l, std::span<const std::uint8_t> bytes) {
     const auto& classOf = model.classOf[l];
     std::int64_t score = 0;
-    if (!bytes.empty() && IsLetterClass(classOf[bytes[0]]))
-        score += model.startOfSample[classOf[bytes[0]]];
+    // The sample's first letter, scored by startOfSample once the next word is known: the word of two
+    // letters or more after the first non-letter.
+    int first = !bytes.empty() && IsLetterClass(classOf[bytes[0]]) ? classOf[bytes[0]] : -1;
+    bool firstWordOver = false;
+    int wordLetters = 0, wordUppers = 0;
+    const auto scoreFirst = [&](TNextWord next) {
+        score += model.startOfSample[next][static_cast<std::size_t>(first)];
+        first = -1;
+    };
     TCaseContext context;
     std::size_t i = 0;
     // The first letter's context is unknown: startOfSample scores its case.
@@ -242,11 +250,23 @@ std::int64_t ContextScore(const TLetterScore& model, std::size_t l, std::span<co
     for (; i < bytes.size(); ++i) {
         const std::uint8_t b = bytes[i];
         const int cls = classOf[b];
-        context.Add(b, !IsLetterClass(cls) ? TCaseContext::kNone
-                       : IsUpperClass(cls) ? TCaseContext::kUpper
-                                           : TCaseContext::kLower,
-                    onLetter);
+        const bool letter = IsLetterClass(cls);
+        const bool upper = letter && IsUpperClass(cls);
+        if (first >= 0) {
+            if (letter) {
+                wordLetters += firstWordOver;
+                wordUppers += firstWordOver && upper;
+            } else {
+                if (wordLetters >= 2)
+                    scoreFirst(wordUppers == wordLetters ? kNextWordCaps : kNextWordNotCaps);
+                firstWordOver = true;
+                wordLetters = wordUppers = 0;
+            }
+        }
+        context.Add(b, !letter ? TCaseContext::kNone : upper ? TCaseContext::kUpper : TCaseContext::kLower, onLetter);
     }
+    if (first >= 0)
+        scoreFirst(wordLetters < 2 ? kNoNextWord : wordUppers == wordLetters ? kNextWordCaps : kNextWordNotCaps);
     return score;
 }
 

@@ -69,4 +69,11 @@ inline constexpr std::array<std::array<std::uint32_t, 2>, 7> kCaseContextCounts 
     {630, 597},  // after one, the last longer word in capitals
 }};
 
+// The case of a letter (lower, upper) by the next word of two letters or more: not in capitals,
+// in capitals; of any letter, and of a word's first letter.
+inline constexpr std::array<std::array<std::array<std::uint32_t, 2>, 2>, 2> kCaseBeforeWordCounts = {{
+    {{{599497, 16445}, {86474, 9693}}},  // before another word
+    {{{6347, 3503}, {978, 627}}},  // before a word in capitals
+}};
+
 }  // namespace glyphmill

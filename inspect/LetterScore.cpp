@@ -134,17 +134,34 @@ TLetterScore Build() {
         for (std::size_t c = 0; c < 2; ++c)
             score.caseInContext[s][c] =
                 static_cast<std::int16_t>(std::lround((caseInContext[s][c] - caseOf[kPairState[s]][c]) * kScoreScale));
+    // The case of any letter and of a word's first letter before a word in capitals or not; with
+    // no next word, the case overall and after a non-letter.
+    std::array<std::array<std::array<double, 2>, 2>, kNextWordKinds> caseBefore{};
+    for (std::size_t n = 0; n < kNextWordKinds; ++n)
+        for (std::size_t first = 0; first < 2; ++first)
+            for (std::size_t c = 0; c < 2; ++c) {
+                if (n == kNoNextWord) {
+                    caseBefore[n][first][c] = first ? caseOf[0][c] : caseShare[c];
+                    continue;
+                }
+                const auto& counts = kCaseBeforeWordCounts[n][first];
+                caseBefore[n][first][c] = std::log((counts[c] + kSmoothing) / (counts[0] + counts[1] + 2 * kSmoothing));
+            }
     for (int cls = 0; cls < kClassCount; ++cls) {
         const int b = RussianClass(cls);
         if (b >= kClassBoundary)
             continue;
         const auto symbol = static_cast<std::size_t>(b % 33);
         const std::size_t upper = b < 33 ? 0 : 1;
+        // What the pair scores gave it.
         const double asFirst = next[kBoundarySymbol][symbol] + caseOf[0][upper];
-        const double anywhere = std::log(symbolShare[symbol] / symbols) + caseShare[upper];
-        score.startOfSample[static_cast<std::size_t>(cls)] = static_cast<std::int16_t>(
-            std::lround((std::log(kInsideWord * std::exp(anywhere) + (1 - kInsideWord) * std::exp(asFirst)) - asFirst) *
-                        kScoreScale));
+        for (std::size_t n = 0; n < kNextWordKinds; ++n) {
+            const double anywhere = std::log(symbolShare[symbol] / symbols) + caseBefore[n][0][upper];
+            const double first = next[kBoundarySymbol][symbol] + caseBefore[n][1][upper];
+            score.startOfSample[n][static_cast<std::size_t>(cls)] = static_cast<std::int16_t>(
+                std::lround((std::log(kInsideWord * std::exp(anywhere) + (1 - kInsideWord) * std::exp(first)) - asFirst) *
+                            kScoreScale));
+        }
     }
 
     for (int original = 0; original < kClassCount; ++original) {

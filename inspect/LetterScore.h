@@ -88,6 +88,11 @@ struct TCaseContext {
     bool stop = false, sentenceEnd = false, lineStart = false;
 };
 
+// The next word of two letters or more after a sample's first letter: not in capitals, in
+// capitals, or none in the sample.
+enum TNextWord : std::uint8_t { kNextWordNotCaps, kNextWordCaps, kNoNextWord };
+inline constexpr std::size_t kNextWordKinds = 3;
+
 struct TLetterScore {
     // classOf[LayoutIndex(layout)][byte]
     std::array<std::array<std::uint8_t, 256>, kLayoutCount> classOf;
@@ -97,8 +102,10 @@ struct TLetterScore {
     // the case in the context less its log-likelihood after the neighbour alone.
     std::array<std::array<std::int16_t, 2>, kCaseContexts> caseInContext;
     // A sample may begin inside a word (a piece of a longer text): its first letter, scored by the
-    // pairs as a word's first, is then scored by its own frequency. What that adds, by the class.
-    std::array<std::int16_t, kClassCount> startOfSample;
+    // pairs as a word's first, is then scored by its own frequency, its case by the next word's
+    // (TNextWord): before a word in capitals a capital is no longer rare. What that adds:
+    // startOfSample[next word][class].
+    std::array<std::array<std::int16_t, kClassCount>, kNextWordKinds> startOfSample;
 };
 
 // Whether the class is a letter's, and an upper-case one's.

@@ -235,10 +235,13 @@ TEST(DetectBytes, NamesTheCyrillicCodePagesAndTellsThePairsApartByTheirOwnLetter
         {"я in Windows-1251", Encode("моя семья", L::Win1251), {L::Win1251}, "Windows-1251"},
         // The case of letters in context: a capital after a full stop is likelier than Mac Cyrillic's
         // я there; a word in capitals does not end in a small letter (Fargus's Х is Mac Cyrillic's р);
-        // a piece may begin inside a word, where ё is no rarer than Mac Cyrillic's capital Є.
+        // a piece may begin inside a word, where ё is no rarer than Mac Cyrillic's capital Є; and
+        // its first letter, cut off from its word, is a capital as often as not before a word in capitals.
         {"Я after a full stop in Windows-1251", Encode("это работает. Ядро загружено", L::Win1251), {L::Win1251},
          "Windows-1251"},
         {"a word in capitals ending in Х in Fargus", Encode("ДЛЯ ВСЕХ", L::Fargus), {L::Fargus}, "Fargus"},
+        {"a piece in capitals beginning with Х in Fargus", Encode("Х ФАЙЛОВ НА ДИСКЕ", L::Fargus), {L::Fargus},
+         "Fargus"},
         {"a piece beginning inside a word with ё in Windows-1251", Encode("ём данных", L::Win1251), {L::Win1251},
          "Windows-1251"},
         // The Ukrainian letters decide: KOI8-R has box drawing where KOI8-U has і ї є ґ, and DOS 866
