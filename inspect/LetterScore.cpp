@@ -1,6 +1,7 @@
 #include "LetterScore.h"
 
 #include <cmath>
+#include <string_view>
 
 #include "LetterModel.h"
 
@@ -13,6 +14,11 @@ namespace {
 constexpr double kSignCost = -10.0;
 constexpr double kSignRunCost = -8.0;
 constexpr double kUnusedCost = -20.0;
+// A sign that touches a letter on the side where it stands apart from words (a dash or a closing
+// quote right before a letter, an opening quote right after one) is one in twenty or so, where a
+// space is the rule. Mac Cyrillic's capitals read as such signs in Windows-1251 ("…сли" for
+// "Если"), Windows-1251's in Mac Cyrillic, CP1125's і ї є in DOS 866.
+constexpr double kSignTouchCost = -3.0;
 
 // A letter of kStandIns: the Russian text the counts come from has none, and a reading that
 // needs them is less likely than one by Russian letters that fit as well.
@@ -60,6 +66,25 @@ int ClassOfLetter(char16_t letter) {
     return LetterSymbol(letter) + (IsUpperLetter(letter) ? 33 : 0);
 }
 
+bool IsSignClass(int cls) {
+    return cls == kClassSign || cls == kClassSignOpening || cls == kClassSignClosing || cls == kClassSignApart;
+}
+
+// The sign class of a character that is neither a letter nor unused.
+int SignClass(char16_t c) {
+    constexpr std::u16string_view kOpening = u"«„‚‹";
+    constexpr std::u16string_view kClosing = u"»”’›…‰™®©°²†‡";
+    // Either side: the quotes that open in one language and close in another, spaces, box drawing.
+    if (c == u'“' || c == u'‘' || c == 0xA0 || c == 0xAD || c == u'·' || c == u'µ' || c == u'ƒ' ||
+        (c >= 0x2500 && c <= 0x25A0))
+        return kClassSign;
+    if (kOpening.find(c) != std::u16string_view::npos)
+        return kClassSignOpening;
+    if (kClosing.find(c) != std::u16string_view::npos)
+        return kClassSignClosing;
+    return kClassSignApart;
+}
+
 // A Cyrillic letter the model does not know (the Serbian and Macedonian ђ, љ, ѕ, џ...) occurs in
 // Russian and Ukrainian text no more than an unused byte does: Windows-1251 has them where Mac
 // Cyrillic has capitals, and Mac Cyrillic where Windows-1251 has capitals.
@@ -81,7 +106,7 @@ TLetterScore Build() {
             else if (IsUnusedByte(layout, byte) || IsForeignLetter(layout, byte))
                 cls = kClassUnused;
             else if (b >= 0x80)
-                cls = kClassSign;
+                cls = SignClass(CharacterOf(EncodingOf(CodePageOf(layout)), ToDos866(layout, byte)).value_or(0));
             else if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z'))
                 cls = kClassLatin;
             // A layout that writes a letter as an ASCII letter (RUS's Х as the Latin X) reads it as
@@ -174,8 +199,12 @@ TLetterScore Build() {
             if (b < 66) {
                 value += next[from][static_cast<std::size_t>(b % 33)] +
                          caseOf[static_cast<std::size_t>(CaseState(a))][b < 33 ? 0 : 1];
-            } else if (b == kClassSign) {
-                value = (fromLetter ? next[from][kBoundarySymbol] : 0) + (a == kClassSign ? kSignRunCost : kSignCost);
+                if (a == kClassSignClosing || a == kClassSignApart)
+                    value += kSignTouchCost;
+            } else if (IsSignClass(b)) {
+                value = (fromLetter ? next[from][kBoundarySymbol] : 0) + (IsSignClass(a) ? kSignRunCost : kSignCost);
+                if (fromLetter && (b == kClassSignOpening || b == kClassSignApart))
+                    value += kSignTouchCost;
             } else if (b == kClassUnused) {
                 value = (fromLetter ? next[from][kBoundarySymbol] : 0) + kUnusedCost;
             } else if (fromLetter) {

@@ -19,8 +19,14 @@ inline constexpr int kClassSign = 68;
 inline constexpr int kClassUnused = 69;
 // The X of RUS: the capital Х or a Latin X, whichever fits.
 inline constexpr int kClassLatinX = 70;
+// Signs by the side on which they touch a word: an opening quote precedes one, a closing quote or
+// an ellipsis follows one, a dash or a bullet stands apart. kClassSign is a sign that touches
+// words on either side (the quotes “ ‘, a no-break space, box drawing).
+inline constexpr int kClassSignOpening = 71;
+inline constexpr int kClassSignClosing = 72;
+inline constexpr int kClassSignApart = 73;
 // The letters of kStandIns, lower-case then upper-case: scored as their Russian letters, at a cost.
-inline constexpr int kClassStandIn = 71;
+inline constexpr int kClassStandIn = 74;
 inline constexpr int kStandInCount = static_cast<int>(std::size(kStandIns));
 inline constexpr int kClassCount = kClassStandIn + 2 * kStandInCount;
 

@@ -244,6 +244,10 @@ TEST(DetectBytes, NamesTheCyrillicCodePagesAndTellsThePairsApartByTheirOwnLetter
          "Fargus"},
         {"a piece beginning inside a word with ё in Windows-1251", Encode("ём данных", L::Win1251), {L::Win1251},
          "Windows-1251"},
+        // A sign right against a letter on the side where it stands apart from words is rare:
+        // Mac Cyrillic's Щ is Windows-1251's ™ (which follows a word), CP1125's ї DOS 866's ∙.
+        {"Щ starting a word in Mac Cyrillic", Encode("Щука в реке", kMac), {kMac}, "Mac Cyrillic"},
+        {"ї starting a word in CP1125", Encode("їх можна", kCp1125), {kCp1125}, "CP1125"},
         // The Ukrainian letters decide: KOI8-R has box drawing where KOI8-U has і ї є ґ, and DOS 866
         // has Ў ў Є є Ї ї ° ∙ where CP1125 has Ґ ґ Є є І і Ї ї.
         {"Ukrainian in KOI8-U", Encode(kUkrainianParagraph, kKoi8u), {kKoi8u}, "KOI8-U"},
