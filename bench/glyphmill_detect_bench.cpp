@@ -134,12 +134,14 @@ void PrintModel() {
     std::printf("}};\n\n");
     std::printf("// The same in the contexts of TCaseContext (LetterScore.h): the case of a letter after the end of a\n"
                 "// sentence, at the start of a line, after another non-letter, after a lower-case letter, after\n"
-                "// one upper-case letter, after two, and after one that starts a word after a word in capitals.\n");
+                "// one upper-case letter, after two, after one that starts a word after a word in capitals, and at\n"
+                "// the start of a line after one that ended in Latin letters or digits.\n");
     std::printf("inline constexpr std::array<std::array<std::uint32_t, 2>, %d> kCaseContextCounts = {{\n", kCaseContexts);
     const char* contextNames[kCaseContexts] = {"after the end of a sentence", "at the start of a line",
                                                "after another non-letter", "after a lower-case letter",
                                                "after one upper-case letter", "after two upper-case letters",
-                                               "after one, the last longer word in capitals"};
+                                               "after one, the last longer word in capitals",
+                                               "at the start of a line after one that ended in Latin letters"};
     for (std::size_t s = 0; s < kCaseContexts; ++s)
         std::printf("    {%llu, %llu},  // %s\n", static_cast<unsigned long long>(contexts[s][0]),
                     static_cast<unsigned long long>(contexts[s][1]), contextNames[s]);

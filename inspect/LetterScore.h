@@ -35,12 +35,15 @@ inline constexpr int kClassCount = kClassStandIn + 2 * kStandInCount;
 inline constexpr int kScoreScale = 64;
 
 // The case of a letter in a context wider than its neighbour: after the end of a sentence (a
-// full stop, ! or ? and a space) a capital is likely, at the start of a line less so; after two
-// capitals a small letter is all but unheard of (a word in capitals does not end in one), after one
-// it is the rule. The pair scores know only the neighbour's case. Fed a text byte by byte (the
+// full stop, ! or ? and a space) a capital is likely, at the start of a line less so, unless the
+// line before ended in a word in Latin letters or a number (an option, a name, a command that a
+// line of text explains); after two capitals a small letter is all but unheard of (a word in
+// capitals does not end in one), after one it is the rule. A word in Latin letters or a number
+// between the end of a sentence or of a line and a word takes its place: the word starts neither.
+// The pair scores know only the neighbour's case. Fed a text byte by byte (the
 // byte, and whether the layout reads it as a letter and in which case), it calls onLetter(context,
 // upper) for every letter.
-inline constexpr int kCaseContexts = 7;
+inline constexpr int kCaseContexts = 8;
 struct TCaseContext {
     enum TKind : std::uint8_t { kNone, kLower, kUpper };
     enum TContext : std::uint8_t {
@@ -53,6 +56,8 @@ struct TCaseContext {
         // After one upper-case letter that starts a word, when the last word of two letters or more was
         // in capitals: a text in capitals goes on in capitals.
         kAfterUpperInCaps,
+        // At the start of a line after one that ended in Latin letters or digits, not in a comma.
+        kLineStartAfterLatin,
     };
 
     template <typename TOnLetter>
@@ -63,8 +68,15 @@ struct TCaseContext {
             else if (byte == ' ' || byte == '\t' || byte == '\n' || byte == '\r') {
                 sentenceEnd = sentenceEnd || stop;
                 lineStart = lineStart || byte == '\n';
-            } else
+                lineAfterLatin = lineAfterLatin || (byte == '\n' && latin && !comma);
+            } else {
                 stop = false;
+                comma = byte == ',';
+                if ((byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z')) {
+                    sentenceEnd = lineStart = false;
+                    latin = true;
+                }
+            }
             if (previous != kNone && wordLetters >= 2)
                 capsWord = wordUppers == wordLetters;
             wordLetters = wordUppers = 0;
@@ -77,6 +89,7 @@ struct TCaseContext {
                                         : wordLetters == 1 && capsWord ? kAfterUpperInCaps
                                                                               : kAfterUpper)
                                  : sentenceEnd        ? kSentenceEnd
+                                 : lineAfterLatin     ? kLineStartAfterLatin
                                  : lineStart          ? kLineStart
                                                       : kOtherNonLetter;
         onLetter(static_cast<int>(context), kind == kUpper);
@@ -84,7 +97,7 @@ struct TCaseContext {
         ++wordLetters;
         wordUppers += kind == kUpper;
         previous = kind;
-        stop = sentenceEnd = lineStart = false;
+        stop = sentenceEnd = lineStart = latin = lineAfterLatin = comma = false;
     }
 
     TKind previous = kNone;
@@ -92,6 +105,8 @@ struct TCaseContext {
     int wordLetters = 0, wordUppers = 0;
     bool capsWord = false;
     bool stop = false, sentenceEnd = false, lineStart = false;
+    // Since the last letter: Latin letters or digits, a line break after them, a comma last.
+    bool latin = false, lineAfterLatin = false, comma = false;
 };
 
 // The next word of two letters or more after a sample's first letter: not in capitals, in

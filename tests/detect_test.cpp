@@ -242,6 +242,15 @@ TEST(DetectBytes, NamesTheCyrillicCodePagesAndTellsThePairsApartByTheirOwnLetter
         {"a word in capitals ending in Х in Fargus", Encode("ДЛЯ ВСЕХ", L::Fargus), {L::Fargus}, "Fargus"},
         {"a piece in capitals beginning with Х in Fargus", Encode("Х ФАЙЛОВ НА ДИСКЕ", L::Fargus), {L::Fargus},
          "Fargus"},
+        // A word in Latin letters after the end of a sentence takes its place: the next word does not
+        // begin a sentence (no CP855 capital Д, no Windows-1251 Я). A line after one that ends in a
+        // Latin word often begins with a capital (no KOI8-R о).
+        {"a small letter after a sentence and a Latin word in DOS 866", Encode("Done. Then bar за", L::Dos866),
+         {L::Dos866, L::Fargus, L::Rus, kCp1125}, "DOS 866 or Fargus or RUS or CP1125"},
+        {"я after a sentence and a Latin word in Mac Cyrillic", Encode("end. See man ядро", kMac), {kMac},
+         "Mac Cyrillic"},
+        {"a capital after a line ending in Latin in Windows-1251", Encode("see ls(1)\nПЕ", L::Win1251),
+         {L::Win1251}, "Windows-1251"},
         {"a piece beginning inside a word with ё in Windows-1251", Encode("ём данных", L::Win1251), {L::Win1251},
          "Windows-1251"},
         // A sign right against a letter on the side where it stands apart from words is rare:
