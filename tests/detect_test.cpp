@@ -179,9 +179,16 @@ TEST(DetectBytes, TellsWhatEachKindOfFileIs) {
         {"short KOI8-R", Encode(shortText, L::Koi8r), TContent::Text, {L::Koi8r, kKoi8u}, "KOI8-R or KOI8-U"},
         {"short Fargus", Encode(shortKha, L::Fargus), TContent::Text, {L::Fargus}, "Fargus"},
         {"short RUS", Encode(shortKha, L::Rus), TContent::Text, {L::Rus}, "RUS"},
-        // р, а, д, т, а, к in DOS 866 happen to be two valid three-byte UTF-8 sequences.
+        // р, а, д, т, а, к in DOS 866 happen to be two valid three-byte UTF-8 sequences, н and а in
+        // CP855 a two-byte one (an Arabic letter). A few characters of Latin-1 or Latin Extended-A
+        // are UTF-8 for sure (ISO-8859-5 would read ° as ТА, İ as ФА).
         {"DOS 866 that is valid UTF-8", Encode("рад так", L::Dos866), TContent::Text, {L::Dos866, L::Fargus, kCp1125},
          "DOS 866 or Fargus or CP1125"},
+        {"the end of a DOS 866 word that is valid UTF-8", Encode("ции: sigqueue()", L::Dos866), TContent::Text,
+         {L::Dos866, L::Fargus, kCp1125}, "DOS 866 or Fargus or CP1125"},
+        {"CP855 that is valid UTF-8", Encode("see man(1) на", kCp855), TContent::Text, {kCp855}, "CP855"},
+        {"UTF-8 with a degree sign", Bytes("Temperature: 20°"), TContent::Utf8, {}, "UTF-8"},
+        {"UTF-8 with a Turkish capital", Bytes("\nİ\n"), TContent::Utf8, {}, "UTF-8"},
         {"DOS 866 with escape and colour codes", WithControlCodes(Encode(kRussianParagraph, L::Dos866)),
          TContent::Text, {L::Dos866, kCp1125}, "DOS 866 or CP1125"},
         {"upper-case DOS 866", Encode(UpperCase(kRussianParagraph), L::Dos866), TContent::Text, {L::Dos866, kCp1125},
