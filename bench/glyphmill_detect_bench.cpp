@@ -133,15 +133,18 @@ void PrintModel() {
                     static_cast<unsigned long long>(cases[s][1]), states[s]);
     std::printf("}};\n\n");
     std::printf("// The same in the contexts of TCaseContext (LetterScore.h): the case of a letter after the end of a\n"
-                "// sentence, at the start of a line, after another non-letter, after a lower-case letter, after\n"
-                "// one upper-case letter, after two, after one that starts a word after a word in capitals, and at\n"
-                "// the start of a line after one that ended in Latin letters or digits.\n");
+                "// sentence, at the start of a line (after a longer one), after another non-letter, after a\n"
+                "// lower-case letter, after one upper-case letter, after two, after one that starts a word after a\n"
+                "// word in capitals, and at the start of a line after one that ended in Latin letters or digits,\n"
+                "// after one of a few words, after one not seen whole.\n");
     std::printf("inline constexpr std::array<std::array<std::uint32_t, 2>, %d> kCaseContextCounts = {{\n", kCaseContexts);
     const char* contextNames[kCaseContexts] = {"after the end of a sentence", "at the start of a line",
                                                "after another non-letter", "after a lower-case letter",
                                                "after one upper-case letter", "after two upper-case letters",
                                                "after one, the last longer word in capitals",
-                                               "at the start of a line after one that ended in Latin letters"};
+                                               "at the start of a line after one that ended in Latin letters",
+                                               "at the start of a line after one of a few words",
+                                               "at the start of a line after one not seen whole"};
     for (std::size_t s = 0; s < kCaseContexts; ++s)
         std::printf("    {%llu, %llu},  // %s\n", static_cast<unsigned long long>(contexts[s][0]),
                     static_cast<unsigned long long>(contexts[s][1]), contextNames[s]);

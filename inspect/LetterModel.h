@@ -57,18 +57,21 @@ inline constexpr std::array<std::array<std::uint32_t, 2>, 3> kCaseCounts = {{
 }};
 
 // The same in the contexts of TCaseContext (LetterScore.h): the case of a letter after the end of a
-// sentence, at the start of a line, after another non-letter, after a lower-case letter, after
-// one upper-case letter, after two, after one that starts a word after a word in capitals, and at
-// the start of a line after one that ended in Latin letters or digits.
-inline constexpr std::array<std::array<std::uint32_t, 2>, 8> kCaseContextCounts = {{
+// sentence, at the start of a line (after a longer one), after another non-letter, after a
+// lower-case letter, after one upper-case letter, after two, after one that starts a word after a
+// word in capitals, and at the start of a line after one that ended in Latin letters or digits,
+// after one of a few words, after one not seen whole.
+inline constexpr std::array<std::array<std::uint32_t, 2>, 10> kCaseContextCounts = {{
     {190, 5581},  // after the end of a sentence
-    {6535, 1278},  // at the start of a line
+    {6342, 290},  // at the start of a line
     {79236, 1083},  // after another non-letter
     {510642, 13},  // after a lower-case letter
     {7279, 1112},  // after one upper-case letter
     {4, 8015},  // after two upper-case letters
     {630, 597},  // after one, the last longer word in capitals
     {1622, 2406},  // at the start of a line after one that ended in Latin letters
+    {193, 988},  // at the start of a line after one of a few words
+    {0, 0},  // at the start of a line after one not seen whole
 }};
 
 // The case of a letter (lower, upper) by the next word of two letters or more: not in capitals,

@@ -136,9 +136,14 @@ TLetterScore Build() {
     // The same after a context of TCaseContext, and the frequency of each symbol and case overall.
     std::array<std::array<double, 2>, kCaseContexts> caseInContext{};
     for (std::size_t s = 0; s < kCaseContexts; ++s) {
-        const double total = kCaseContextCounts[s][0] + kCaseContextCounts[s][1] + 2 * kSmoothing;
+        auto counts = kCaseContextCounts[s];
+        if (s == TCaseContext::kLineStartAfterUnseen)
+            for (const std::size_t line : {TCaseContext::kLineStart, TCaseContext::kLineStartAfterShort})
+                for (std::size_t c = 0; c < 2; ++c)
+                    counts[c] += kCaseContextCounts[line][c];
+        const double total = counts[0] + counts[1] + 2 * kSmoothing;
         for (std::size_t c = 0; c < 2; ++c)
-            caseInContext[s][c] = std::log((kCaseContextCounts[s][c] + kSmoothing) / total);
+            caseInContext[s][c] = std::log((counts[c] + kSmoothing) / total);
     }
     std::array<double, kModelSymbols> symbolShare{};
     double symbols = 0;
@@ -154,7 +159,7 @@ TLetterScore Build() {
     for (std::size_t c = 0; c < 2; ++c)
         caseShare[c] = std::log(caseShare[c] / letters);
     // The pair scores' case state for each context: after a non-letter, a lower-case or an upper-case letter.
-    constexpr std::size_t kPairState[kCaseContexts] = {0, 0, 0, 1, 2, 2, 2, 0};
+    constexpr std::size_t kPairState[kCaseContexts] = {0, 0, 0, 1, 2, 2, 2, 0, 0, 0};
     for (std::size_t s = 0; s < kCaseContexts; ++s)
         for (std::size_t c = 0; c < 2; ++c)
             score.caseInContext[s][c] =

@@ -35,19 +35,20 @@ inline constexpr int kClassCount = kClassStandIn + 2 * kStandInCount;
 inline constexpr int kScoreScale = 64;
 
 // The case of a letter in a context wider than its neighbour: after the end of a sentence (a
-// full stop, ! or ? and a space) a capital is likely, at the start of a line less so, unless the
-// line before ended in a word in Latin letters or a number (an option, a name, a command that a
-// line of text explains); after two capitals a small letter is all but unheard of (a word in
-// capitals does not end in one), after one it is the rule. A word in Latin letters or a number
-// between the end of a sentence or of a line and a word takes its place: the word starts neither.
-// The pair scores know only the neighbour's case. Fed a text byte by byte (the
-// byte, and whether the layout reads it as a letter and in which case), it calls onLetter(context,
-// upper) for every letter.
-inline constexpr int kCaseContexts = 8;
+// full stop, ! or ? and a space) a capital is likely, at the start of a line seldom, unless the
+// line before was of a few words (a heading, a term that the next line explains) or ended in a
+// word in Latin letters or a number (an option, a name, a command); after two capitals a small
+// letter is all but unheard of (a word in capitals does not end in one), after one it is the rule.
+// A word in Latin letters or a number between the end of a sentence or of a line and a word takes
+// its place: the word starts neither. The pair scores know only the neighbour's case. Fed a text
+// byte by byte (the byte, and whether the layout reads it as a letter and in which case), it calls
+// onLetter(context, upper) for every letter.
+inline constexpr int kCaseContexts = 10;
 struct TCaseContext {
     enum TKind : std::uint8_t { kNone, kLower, kUpper };
     enum TContext : std::uint8_t {
         kSentenceEnd,
+        // At the start of a line after one of more than kShortLineWords words.
         kLineStart,
         kOtherNonLetter,
         kAfterLower,
@@ -58,7 +59,15 @@ struct TCaseContext {
         kAfterUpperInCaps,
         // At the start of a line after one that ended in Latin letters or digits, not in a comma.
         kLineStartAfterLatin,
+        // At the start of a line after one of a few words, not ending in a comma.
+        kLineStartAfterShort,
+        // At the start of a line after one that the text does not show whole (it begins inside it):
+        // scored as any line start, whichever of the above it is (the counts of its own are none).
+        kLineStartAfterUnseen,
     };
+    // In the model's text a line of up to four words is followed by a capital five times in six, one
+    // of five words half the time, a longer one once in twenty times.
+    static constexpr int kShortLineWords = 4;
 
     template <typename TOnLetter>
     void Add(std::uint8_t byte, TKind kind, TOnLetter&& onLetter) {
@@ -69,6 +78,12 @@ struct TCaseContext {
                 sentenceEnd = sentenceEnd || stop;
                 lineStart = lineStart || byte == '\n';
                 lineAfterLatin = lineAfterLatin || (byte == '\n' && latin && !comma);
+                if (byte == '\n' && lineWords > 0) {
+                    shortLine = lineWords <= kShortLineWords && !comma;
+                    unseenLine = !lineBreak;
+                    lineWords = 0;
+                }
+                lineBreak = lineBreak || byte == '\n';
             } else {
                 stop = false;
                 comma = byte == ',';
@@ -90,9 +105,12 @@ struct TCaseContext {
                                                                               : kAfterUpper)
                                  : sentenceEnd        ? kSentenceEnd
                                  : lineAfterLatin     ? kLineStartAfterLatin
-                                 : lineStart          ? kLineStart
-                                                      : kOtherNonLetter;
+                                 : !lineStart         ? kOtherNonLetter
+                                 : unseenLine         ? kLineStartAfterUnseen
+                                 : shortLine          ? kLineStartAfterShort
+                                                      : kLineStart;
         onLetter(static_cast<int>(context), kind == kUpper);
+        lineWords += previous == kNone;
         uppers = kind == kUpper ? (previous == kUpper ? uppers + 1 : 1) : 0;
         ++wordLetters;
         wordUppers += kind == kUpper;
@@ -107,6 +125,10 @@ struct TCaseContext {
     bool stop = false, sentenceEnd = false, lineStart = false;
     // Since the last letter: Latin letters or digits, a line break after them, a comma last.
     bool latin = false, lineAfterLatin = false, comma = false;
+    // The words of the line so far, whether a line break was seen, and what the last line that had
+    // words was like.
+    int lineWords = 0;
+    bool lineBreak = false, shortLine = false, unseenLine = true;
 };
 
 // The next word of two letters or more after a sample's first letter: not in capitals, in

@@ -258,6 +258,9 @@ TEST(DetectBytes, NamesTheCyrillicCodePagesAndTellsThePairsApartByTheirOwnLetter
          "Mac Cyrillic"},
         {"a capital after a line ending in Latin in Windows-1251", Encode("see ls(1)\nПЕ", L::Win1251),
          {L::Win1251}, "Windows-1251"},
+        // After a line of a few words (a heading, a term) a capital is the rule.
+        {"Я after a short line in Windows-1251", Encode("\nмодули\nЯдро загружает", L::Win1251), {L::Win1251},
+         "Windows-1251"},
         {"a piece beginning inside a word with ё in Windows-1251", Encode("ём данных", L::Win1251), {L::Win1251},
          "Windows-1251"},
         // A sign right against a letter on the side where it stands apart from words is rare:
