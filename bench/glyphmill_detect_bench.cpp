@@ -136,7 +136,8 @@ void PrintModel() {
                 "// sentence, at the start of a line (after a longer one), after another non-letter, after a\n"
                 "// lower-case letter, after one upper-case letter, after two, after one that starts a word after a\n"
                 "// word in capitals, and at the start of a line after one that ended in Latin letters or digits,\n"
-                "// after one of a few words, after one not seen whole.\n");
+                "// after one of a few words, after one not seen whole, and after another non-letter after a word\n"
+                "// in capitals.\n");
     std::printf("inline constexpr std::array<std::array<std::uint32_t, 2>, %d> kCaseContextCounts = {{\n", kCaseContexts);
     const char* contextNames[kCaseContexts] = {"after the end of a sentence", "at the start of a line",
                                                "after another non-letter", "after a lower-case letter",
@@ -144,7 +145,8 @@ void PrintModel() {
                                                "after one, the last longer word in capitals",
                                                "at the start of a line after one that ended in Latin letters",
                                                "at the start of a line after one of a few words",
-                                               "at the start of a line after one not seen whole"};
+                                               "at the start of a line after one not seen whole",
+                                               "after another non-letter, the last longer word in capitals"};
     for (std::size_t s = 0; s < kCaseContexts; ++s)
         std::printf("    {%llu, %llu},  // %s\n", static_cast<unsigned long long>(contexts[s][0]),
                     static_cast<unsigned long long>(contexts[s][1]), contextNames[s]);

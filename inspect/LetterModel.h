@@ -60,11 +60,12 @@ inline constexpr std::array<std::array<std::uint32_t, 2>, 3> kCaseCounts = {{
 // sentence, at the start of a line (after a longer one), after another non-letter, after a
 // lower-case letter, after one upper-case letter, after two, after one that starts a word after a
 // word in capitals, and at the start of a line after one that ended in Latin letters or digits,
-// after one of a few words, after one not seen whole.
-inline constexpr std::array<std::array<std::uint32_t, 2>, 10> kCaseContextCounts = {{
+// after one of a few words, after one not seen whole, and after another non-letter after a word
+// in capitals.
+inline constexpr std::array<std::array<std::uint32_t, 2>, 11> kCaseContextCounts = {{
     {190, 5581},  // after the end of a sentence
     {6342, 290},  // at the start of a line
-    {79236, 1083},  // after another non-letter
+    {78813, 820},  // after another non-letter
     {510642, 13},  // after a lower-case letter
     {7279, 1112},  // after one upper-case letter
     {4, 8015},  // after two upper-case letters
@@ -72,6 +73,7 @@ inline constexpr std::array<std::array<std::uint32_t, 2>, 10> kCaseContextCounts
     {1622, 2406},  // at the start of a line after one that ended in Latin letters
     {193, 988},  // at the start of a line after one of a few words
     {0, 0},  // at the start of a line after one not seen whole
+    {423, 263},  // after another non-letter, the last longer word in capitals
 }};
 
 // The case of a letter (lower, upper) by the next word of two letters or more: not in capitals,

@@ -159,7 +159,7 @@ TLetterScore Build() {
     for (std::size_t c = 0; c < 2; ++c)
         caseShare[c] = std::log(caseShare[c] / letters);
     // The pair scores' case state for each context: after a non-letter, a lower-case or an upper-case letter.
-    constexpr std::size_t kPairState[kCaseContexts] = {0, 0, 0, 1, 2, 2, 2, 0, 0, 0};
+    constexpr std::size_t kPairState[kCaseContexts] = {0, 0, 0, 1, 2, 2, 2, 0, 0, 0, 0};
     for (std::size_t s = 0; s < kCaseContexts; ++s)
         for (std::size_t c = 0; c < 2; ++c)
             score.caseInContext[s][c] =

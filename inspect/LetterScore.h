@@ -38,12 +38,13 @@ inline constexpr int kScoreScale = 64;
 // full stop, ! or ? and a space) a capital is likely, at the start of a line seldom, unless the
 // line before was of a few words (a heading, a term that the next line explains) or ended in a
 // word in Latin letters or a number (an option, a name, a command); after two capitals a small
-// letter is all but unheard of (a word in capitals does not end in one), after one it is the rule.
+// letter is all but unheard of (a word in capitals does not end in one), after one it is the rule;
+// after a word in capitals the next word begins with a capital far more often than after another.
 // A word in Latin letters or a number between the end of a sentence or of a line and a word takes
 // its place: the word starts neither. The pair scores know only the neighbour's case. Fed a text
 // byte by byte (the byte, and whether the layout reads it as a letter and in which case), it calls
 // onLetter(context, upper) for every letter.
-inline constexpr int kCaseContexts = 10;
+inline constexpr int kCaseContexts = 11;
 struct TCaseContext {
     enum TKind : std::uint8_t { kNone, kLower, kUpper };
     enum TContext : std::uint8_t {
@@ -64,6 +65,8 @@ struct TCaseContext {
         // At the start of a line after one that the text does not show whole (it begins inside it):
         // scored as any line start, whichever of the above it is (the counts of its own are none).
         kLineStartAfterUnseen,
+        // After another non-letter, when the last word of two letters or more was in capitals.
+        kOtherAfterCaps,
     };
     // In the model's text a line of up to four words is followed by a capital five times in six, one
     // of five words half the time, a longer one once in twenty times.
@@ -105,7 +108,7 @@ struct TCaseContext {
                                                                               : kAfterUpper)
                                  : sentenceEnd        ? kSentenceEnd
                                  : lineAfterLatin     ? kLineStartAfterLatin
-                                 : !lineStart         ? kOtherNonLetter
+                                 : !lineStart         ? (capsWord ? kOtherAfterCaps : kOtherNonLetter)
                                  : unseenLine         ? kLineStartAfterUnseen
                                  : shortLine          ? kLineStartAfterShort
                                                       : kLineStart;

@@ -258,6 +258,10 @@ TEST(DetectBytes, NamesTheCyrillicCodePagesAndTellsThePairsApartByTheirOwnLetter
          "Mac Cyrillic"},
         {"a capital after a line ending in Latin in Windows-1251", Encode("see ls(1)\nПЕ", L::Win1251),
          {L::Win1251}, "Windows-1251"},
+        // After a word in capitals the next word begins with a capital far more often than after
+        // another (KOI8-R's Я is Windows-1251's с).
+        {"a capital after a word in capitals in KOI8-R", Encode("ОШИБКА Я", L::Koi8r), {L::Koi8r, kKoi8u},
+         "KOI8-R or KOI8-U"},
         // After a line of a few words (a heading, a term) a capital is the rule.
         {"Я after a short line in Windows-1251", Encode("\nмодули\nЯдро загружает", L::Win1251), {L::Win1251},
          "Windows-1251"},
