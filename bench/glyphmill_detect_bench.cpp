@@ -139,7 +139,7 @@ void PrintModel() {
                 "// after one of a few words, after one not seen whole, and after another non-letter after a word\n"
                 "// in capitals.\n");
     std::printf("inline constexpr std::array<std::array<std::uint32_t, 2>, %d> kCaseContextCounts = {{\n", kCaseContexts);
-    const char* contextNames[kCaseContexts] = {"after the end of a sentence", "at the start of a line",
+    const char* contextNames[kCaseContexts] = {"after the end of a sentence", "at the start of a line after a longer one",
                                                "after another non-letter", "after a lower-case letter",
                                                "after one upper-case letter", "after two upper-case letters",
                                                "after one, the last longer word in capitals",

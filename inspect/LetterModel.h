@@ -64,7 +64,7 @@ inline constexpr std::array<std::array<std::uint32_t, 2>, 3> kCaseCounts = {{
 // in capitals.
 inline constexpr std::array<std::array<std::uint32_t, 2>, 11> kCaseContextCounts = {{
     {190, 5581},  // after the end of a sentence
-    {6342, 290},  // at the start of a line
+    {6342, 290},  // at the start of a line after a longer one
     {78813, 820},  // after another non-letter
     {510642, 13},  // after a lower-case letter
     {7279, 1112},  // after one upper-case letter
