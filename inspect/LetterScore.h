@@ -49,7 +49,8 @@ struct TCaseContext {
     enum TKind : std::uint8_t { kNone, kLower, kUpper };
     enum TContext : std::uint8_t {
         kSentenceEnd,
-        // At the start of a line after one of more than kShortLineWords words.
+        // At the start of a line after one of more than kShortLineWords words, or one that ended in
+        // a comma.
         kLineStart,
         kOtherNonLetter,
         kAfterLower,
