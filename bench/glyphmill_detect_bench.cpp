@@ -54,8 +54,35 @@ void PrintModel() {
     std::array<std::array<std::uint64_t, 35>, 35> pairs{};
     std::array<std::array<std::uint64_t, 2>, 3> cases{};
     std::array<std::array<std::uint64_t, 2>, kCaseContexts> contexts{};
+    // [next word in capitals][a word's first letter][upper]
+    std::array<std::array<std::array<std::uint64_t, 2>, 2>, 2> before{};
     std::uint64_t letters = 0;
     for (const auto& text : ManPageTexts(THalf::Model)) {
+        // The case of every letter, and of every word's first, by the next word of two letters or
+        // more, if there is one.
+        std::size_t nextWordAt = text.size();
+        for (std::size_t end = text.size(); end > 0;) {
+            if (LetterSymbol(text[end - 1]) < 0) {
+                --end;
+                continue;
+            }
+            std::size_t begin = end;
+            while (begin > 0 && LetterSymbol(text[begin - 1]) >= 0)
+                --begin;
+            if (nextWordAt < text.size()) {
+                std::size_t nextEnd = nextWordAt, uppers = 0;
+                for (; nextEnd < text.size() && LetterSymbol(text[nextEnd]) >= 0; ++nextEnd)
+                    uppers += IsUpperLetter(text[nextEnd]);
+                const bool caps = uppers == nextEnd - nextWordAt;
+                for (std::size_t i = begin; i < end; ++i)
+                    ++before[caps][0][IsUpperLetter(text[i])];
+                ++before[caps][1][IsUpperLetter(text[begin])];
+            }
+            if (end - begin >= 2)
+                nextWordAt = begin;
+            end = begin;
+        }
+
         int previous = kBoundarySymbol;
         int caseState = 0;
         TCaseContext context;
@@ -106,16 +133,32 @@ void PrintModel() {
                     static_cast<unsigned long long>(cases[s][1]), states[s]);
     std::printf("}};\n\n");
     std::printf("// The same in the contexts of TCaseContext (LetterScore.h): the case of a letter after the end of a\n"
-                "// sentence, at the start of a line, after another non-letter, after a lower-case letter, after\n"
-                "// one upper-case letter, after two, and after one that starts a word after a word in capitals.\n");
+                "// sentence, at the start of a line (after a longer one), after another non-letter, after a\n"
+                "// lower-case letter, after one upper-case letter, after two, after one that starts a word after a\n"
+                "// word in capitals, and at the start of a line after one that ended in Latin letters or digits,\n"
+                "// after one of a few words, after one not seen whole, and after another non-letter after a word\n"
+                "// in capitals.\n");
     std::printf("inline constexpr std::array<std::array<std::uint32_t, 2>, %d> kCaseContextCounts = {{\n", kCaseContexts);
-    const char* contextNames[kCaseContexts] = {"after the end of a sentence", "at the start of a line",
+    const char* contextNames[kCaseContexts] = {"after the end of a sentence", "at the start of a line after a longer one",
                                                "after another non-letter", "after a lower-case letter",
                                                "after one upper-case letter", "after two upper-case letters",
-                                               "after one, the last longer word in capitals"};
+                                               "after one, the last longer word in capitals",
+                                               "at the start of a line after one that ended in Latin letters",
+                                               "at the start of a line after one of a few words",
+                                               "at the start of a line after one not seen whole",
+                                               "after another non-letter, the last longer word in capitals"};
     for (std::size_t s = 0; s < kCaseContexts; ++s)
         std::printf("    {%llu, %llu},  // %s\n", static_cast<unsigned long long>(contexts[s][0]),
                     static_cast<unsigned long long>(contexts[s][1]), contextNames[s]);
+    std::printf("}};\n\n");
+    std::printf("// The case of a letter (lower, upper) by the next word of two letters or more: not in capitals,\n"
+                "// in capitals; of any letter, and of a word's first letter.\n");
+    std::printf("inline constexpr std::array<std::array<std::array<std::uint32_t, 2>, 2>, 2> kCaseBeforeWordCounts = {{\n");
+    for (std::size_t caps = 0; caps < 2; ++caps)
+        std::printf("    {{{%llu, %llu}, {%llu, %llu}}},  // %s\n", static_cast<unsigned long long>(before[caps][0][0]),
+                    static_cast<unsigned long long>(before[caps][0][1]), static_cast<unsigned long long>(before[caps][1][0]),
+                    static_cast<unsigned long long>(before[caps][1][1]),
+                    caps ? "before a word in capitals" : "before another word");
     std::printf("}};\n\n}  // namespace glyphmill\n");
 }
 

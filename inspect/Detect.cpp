@@ -35,8 +35,10 @@ constexpr std::size_t kFewVaryingBytes = 16;
 // Below this mean score per byte at or above 0x80, the likeliest layout does not read the text as
 // Russian either: it is some other 8-bit text.
 constexpr double kUnknownMeanScore = -7.0 * kScoreScale;
-// At or above this mean the bytes read as Russian without doubt.
-constexpr double kRussianMeanScore = -4.0 * kScoreScale;
+// At or above this mean the bytes read as Russian without doubt: the short Russian texts in the
+// layouts that happen to be valid UTF-8 score above -4.5, a text in UTF-8 with a few characters
+// other than Cyrillic letters (é, ©, –) below -6 read in any layout.
+constexpr double kRussianMeanScore = -5.0 * kScoreScale;
 constexpr std::size_t kFewUtf8Sequences = 3;
 // Too few such bytes to call them foreign: the likeliest layout is given with a low confidence.
 constexpr std::size_t kUnknownMinHighBytes = 12;
@@ -44,7 +46,9 @@ constexpr std::size_t kUnknownMinHighBytes = 12;
 struct TUtf8 {
     bool valid = true;
     std::size_t sequences = 0;  // whole multi-byte sequences
-    std::size_t twoByte = 0;
+    // Of them, the characters of Russian and European text: the Cyrillic letters U+0400–U+04FF
+    // (D0–D3 and one byte), Latin-1 and Latin Extended-A (C2–C5: é, ü, °, ©, «, ł, ş, İ).
+    std::size_t usual = 0;
 };
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF. A sequence cut off by
@@ -88,7 +92,7 @@ TUtf8 CheckUtf8(std::span<const std::uint8_t> bytes) {
             }
         }
         ++result.sequences;
-        result.twoByte += length == 2;
+        result.usual += (b >= 0xD0 && b <= 0xD3) || (b >= 0xC2 && b <= 0xC5);
         i += length;
     }
     return result;
@@ -224,14 +228,22 @@ void ScoreDifferences(const TLetterScore& model, std::span<const std::uint8_t> b
 }
 
 // A short text, or one without a decision, is scored further by the case of its letters in context
-// (TCaseContext) and, where the sample begins with a letter, by that letter's own frequency, for
-// every layout still in the running. Longer texts decided early never need it.
+// (TCaseContext) and, where the sample begins with a letter, by that letter's own frequency and its
+// case before the next word, for every layout still in the running. Longer texts decided early
+// never need it.
 constexpr std::size_t kShortText = 512;
 std::int64_t ContextScore(const TLetterScore& model, std::size_t l, std::span<const std::uint8_t> bytes) {
     const auto& classOf = model.classOf[l];
     std::int64_t score = 0;
-    if (!bytes.empty() && IsLetterClass(classOf[bytes[0]]))
-        score += model.startOfSample[classOf[bytes[0]]];
+    // The sample's first letter, scored by startOfSample once the next word is known: the word of two
+    // letters or more after the first non-letter.
+    int first = !bytes.empty() && IsLetterClass(classOf[bytes[0]]) ? classOf[bytes[0]] : -1;
+    bool firstWordOver = false;
+    int wordLetters = 0, wordUppers = 0;
+    const auto scoreFirst = [&](TNextWord next) {
+        score += model.startOfSample[next][static_cast<std::size_t>(first)];
+        first = -1;
+    };
     TCaseContext context;
     std::size_t i = 0;
     // The first letter's context is unknown: startOfSample scores its case.
@@ -242,11 +254,23 @@ std::int64_t ContextScore(const TLetterScore& model, std::size_t l, std::span<co
     for (; i < bytes.size(); ++i) {
         const std::uint8_t b = bytes[i];
         const int cls = classOf[b];
-        context.Add(b, !IsLetterClass(cls) ? TCaseContext::kNone
-                       : IsUpperClass(cls) ? TCaseContext::kUpper
-                                           : TCaseContext::kLower,
-                    onLetter);
+        const bool letter = IsLetterClass(cls);
+        const bool upper = letter && IsUpperClass(cls);
+        if (first >= 0) {
+            if (letter) {
+                wordLetters += firstWordOver;
+                wordUppers += firstWordOver && upper;
+            } else {
+                if (wordLetters >= 2)
+                    scoreFirst(wordUppers == wordLetters ? kNextWordCaps : kNextWordNotCaps);
+                firstWordOver = true;
+                wordLetters = wordUppers = 0;
+            }
+        }
+        context.Add(b, !letter ? TCaseContext::kNone : upper ? TCaseContext::kUpper : TCaseContext::kLower, onLetter);
     }
+    if (first >= 0)
+        scoreFirst(wordLetters < 2 ? kNoNextWord : wordUppers == wordLetters ? kNextWordCaps : kNextWordNotCaps);
     return score;
 }
 
@@ -399,16 +423,18 @@ TDetection DetectBytes(std::span<const std::uint8_t> bytes) {
     }
     double mean = 0;
     if (const TUtf8 utf8 = CheckUtf8(bytes); utf8.valid && utf8.sequences > 0) {
-        // DOS 866 text can pass for UTF-8 by accident: р–я (0xE0–0xEF) followed by two of а–п or
-        // А–П make a three-byte sequence. Russian UTF-8 is made of two-byte sequences, so a few
-        // longer ones alone are taken as UTF-8 only when the bytes do not read as Russian.
-        if (utf8.twoByte == 0 && utf8.sequences <= kFewUtf8Sequences) {
+        // A short text in a layout can pass for UTF-8 by accident: DOS 866's р–я (0xE0–0xEF)
+        // followed by two of а–п or А–П make a three-byte sequence, two CP855 letters a two-byte
+        // one. Russian UTF-8 is made of Cyrillic letters, so a few sequences of characters seldom
+        // met in Russian and European text are taken as UTF-8 only when the bytes do not read as
+        // Russian; a byte order mark is UTF-8 for sure.
+        result.byteOrderMark = bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF;
+        if (utf8.usual == 0 && utf8.sequences <= kFewUtf8Sequences && !result.byteOrderMark) {
             TDetection text = DetectText(bytes, stats.high, mean);
             if (text.content == TContent::Text && mean >= kRussianMeanScore)
                 return text;
         }
         result.content = TContent::Utf8;
-        result.byteOrderMark = bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF;
         return result;
     }
     return DetectText(bytes, stats.high, mean);

@@ -57,16 +57,30 @@ inline constexpr std::array<std::array<std::uint32_t, 2>, 3> kCaseCounts = {{
 }};
 
 // The same in the contexts of TCaseContext (LetterScore.h): the case of a letter after the end of a
-// sentence, at the start of a line, after another non-letter, after a lower-case letter, after
-// one upper-case letter, after two, and after one that starts a word after a word in capitals.
-inline constexpr std::array<std::array<std::uint32_t, 2>, 7> kCaseContextCounts = {{
-    {1019, 6685},  // after the end of a sentence
-    {8777, 2644},  // at the start of a line
-    {77787, 1019},  // after another non-letter
+// sentence, at the start of a line (after a longer one), after another non-letter, after a
+// lower-case letter, after one upper-case letter, after two, after one that starts a word after a
+// word in capitals, and at the start of a line after one that ended in Latin letters or digits,
+// after one of a few words, after one not seen whole, and after another non-letter after a word
+// in capitals.
+inline constexpr std::array<std::array<std::uint32_t, 2>, 11> kCaseContextCounts = {{
+    {190, 5581},  // after the end of a sentence
+    {6342, 290},  // at the start of a line after a longer one
+    {78813, 820},  // after another non-letter
     {510642, 13},  // after a lower-case letter
     {7279, 1112},  // after one upper-case letter
     {4, 8015},  // after two upper-case letters
     {630, 597},  // after one, the last longer word in capitals
+    {1622, 2406},  // at the start of a line after one that ended in Latin letters
+    {193, 988},  // at the start of a line after one of a few words
+    {0, 0},  // at the start of a line after one not seen whole
+    {423, 263},  // after another non-letter, the last longer word in capitals
+}};
+
+// The case of a letter (lower, upper) by the next word of two letters or more: not in capitals,
+// in capitals; of any letter, and of a word's first letter.
+inline constexpr std::array<std::array<std::array<std::uint32_t, 2>, 2>, 2> kCaseBeforeWordCounts = {{
+    {{{599497, 16445}, {86474, 9693}}},  // before another word
+    {{{6347, 3503}, {978, 627}}},  // before a word in capitals
 }};
 
 }  // namespace glyphmill

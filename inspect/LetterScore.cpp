@@ -1,6 +1,7 @@
 #include "LetterScore.h"
 
 #include <cmath>
+#include <string_view>
 
 #include "LetterModel.h"
 
@@ -13,6 +14,11 @@ namespace {
 constexpr double kSignCost = -10.0;
 constexpr double kSignRunCost = -8.0;
 constexpr double kUnusedCost = -20.0;
+// A sign that touches a letter on the side where it stands apart from words (a dash or a closing
+// quote right before a letter, an opening quote right after one) is one in twenty or so, where a
+// space is the rule. Mac Cyrillic's capitals read as such signs in Windows-1251 ("…сли" for
+// "Если"), Windows-1251's in Mac Cyrillic, CP1125's і ї є in DOS 866.
+constexpr double kSignTouchCost = -3.0;
 
 // A letter of kStandIns: the Russian text the counts come from has none, and a reading that
 // needs them is less likely than one by Russian letters that fit as well.
@@ -60,6 +66,25 @@ int ClassOfLetter(char16_t letter) {
     return LetterSymbol(letter) + (IsUpperLetter(letter) ? 33 : 0);
 }
 
+bool IsSignClass(int cls) {
+    return cls == kClassSign || cls == kClassSignOpening || cls == kClassSignClosing || cls == kClassSignApart;
+}
+
+// The sign class of a character that is neither a letter nor unused.
+int SignClass(char16_t c) {
+    constexpr std::u16string_view kOpening = u"«„‚‹";
+    constexpr std::u16string_view kClosing = u"»”’›…‰™®©°²†‡";
+    // Either side: the quotes that open in one language and close in another, spaces, box drawing.
+    if (c == u'“' || c == u'‘' || c == 0xA0 || c == 0xAD || c == u'·' || c == u'µ' || c == u'ƒ' ||
+        (c >= 0x2500 && c <= 0x25A0))
+        return kClassSign;
+    if (kOpening.find(c) != std::u16string_view::npos)
+        return kClassSignOpening;
+    if (kClosing.find(c) != std::u16string_view::npos)
+        return kClassSignClosing;
+    return kClassSignApart;
+}
+
 // A Cyrillic letter the model does not know (the Serbian and Macedonian ђ, љ, ѕ, џ...) occurs in
 // Russian and Ukrainian text no more than an unused byte does: Windows-1251 has them where Mac
 // Cyrillic has capitals, and Mac Cyrillic where Windows-1251 has capitals.
@@ -81,7 +106,7 @@ TLetterScore Build() {
             else if (IsUnusedByte(layout, byte) || IsForeignLetter(layout, byte))
                 cls = kClassUnused;
             else if (b >= 0x80)
-                cls = kClassSign;
+                cls = SignClass(CharacterOf(EncodingOf(CodePageOf(layout)), ToDos866(layout, byte)).value_or(0));
             else if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z'))
                 cls = kClassLatin;
             // A layout that writes a letter as an ASCII letter (RUS's Х as the Latin X) reads it as
@@ -111,9 +136,14 @@ TLetterScore Build() {
     // The same after a context of TCaseContext, and the frequency of each symbol and case overall.
     std::array<std::array<double, 2>, kCaseContexts> caseInContext{};
     for (std::size_t s = 0; s < kCaseContexts; ++s) {
-        const double total = kCaseContextCounts[s][0] + kCaseContextCounts[s][1] + 2 * kSmoothing;
+        auto counts = kCaseContextCounts[s];
+        if (s == TCaseContext::kLineStartAfterUnseen)
+            for (const std::size_t line : {TCaseContext::kLineStart, TCaseContext::kLineStartAfterShort})
+                for (std::size_t c = 0; c < 2; ++c)
+                    counts[c] += kCaseContextCounts[line][c];
+        const double total = counts[0] + counts[1] + 2 * kSmoothing;
         for (std::size_t c = 0; c < 2; ++c)
-            caseInContext[s][c] = std::log((kCaseContextCounts[s][c] + kSmoothing) / total);
+            caseInContext[s][c] = std::log((counts[c] + kSmoothing) / total);
     }
     std::array<double, kModelSymbols> symbolShare{};
     double symbols = 0;
@@ -129,22 +159,39 @@ TLetterScore Build() {
     for (std::size_t c = 0; c < 2; ++c)
         caseShare[c] = std::log(caseShare[c] / letters);
     // The pair scores' case state for each context: after a non-letter, a lower-case or an upper-case letter.
-    constexpr std::size_t kPairState[kCaseContexts] = {0, 0, 0, 1, 2, 2, 2};
+    constexpr std::size_t kPairState[kCaseContexts] = {0, 0, 0, 1, 2, 2, 2, 0, 0, 0, 0};
     for (std::size_t s = 0; s < kCaseContexts; ++s)
         for (std::size_t c = 0; c < 2; ++c)
             score.caseInContext[s][c] =
                 static_cast<std::int16_t>(std::lround((caseInContext[s][c] - caseOf[kPairState[s]][c]) * kScoreScale));
+    // The case of any letter and of a word's first letter before a word in capitals or not; with
+    // no next word, the case overall and after a non-letter.
+    std::array<std::array<std::array<double, 2>, 2>, kNextWordKinds> caseBefore{};
+    for (std::size_t n = 0; n < kNextWordKinds; ++n)
+        for (std::size_t first = 0; first < 2; ++first)
+            for (std::size_t c = 0; c < 2; ++c) {
+                if (n == kNoNextWord) {
+                    caseBefore[n][first][c] = first ? caseOf[0][c] : caseShare[c];
+                    continue;
+                }
+                const auto& counts = kCaseBeforeWordCounts[n][first];
+                caseBefore[n][first][c] = std::log((counts[c] + kSmoothing) / (counts[0] + counts[1] + 2 * kSmoothing));
+            }
     for (int cls = 0; cls < kClassCount; ++cls) {
         const int b = RussianClass(cls);
         if (b >= kClassBoundary)
             continue;
         const auto symbol = static_cast<std::size_t>(b % 33);
         const std::size_t upper = b < 33 ? 0 : 1;
+        // What the pair scores gave it.
         const double asFirst = next[kBoundarySymbol][symbol] + caseOf[0][upper];
-        const double anywhere = std::log(symbolShare[symbol] / symbols) + caseShare[upper];
-        score.startOfSample[static_cast<std::size_t>(cls)] = static_cast<std::int16_t>(
-            std::lround((std::log(kInsideWord * std::exp(anywhere) + (1 - kInsideWord) * std::exp(asFirst)) - asFirst) *
-                        kScoreScale));
+        for (std::size_t n = 0; n < kNextWordKinds; ++n) {
+            const double anywhere = std::log(symbolShare[symbol] / symbols) + caseBefore[n][0][upper];
+            const double first = next[kBoundarySymbol][symbol] + caseBefore[n][1][upper];
+            score.startOfSample[n][static_cast<std::size_t>(cls)] = static_cast<std::int16_t>(
+                std::lround((std::log(kInsideWord * std::exp(anywhere) + (1 - kInsideWord) * std::exp(first)) - asFirst) *
+                            kScoreScale));
+        }
     }
 
     for (int original = 0; original < kClassCount; ++original) {
@@ -157,8 +204,12 @@ TLetterScore Build() {
             if (b < 66) {
                 value += next[from][static_cast<std::size_t>(b % 33)] +
                          caseOf[static_cast<std::size_t>(CaseState(a))][b < 33 ? 0 : 1];
-            } else if (b == kClassSign) {
-                value = (fromLetter ? next[from][kBoundarySymbol] : 0) + (a == kClassSign ? kSignRunCost : kSignCost);
+                if (a == kClassSignClosing || a == kClassSignApart)
+                    value += kSignTouchCost;
+            } else if (IsSignClass(b)) {
+                value = (fromLetter ? next[from][kBoundarySymbol] : 0) + (IsSignClass(a) ? kSignRunCost : kSignCost);
+                if (fromLetter && (b == kClassSignOpening || b == kClassSignApart))
+                    value += kSignTouchCost;
             } else if (b == kClassUnused) {
                 value = (fromLetter ? next[from][kBoundarySymbol] : 0) + kUnusedCost;
             } else if (fromLetter) {

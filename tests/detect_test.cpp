@@ -179,9 +179,16 @@ TEST(DetectBytes, TellsWhatEachKindOfFileIs) {
         {"short KOI8-R", Encode(shortText, L::Koi8r), TContent::Text, {L::Koi8r, kKoi8u}, "KOI8-R or KOI8-U"},
         {"short Fargus", Encode(shortKha, L::Fargus), TContent::Text, {L::Fargus}, "Fargus"},
         {"short RUS", Encode(shortKha, L::Rus), TContent::Text, {L::Rus}, "RUS"},
-        // р, а, д, т, а, к in DOS 866 happen to be two valid three-byte UTF-8 sequences.
+        // р, а, д, т, а, к in DOS 866 happen to be two valid three-byte UTF-8 sequences, н and а in
+        // CP855 a two-byte one (an Arabic letter). A few characters of Latin-1 or Latin Extended-A
+        // are UTF-8 for sure (ISO-8859-5 would read ° as ТА, İ as ФА).
         {"DOS 866 that is valid UTF-8", Encode("рад так", L::Dos866), TContent::Text, {L::Dos866, L::Fargus, kCp1125},
          "DOS 866 or Fargus or CP1125"},
+        {"the end of a DOS 866 word that is valid UTF-8", Encode("ции: sigqueue()", L::Dos866), TContent::Text,
+         {L::Dos866, L::Fargus, kCp1125}, "DOS 866 or Fargus or CP1125"},
+        {"CP855 that is valid UTF-8", Encode("see man(1) на", kCp855), TContent::Text, {kCp855}, "CP855"},
+        {"UTF-8 with a degree sign", Bytes("Temperature: 20°"), TContent::Utf8, {}, "UTF-8"},
+        {"UTF-8 with a Turkish capital", Bytes("\nİ\n"), TContent::Utf8, {}, "UTF-8"},
         {"DOS 866 with escape and colour codes", WithControlCodes(Encode(kRussianParagraph, L::Dos866)),
          TContent::Text, {L::Dos866, kCp1125}, "DOS 866 or CP1125"},
         {"upper-case DOS 866", Encode(UpperCase(kRussianParagraph), L::Dos866), TContent::Text, {L::Dos866, kCp1125},
@@ -235,12 +242,35 @@ TEST(DetectBytes, NamesTheCyrillicCodePagesAndTellsThePairsApartByTheirOwnLetter
         {"я in Windows-1251", Encode("моя семья", L::Win1251), {L::Win1251}, "Windows-1251"},
         // The case of letters in context: a capital after a full stop is likelier than Mac Cyrillic's
         // я there; a word in capitals does not end in a small letter (Fargus's Х is Mac Cyrillic's р);
-        // a piece may begin inside a word, where ё is no rarer than Mac Cyrillic's capital Є.
+        // a piece may begin inside a word, where ё is no rarer than Mac Cyrillic's capital Є; and
+        // its first letter, cut off from its word, is a capital as often as not before a word in capitals.
         {"Я after a full stop in Windows-1251", Encode("это работает. Ядро загружено", L::Win1251), {L::Win1251},
          "Windows-1251"},
         {"a word in capitals ending in Х in Fargus", Encode("ДЛЯ ВСЕХ", L::Fargus), {L::Fargus}, "Fargus"},
+        {"a piece in capitals beginning with Х in Fargus", Encode("Х ФАЙЛОВ НА ДИСКЕ", L::Fargus), {L::Fargus},
+         "Fargus"},
+        // A word in Latin letters after the end of a sentence takes its place: the next word does not
+        // begin a sentence (no CP855 capital Д, no Windows-1251 Я). A line after one that ends in a
+        // Latin word often begins with a capital (no KOI8-R о).
+        {"a small letter after a sentence and a Latin word in DOS 866", Encode("Done. Then bar за", L::Dos866),
+         {L::Dos866, L::Fargus, L::Rus, kCp1125}, "DOS 866 or Fargus or RUS or CP1125"},
+        {"я after a sentence and a Latin word in Mac Cyrillic", Encode("end. See man ядро", kMac), {kMac},
+         "Mac Cyrillic"},
+        {"a capital after a line ending in Latin in Windows-1251", Encode("see ls(1)\nПЕ", L::Win1251),
+         {L::Win1251}, "Windows-1251"},
+        // After a word in capitals the next word begins with a capital far more often than after
+        // another (KOI8-R's Я is Windows-1251's с).
+        {"a capital after a word in capitals in KOI8-R", Encode("ОШИБКА Я", L::Koi8r), {L::Koi8r, kKoi8u},
+         "KOI8-R or KOI8-U"},
+        // After a line of a few words (a heading, a term) a capital is the rule.
+        {"Я after a short line in Windows-1251", Encode("\nмодули\nЯдро загружает", L::Win1251), {L::Win1251},
+         "Windows-1251"},
         {"a piece beginning inside a word with ё in Windows-1251", Encode("ём данных", L::Win1251), {L::Win1251},
          "Windows-1251"},
+        // A sign right against a letter on the side where it stands apart from words is rare:
+        // Mac Cyrillic's Щ is Windows-1251's ™ (which follows a word), CP1125's ї DOS 866's ∙.
+        {"Щ starting a word in Mac Cyrillic", Encode("Щука в реке", kMac), {kMac}, "Mac Cyrillic"},
+        {"ї starting a word in CP1125", Encode("їх можна", kCp1125), {kCp1125}, "CP1125"},
         // The Ukrainian letters decide: KOI8-R has box drawing where KOI8-U has і ї є ґ, and DOS 866
         // has Ў ў Є є Ї ї ° ∙ where CP1125 has Ґ ґ Є є І і Ї ї.
         {"Ukrainian in KOI8-U", Encode(kUkrainianParagraph, kKoi8u), {kKoi8u}, "KOI8-U"},
