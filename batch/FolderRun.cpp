@@ -159,7 +159,9 @@ struct TFolderRun::TBatch {
 // overlap the conversion of the next, instead of leaving the processor idle between them.
 class TFolderRun::TBatches {
 public:
-    TBatches() : committer_([this] { Serve(); }) {}
+    // `replace` replaces each batch handed on, on the committer's thread.
+    explicit TBatches(std::function<void(TBatch&)> replace)
+        : replace_(std::move(replace)), committer_([this] { Serve(); }) {}
     TBatches(const TBatches&) = delete;
     TBatches& operator=(const TBatches&) = delete;
     ~TBatches() {
@@ -176,13 +178,12 @@ public:
     bool pending = false;      // `handed` holds files not yet told done
     std::size_t limit = 1;     // files, doubled by each batch up to the policy's
 
-    // Swaps the batch filled in as the one handed on, and starts `replace` on it.
-    void Start(std::function<void(TBatch&)> replace) {
+    // Swaps the batch filled in as the one handed on, and starts replacing it.
+    void Start() {
         std::swap(filling, handed);
         pending = true;
         {
             const std::lock_guard lock(mutex_);
-            replace_ = std::move(replace);
             busy_ = true;
         }
         wake_.notify_all();
@@ -204,10 +205,9 @@ private:
             wake_.wait(lock, [this] { return busy_ || closed_; });
             if (!busy_)
                 return;
-            const auto replace = std::move(replace_);
             lock.unlock();
             try {
-                replace(handed);
+                replace_(handed);
             } catch (...) {
                 error_ = std::current_exception();
             }
@@ -217,9 +217,9 @@ private:
         }
     }
 
+    const std::function<void(TBatch&)> replace_;
     std::mutex mutex_;
     std::condition_variable wake_, done_;
-    std::function<void(TBatch&)> replace_;
     bool busy_ = false, closed_ = false;
     std::exception_ptr error_;
     std::thread committer_;  // last: it starts on the members above
@@ -261,7 +261,7 @@ void TFolderRun::Add(TFolderJob&& job) {
         TByteTable table;
         TWorkerHost fixed(policy_, status_, 0);
         TFileHost& host = policy_.host ? *policy_.host : fixed;
-        TBatches batches;
+        TBatches batches([this](TBatch& batch) { Replace(batch); });
         for (std::size_t position = 0; position < count && !folder->Stopped(); ++position) {
             if (StopRequested()) {
                 folder->Stop();
@@ -302,7 +302,7 @@ void TFolderRun::Finish() {
 void TFolderRun::Work(unsigned worker) {
     TByteTable table;
     TWorkerHost host(policy_, status_, worker);
-    TBatches batches;
+    TBatches batches([this](TBatch& batch) { Replace(batch); });
     const auto ready = [this] { return !queue_.empty() || closed_; };
     for (;;) {
         std::unique_lock lock(mutex_);
@@ -403,7 +403,7 @@ void TFolderRun::RunFile(const TTask& task, unsigned worker, TFileHost& host, TB
 
 void TFolderRun::Hand(TBatches& batches, unsigned worker) {
     Collect(batches, worker);
-    batches.Start([this](TBatch& batch) { Replace(batch); });
+    batches.Start();
     batches.limit = std::min(batches.limit * 2, batchFiles_);
 }
 
