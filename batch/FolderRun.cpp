@@ -272,17 +272,22 @@ void TFolderRun::Add(TFolderJob&& job) {
         }
         Commit(batches, 0);
     } else {
-        for (std::size_t position = 0; position < count; ++position) {
+        // The queue is topped up only once it is half empty, and then in one go: each hand-over
+        // between this thread and a worker costs both a wake-up, which file by file cost more
+        // than the conversion of a small file.
+        for (std::size_t position = 0; position < count;) {
             std::unique_lock lock(mutex_);
-            space_.wait(lock, [this] { return queue_.size() < capacity_; });
+            space_.wait(lock, [this] { return queue_.size() <= RefillMark(); });
             if (StopRequested()) {
                 folder->Stop();
                 break;
             }
-            folder->Hold();
-            queue_.push_back({folder, position, nextIndex_++});
+            for (std::size_t room = capacity_ - queue_.size(); room > 0 && position < count; --room, ++position) {
+                folder->Hold();
+                queue_.push_back({folder, position, nextIndex_++});
+            }
             lock.unlock();
-            work_.notify_one();
+            work_.notify_all();
         }
     }
     folder->Release();
@@ -327,8 +332,11 @@ void TFolderRun::Work(unsigned worker) {
         }
         TTask task = std::move(queue_.front());
         queue_.pop_front();
+        // Every pop passes the mark on its way down, so the walk waiting for it is woken once.
+        const bool refill = queue_.size() == RefillMark();
         lock.unlock();
-        space_.notify_one();
+        if (refill)
+            space_.notify_one();
 
         if (StopRequested()) {
             // The files converted before the stop are replaced, and told of, before those left.

@@ -187,12 +187,13 @@ private:
     void Report(TBatch& batch, unsigned worker);
     void Leave(const TTask& task);
     bool StopRequested() const { return policy_.stop && policy_.stop(); }
+    std::size_t RefillMark() const { return capacity_ / 2; }
 
     TRunPolicy policy_;
     TRunStatus& status_;
     std::mutex mutex_;
-    // Each wakes the one thread that can go on: a worker when a file is queued (or the run is
-    // closed: all of them), the thread adding files when the queue has room.
+    // Each wakes the threads that can go on: the workers when files are queued (or the run is
+    // closed), the thread adding files when the queue is down to its refill mark.
     std::condition_variable work_;
     std::condition_variable space_;
     std::deque<TTask> queue_;

@@ -12,6 +12,9 @@ namespace {
 
 // How many old originals the remover may remove ahead of the files the run has begun.
 constexpr std::size_t kRemovalLead = 16;
+// Once held back, the remover is woken when it can remove this many: a wake-up for each file
+// cost the run more than the removals.
+constexpr std::size_t kRemovalStretch = 64;
 
 }  // namespace
 
@@ -19,6 +22,7 @@ void TPacedRemoval::Reset() {
     Finish();
     const std::lock_guard lock(mutex_);
     begun_ = removed_ = 0;
+    wakeAt_ = kNotWaiting;
     released_ = false;
 }
 
@@ -56,11 +60,13 @@ void TPacedRemoval::Start(int runsFd, const std::string& current, const std::vec
 }
 
 void TPacedRemoval::FileBegun() {
+    bool wake = false;
     {
         const std::lock_guard lock(mutex_);
-        ++begun_;
+        wake = ++begun_ == wakeAt_;
     }
-    changed_.notify_all();
+    if (wake)
+        changed_.notify_all();
 }
 
 // Frees the old originals no faster than the run replaces files, as a run keeping nothing frees
@@ -68,7 +74,11 @@ void TPacedRemoval::FileBegun() {
 // that avoids reusing fresh ones (ext4 without a journal) search past all of them for each new file.
 void TPacedRemoval::Pace() {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return released_ || removed_ < begun_ + kRemovalLead; });
+    if (!released_ && removed_ >= begun_ + kRemovalLead) {
+        wakeAt_ = removed_ + kRemovalStretch - kRemovalLead;
+        changed_.wait(lock, [this] { return released_ || begun_ >= wakeAt_; });
+        wakeAt_ = kNotWaiting;
+    }
     ++removed_;
 }
 

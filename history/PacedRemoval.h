@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -43,6 +44,9 @@ private:
     std::condition_variable changed_;
     std::size_t begun_ = 0;
     std::size_t removed_ = 0;
+    // While the remover waits: the number of files begun that lets it go on.
+    static constexpr std::size_t kNotWaiting = std::numeric_limits<std::size_t>::max();
+    std::size_t wakeAt_ = kNotWaiting;
     bool released_ = false;
     std::thread remover_;
 };
