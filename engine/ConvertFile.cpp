@@ -1,6 +1,7 @@
 #include "ConvertFile.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -39,10 +40,21 @@ void ReadFully(int fd, std::uint8_t* data, std::size_t size) {
         throw EFileFailure(kChangedReason);
 }
 
+// Drawn from the system's random source 64 names at a time: a folder of small files otherwise
+// pays one more system call a file.
+std::uint64_t RandomWord() {
+    thread_local std::array<std::uint64_t, 64> pool;
+    thread_local std::size_t left = 0;
+    if (left == 0) {
+        if (::getrandom(pool.data(), sizeof pool, 0) != static_cast<ssize_t>(sizeof pool))
+            ThrowErrno("create scratch file");
+        left = pool.size();
+    }
+    return pool[--left];
+}
+
 std::string RandomScratchName() {
-    std::uint64_t value = 0;
-    if (::getrandom(&value, sizeof value, 0) != static_cast<ssize_t>(sizeof value))
-        ThrowErrno("create scratch file");
+    const std::uint64_t value = RandomWord();
     char digits[kScratchHexDigits + 1];
     std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(value));
     return std::string(kScratchPrefix) + digits;
@@ -66,11 +78,11 @@ void CreateScratch(int dirFd, TPendingFile& pending) {
     pending.dirFd = dirFd;
 }
 
-bool ReadOnly(int dirFd, const std::string& name, const struct stat& info) {
+bool ReadOnly(int dirFd, const std::string& name, const struct stat& info, uid_t user) {
     // Root may write any file; a file without a write bit is still read-only, also for root.
     if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
         return true;
-    return ::geteuid() != 0 && ::faccessat(dirFd, name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0;
+    return user != 0 && ::faccessat(dirFd, name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0;
 }
 
 void SeekTo(int fd, std::uint64_t position) {
@@ -138,19 +150,18 @@ void VerifyUnchanged(int dirFd, const std::string& name, int sourceFd, const str
     }
     if (n < 0)
         ThrowErrno("read");
-    struct stat now {};
-    if (::fstat(sourceFd, &now) != 0)
-        ThrowErrno("fstat");
-    if (n != 0 || now.st_size != opened.st_size || now.st_ctim.tv_sec != opened.st_ctim.tv_sec ||
-        now.st_ctim.tv_nsec != opened.st_ctim.tv_nsec)
+    if (n != 0)
         throw EFileFailure(kChangedReason);
+    // The name's file, when it is still the one opened, tells that file's size and change time
+    // now: one look-up does for both.
     struct stat named {};
     if (::fstatat(dirFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT)
             throw EFileFailure(kChangedReason);
         ThrowErrno("fstatat");
     }
-    if (named.st_dev != opened.st_dev || named.st_ino != opened.st_ino)
+    if (named.st_dev != opened.st_dev || named.st_ino != opened.st_ino || named.st_size != opened.st_size ||
+        named.st_ctim.tv_sec != opened.st_ctim.tv_sec || named.st_ctim.tv_nsec != opened.st_ctim.tv_nsec)
         throw EFileFailure(kChangedReason);
 }
 
@@ -167,12 +178,13 @@ void ConvertOrThrow(int dirFd, const std::string& name, TFileHost& host, TByteTa
         ThrowErrno("fstat");
     if (!S_ISREG(info.st_mode))
         throw EFileFailure("not a regular file");
-    if (ReadOnly(dirFd, name, info))
+    const uid_t user = ::geteuid();
+    if (ReadOnly(dirFd, name, info, user))
         throw EFileFailure("the file is read-only");
     // Only root can give the result the original's owner. Anyone else's result would be theirs:
     // another user's file taken over, and a set-user-ID program of theirs would run as the
     // converting user. Refused before a scratch file exists, so that nothing is written.
-    if (const uid_t user = ::geteuid(); user != 0 && info.st_uid != user)
+    if (user != 0 && info.st_uid != user)
         throw EFileFailure(kOwnedByAnotherReason);
 
     if (!settings.dryRun)

@@ -5,6 +5,7 @@
 #include <acl/libacl.h>
 #include <attr/error_context.h>
 #include <attr/libattr.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "Posix.h"
@@ -32,14 +33,27 @@ struct TFirstError {
 
 // Sets the target's group to the source's where the system lets this user do so: not a member
 // of that group (EPERM), or a group this user namespace cannot name (EINVAL), leaves it as it is.
-void KeepGroup(int targetFd, const struct stat& info) {
+// Returns the target as it is now.
+struct stat KeepGroup(int targetFd, const struct stat& info) {
     struct stat target {};
     if (::fstat(targetFd, &target) != 0)
         ThrowErrno("fstat");
-    if (target.st_gid == info.st_gid || ::fchown(targetFd, static_cast<uid_t>(-1), info.st_gid) == 0)
-        return;
+    if (target.st_gid == info.st_gid)
+        return target;
+    if (::fchown(targetFd, static_cast<uid_t>(-1), info.st_gid) == 0) {
+        target.st_gid = info.st_gid;
+        return target;
+    }
     if (errno != EPERM && errno != EINVAL)
         ThrowErrno("fchown");
+    return target;
+}
+
+// Whether neither file carries an extended attribute (an ACL is one): then there is nothing to
+// copy and nothing inherited to remove, and the two libraries' calls (four system calls a file)
+// can be left out. Where attributes are not supported, the libraries decide.
+bool NoAttributes(int sourceFd, int targetFd) {
+    return ::flistxattr(sourceFd, nullptr, 0) == 0 && ::flistxattr(targetFd, nullptr, 0) == 0;
 }
 
 // The original's permission bits as the target may carry them, given whom it belongs to now.
@@ -64,30 +78,31 @@ mode_t NarrowedForForeignGroup(mode_t mode) {
 void CopyFileMetadata(int sourceFd, const struct stat& info, int targetFd, const std::string& name) {
     // Owner first: a change of owner clears the set-user-ID and set-group-ID bits and file
     // capabilities, which the steps below then restore where the owner and group are kept.
-    if (::geteuid() == 0) {
-        if (::fchown(targetFd, info.st_uid, info.st_gid) != 0)
-            ThrowErrno("fchown");
-    } else {
-        KeepGroup(targetFd, info);
-    }
     // What the target ended up with, not what was asked for: whoever it belongs to now is whom
     // its set-ID bits would run a program as.
     struct stat target {};
-    if (::fstat(targetFd, &target) != 0)
-        ThrowErrno("fstat");
+    if (::geteuid() == 0) {
+        if (::fchown(targetFd, info.st_uid, info.st_gid) != 0)
+            ThrowErrno("fchown");
+        target.st_uid = info.st_uid;
+        target.st_gid = info.st_gid;
+    } else {
+        target = KeepGroup(targetFd, info);
+    }
+    const bool noAttributes = NoAttributes(sourceFd, targetFd);
 
     // The source's access ACL replaces whatever the target inherited from the folder's default
     // ACL; a source without extended entries gives a target without them. Without ACL support
     // this sets the permission bits alone.
     TFirstError aclError;
-    if (::perm_copy_fd(name.c_str(), sourceFd, name.c_str(), targetFd, &aclError.context) != 0)
+    if (!noAttributes && ::perm_copy_fd(name.c_str(), sourceFd, name.c_str(), targetFd, &aclError.context) != 0)
         aclError.Throw("copy the access control list");
 
     // user.*, security.* and trusted.* attributes as this user may read and set them; the ACLs,
     // which perm_copy_fd handled, and the attributes /etc/xattr.conf marks as not to be copied
     // are left out. Without extended attribute support there is nothing to copy.
     TFirstError attrError;
-    if (::attr_copy_fd(name.c_str(), sourceFd, name.c_str(), targetFd, nullptr, &attrError.context) != 0)
+    if (!noAttributes && ::attr_copy_fd(name.c_str(), sourceFd, name.c_str(), targetFd, nullptr, &attrError.context) != 0)
         attrError.Throw("copy extended attributes");
 
     // Last, as the ACL does not carry the set-ID and sticky bits. With an ACL the group bits set
