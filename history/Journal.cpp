@@ -525,20 +525,39 @@ TJournalWriter::TJournalWriter(int historyFd, const struct stat& folder) : histo
 
 void TJournalWriter::Append(const std::string& line) { Sync(Write(line)); }
 
+TJournalWriter::~TJournalWriter() {
+    const std::lock_guard lock(mutex_);
+    try {
+        Flush();
+    } catch (const std::system_error&) {
+    }
+}
+
+// The lines of a batch of files gather here and go to the file in one write, when they are to
+// be synced or once they fill 64 KiB: one write a file cost as much as the file's own.
 std::uint64_t TJournalWriter::Write(const std::string& line) {
     const std::lock_guard lock(mutex_);
     if (error_ != 0)
         throw std::system_error(error_, std::generic_category(), "write journal");
-    const std::string text = line + '\n';
+    unwritten_ += line;
+    unwritten_ += '\n';
+    if (unwritten_.size() >= kUnwrittenLimit)
+        Flush();
+    return ++written_;
+}
+
+void TJournalWriter::Flush() {
+    if (unwritten_.empty())
+        return;
+    if (error_ != 0)
+        throw std::system_error(error_, std::generic_category(), "write journal");
     try {
-        WriteAll(fd_.Get(), text.data(), text.size(), "write journal");
+        WriteAll(fd_.Get(), unwritten_.data(), unwritten_.size(), "write journal");
     } catch (const std::system_error& e) {
-        error_ = e.code().value();  // a part of the line may be written: nothing may follow it
+        error_ = e.code().value();  // a part of a line may be written: nothing may follow it
         throw;
     }
-    // No write-back started here: the lines of a batch of files are written one by one and
-    // synced once, and the next line would wait for a page under write-back.
-    return ++written_;
+    unwritten_.clear();
 }
 
 std::uint64_t TJournalWriter::Written() {
@@ -556,6 +575,7 @@ void TJournalWriter::Sync(std::uint64_t line) {
             continue;
         }
         // One sync for every line written so far, this thread's and the others'.
+        Flush();
         syncing_ = true;
         const std::uint64_t upTo = written_;
         lock.unlock();

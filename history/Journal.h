@@ -90,16 +90,25 @@ public:
     // Opens the journal (created mode 0600, owned as `folder` when missing). Throws
     // std::system_error or EUntrustedHistory.
     TJournalWriter(int historyFd, const struct stat& folder);
+    // Writes what is still held.
+    ~TJournalWriter();
+    TJournalWriter(const TJournalWriter&) = delete;
+    TJournalWriter& operator=(const TJournalWriter&) = delete;
     void Append(const std::string& line);
-    // The same in two steps: Write writes the line and returns its number; Sync
-    // returns once that line (and every one before it) is durable.
+    // The same in two steps: Write takes the line and returns its number; Sync
+    // returns once that line (and every one before it) is written and durable.
     std::uint64_t Write(const std::string& line);
     void Sync(std::uint64_t line);
     // The number of the last line written.
     std::uint64_t Written();
 
 private:
+    static constexpr std::size_t kUnwrittenLimit = 64 * 1024;
+    // Writes the lines held; under mutex_.
+    void Flush();
+
     TFd fd_;
+    std::string unwritten_;  // whole lines, not yet written
     bool created_ = false;
     int historyFd_;
     std::mutex mutex_;
