@@ -371,9 +371,11 @@ void TFolderRun::RunFile(const TTask& task, unsigned worker, TFileHost& host, TB
     entry.task = task;
     entry.converted = true;
     std::optional<TConvertOptions> fileOptions;
+    std::function<std::string()> onFailure;
     if (job.check) {
         TFileCheck check = job.check(folder.Fd(), file.name);
         fileOptions = std::move(check.options);
+        onFailure = std::move(check.onFailure);
         entry.note = std::move(check.note);
         if (!check.skip.empty()) {
             entry.skipped = std::move(check.skip);
@@ -394,6 +396,16 @@ void TFolderRun::RunFile(const TTask& task, unsigned worker, TFileHost& host, TB
         entry.outcome = ConvertToScratch(folder.Fd(), file.name, fileOptions ? ownOptions : host, table, settings,
                                          entry.pending);
         batch.bytes += entry.outcome.size;
+        TFileOutcome& outcome = entry.outcome;
+        if (outcome.result == TFileResult::Failed && !outcome.leftAsIs && onFailure) {
+            if (std::string reason = onFailure(); !reason.empty()) {
+                outcome.leftAsIs = true;
+                outcome.reason = std::move(reason);
+            }
+        }
+        // Still told to the recorder as the file's end, which then records nothing of it.
+        if (outcome.leftAsIs)
+            entry.skipped = outcome.reason;
     }
     // A stopped file stays as it was; those before it are replaced now, and the run goes no further.
     if (entry.converted && entry.outcome.result == TFileResult::Stopped)

@@ -55,6 +55,9 @@ struct TFileCheck {
     std::any note;
     // Set: the options this file is converted with, instead of the policy's.
     std::optional<TConvertOptions> options;
+    // Set: asked when the file's conversion fails before anything is written; a reason not empty
+    // leaves the file as it is for that reason instead of failing it.
+    std::function<std::string()> onFailure;
 };
 
 // One folder handed to the run.

@@ -38,7 +38,7 @@ std::string ConvertedAlready(const TConvertedAlready* history, const std::string
 
 // Before a file is converted: what it is detected as, with --only-detected, and whether a kept
 // run converted it already. The report starts here and travels with the file as the check's note.
-TFileCheck CheckFile(const TRunSettings& settings, const TConvertedAlready* history, int dirFd,
+TFileCheck CheckFile(const TRunSettings& settings, const TConvertedAlready* history, bool leftByRecorder, int dirFd,
                      const std::string& name) {
     TFileCheck check;
     TFileReport file;
@@ -66,8 +66,15 @@ TFileCheck CheckFile(const TRunSettings& settings, const TConvertedAlready* hist
             check.outcome = failed;
         }
     }
-    if (check.skip.empty() && !check.outcome && !settings.force)
-        check.skip = ConvertedAlready(history, name, settings.options);
+    if (check.skip.empty() && !check.outcome && !settings.force) {
+        if (leftByRecorder) {
+            // The recorder finds it by the hash of the bytes the conversion reads; a file whose
+            // conversion fails first is looked up here after all.
+            check.onFailure = [history, &name, &settings] { return ConvertedAlready(history, name, settings.options); };
+        } else {
+            check.skip = ConvertedAlready(history, name, settings.options);
+        }
+    }
     // A dry run by the published mappings: what the file is, and the preview's warnings where the
     // run would likely garble it.
     if (settings.dryRun && settings.options.Transcodes() && check.skip.empty() && !check.outcome) {
@@ -149,9 +156,16 @@ void TCommandRun::Add(TFolderVisit&& visit) {
     job.folder.fd = std::move(visit.fd);
     job.folder.lock = std::move(visit.lock);
     job.files = std::move(visit.files);
-    if (!settings_.dryRun && settings_.keepOriginals)
-        job.ownedRecorder = std::make_unique<THistoryRecorder>();
     std::shared_ptr<const TConvertedAlready> history = ReadHistory(job.folder.fd.Get());
+    bool leftByRecorder = false;
+    if (!settings_.dryRun && settings_.keepOriginals) {
+        auto recorder = std::make_unique<THistoryRecorder>();
+        if (history && !settings_.force) {
+            recorder->LeaveConvertedAlready(history, settings_.options);
+            leftByRecorder = true;
+        }
+        job.ownedRecorder = std::move(recorder);
+    }
     // A conversion by the published mappings is previewed by the engine's own dry run: the
     // preview's table knows the byte conversions only.
     if (settings_.dryRun && !settings_.options.Transcodes() && !FromDetection(settings_.options)) {
@@ -160,8 +174,8 @@ void TCommandRun::Add(TFolderVisit&& visit) {
             return PreviewCheck(settings_, *plan, history.get(), dirFd, name);
         };
     } else if (settings_.onlyDetected || !settings_.force || settings_.dryRun || FromDetection(settings_.options)) {
-        job.check = [this, history](int dirFd, const std::string& name) {
-            return CheckFile(settings_, history.get(), dirFd, name);
+        job.check = [this, history, leftByRecorder](int dirFd, const std::string& name) {
+            return CheckFile(settings_, history.get(), leftByRecorder, dirFd, name);
         };
     }
     run_->Add(std::move(job));

@@ -327,6 +327,10 @@ TFileOutcome ConvertToScratch(int dirFd, const std::string& name, TFileHost& hos
     TFileOutcome outcome;
     try {
         ConvertOrThrow(dirFd, name, host, table, settings, outcome, pending);
+    } catch (const ELeftAsIs& e) {
+        outcome.result = TFileResult::Failed;
+        outcome.leftAsIs = true;
+        outcome.reason = e.what();
     } catch (const std::exception& e) {
         outcome.result = TFileResult::Failed;
         outcome.reason = ReasonOf(e);

@@ -35,6 +35,8 @@ struct TFileOutcome {
     std::string reason;          // why it failed, in words
     std::uint64_t size = 0;      // bytes read
     std::uint64_t changed = 0;   // bytes whose value the conversion changed, when counted
+    // With Failed: the observer left the file as it is for `reason`, which is no failure.
+    bool leftAsIs = false;
 };
 
 struct TFileSettings {

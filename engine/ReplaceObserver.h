@@ -4,11 +4,18 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 
 #include <sys/stat.h>
 
 namespace glyphmill {
+
+// Thrown by an observer that, having seen the whole source, leaves the file as it is.
+class ELeftAsIs : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 class TReplaceObserver {
 public:
@@ -20,7 +27,8 @@ public:
     // A hole of the source, skipped unread: this many zero bytes, which stay zeros converted.
     virtual void Zeros(std::uint64_t count) = 0;
     // The scratch file is whole and is about to be synced; the source is open as sourceFd,
-    // described by source. Throwing fails the file with its name untouched.
+    // described by source. Throwing fails the file with its name untouched; throwing ELeftAsIs
+    // leaves it untouched for the reason given, which is no failure.
     virtual void BeforeSync(int /*dirFd*/, const std::string& /*name*/, int /*sourceFd*/, const struct stat& /*source*/) {}
     // The scratch file is whole and on disk, and the source is still the file that was read
     // (open as sourceFd, described by source). Throwing fails the file with its name untouched.

@@ -88,35 +88,54 @@ TConvertedAlready::TConvertedAlready(int dirFd) : dirFd_(dirFd) {
     }
 }
 
-std::optional<std::int64_t> TConvertedAlready::Find(const std::string& name, const TConvertOptions& options) const {
+template <typename TMatches>
+std::optional<std::int64_t> TConvertedAlready::FindBy(const std::string& name, const TConvertOptions& options,
+                                                      TMatches&& matches) const {
     const std::uint64_t key = NameKey(name);
-    std::optional<struct stat> info;
-    std::optional<std::uint64_t> hash;  // read only once some run's output could match
     for (const TRun& run : runs_) {
         if (!SameConversion(run.options, options))
             continue;
         const auto [first, last] = std::equal_range(run.outputs.begin(), run.outputs.end(), TOutput{0, Packed(key, 0)},
                                                     [](const TOutput& a, const TOutput& b) { return a.Name() < b.Name(); });
         for (auto output = first; output != last; ++output) {
-            if (!info) {
-                struct stat s {};
-                if (::fstatat(dirFd_, name.c_str(), &s, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(s.st_mode))
-                    return std::nullopt;
-                info = s;
-            }
-            if (output->nameAndSize != Packed(key, static_cast<std::uint64_t>(info->st_size)))
-                continue;
-            try {
-                if (!hash)
-                    hash = HashFileAt(dirFd_, name);
-            } catch (const std::system_error&) {
+            const std::optional<bool> match = matches(*output, key);
+            if (!match)
                 return std::nullopt;
-            }
-            if (*hash == output->hash)
+            if (*match)
                 return run.start;
         }
     }
     return std::nullopt;
+}
+
+std::optional<std::int64_t> TConvertedAlready::Find(const std::string& name, const TConvertOptions& options) const {
+    std::optional<struct stat> info;
+    std::optional<std::uint64_t> hash;  // read only once some run's output could match
+    // nullopt: the file cannot be read as a regular file, and matches nothing.
+    return FindBy(name, options, [&](const TOutput& output, std::uint64_t key) -> std::optional<bool> {
+        if (!info) {
+            struct stat s {};
+            if (::fstatat(dirFd_, name.c_str(), &s, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(s.st_mode))
+                return std::nullopt;
+            info = s;
+        }
+        if (output.nameAndSize != Packed(key, static_cast<std::uint64_t>(info->st_size)))
+            return false;
+        try {
+            if (!hash)
+                hash = HashFileAt(dirFd_, name);
+        } catch (const std::system_error&) {
+            return std::nullopt;
+        }
+        return *hash == output.hash;
+    });
+}
+
+std::optional<std::int64_t> TConvertedAlready::FindContent(const std::string& name, const TConvertOptions& options,
+                                                           std::uint64_t size, std::uint64_t hash) const {
+    return FindBy(name, options, [&](const TOutput& output, std::uint64_t key) -> std::optional<bool> {
+        return output.nameAndSize == Packed(key, size) && output.hash == hash;
+    });
 }
 
 std::string ConvertedAlreadyReason(std::int64_t runStart) {

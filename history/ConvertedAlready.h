@@ -19,8 +19,16 @@ public:
     // The start time of the run that already wrote this file's current content with these
     // options, or nullopt.
     std::optional<std::int64_t> Find(const std::string& name, const TConvertOptions& options) const;
+    // The same for content already read: its size and hash.
+    std::optional<std::int64_t> FindContent(const std::string& name, const TConvertOptions& options,
+                                            std::uint64_t size, std::uint64_t hash) const;
 
 private:
+    // Asks `matches` of each output of `name` a run with these options wrote, newest run first:
+    // the start of the first run one matches, or nullopt.
+    template <typename TMatches>
+    std::optional<std::int64_t> FindBy(const std::string& name, const TConvertOptions& options, TMatches&& matches) const;
+
     // What a run wrote to a file: its content hash, and in one number 48 bits of the hash of its
     // name over the low 16 bits of its size. The name's bits find the file's outputs (and a failed
     // record of the same file) in a folder of many thousands; the size's only spare reading a file

@@ -58,6 +58,12 @@ public:
     // With the original linked ahead, everything the file's line needs is known once the scratch
     // file is whole: the line is written now, so that the scratch file's sync puts it on its way.
     void BeforeSync(int dirFd, const std::string&, int, const struct stat& source) override {
+        if (const TConvertedAlready* history = recorder_.convertedAlready_.get(); history && hashes_) {
+            const auto run = history->FindContent(name, recorder_.convertedOptions_,
+                                                  static_cast<std::uint64_t>(source.st_size), hashes_->before.Digest());
+            if (run)
+                throw ELeftAsIs(ConvertedAlreadyReason(*run));
+        }
         // The link, in the folder's own store, is on the folder's device.
         if (linkedAhead && recorder_.folder_.st_dev == source.st_dev && linkedInode == source.st_ino && recorder_.keeping_ &&
             !LowOnSpaceFor(dirFd, source)) {
@@ -170,8 +176,17 @@ public:
     void Replaced(const std::string&) override { replaced_ = true; }
 
     void End(const TFileOutcome& outcome) {
-        ended = true;
         hashes_.reset();
+        if (outcome.leftAsIs) {
+            // As a file the run never began: no record, and no original kept.
+            if (kept != TKeptBy::None || linkedAhead)
+                DropAheadLink(recorder_.run_.Get());
+            kept = TKeptBy::None;
+            keptInode = 0;
+            hashed = false;
+            return;
+        }
+        ended = true;
         // A replaced name holds the converted content (its size counted as it streamed past); one
         // left as it was, the bytes read.
         if (replaced_) {

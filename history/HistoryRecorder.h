@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "ConvertedAlready.h"
 #include "HistoryStore.h"
 #include "Journal.h"
 #include "LinkAhead.h"
@@ -54,6 +55,14 @@ public:
     void EndFile(const std::string& name, const TFileOutcome& outcome) override;
     void FilesDone() override;
     void EndRun(bool stopped) override;
+
+    // Before BeginRun: a file whose content a kept run of `history` already wrote with `options`
+    // is left as it is, known by the hash of the bytes its conversion read: no file is read twice
+    // to find it.
+    void LeaveConvertedAlready(std::shared_ptr<const TConvertedAlready> history, const TConvertOptions& options) {
+        convertedAlready_ = std::move(history);
+        convertedOptions_ = options;
+    }
 
 private:
     class TFileKeeper;
@@ -116,6 +125,8 @@ private:
 
     TLinkAhead linker_;
     TPacedRemoval removal_;
+    std::shared_ptr<const TConvertedAlready> convertedAlready_;
+    TConvertOptions convertedOptions_;
 };
 
 }  // namespace glyphmill

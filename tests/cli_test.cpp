@@ -821,6 +821,41 @@ std::map<std::string, std::string> ResultsByName(const TResult& result) {
 
 std::string Utf8Text(const TBytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
+// A second run with the same options knows a file it converted by the hash of what it reads; a
+// file it cannot even convert again (Windows-1251 has no byte 98, which UTF-8's "И" holds) is
+// still known, and neither run leaves more than the first to undo.
+TEST(CliTest, AFileConvertedAlreadyIsSkippedAlsoWhereConvertingItAgainWouldFail) {
+    TTempDir dir;
+    const fs::path f = dir / "folder";
+    fs::create_directories(f);
+    const TBytes win = Encode("Иван и Ирина\n", "CP1251"), plain = Encode("Олег\n", "CP1251");
+    WriteBytes(f / "ivan", win);
+    WriteBytes(f / "oleg", plain);
+    const std::vector<std::string> args{"convert", "--json", "--from", "win", "--to", "utf8", f.string()};
+    ASSERT_EQ(RunCli(args, dir.Path()).status, 0);
+    const TBytes ivan = ReadBytes(f / "ivan"), oleg = ReadBytes(f / "oleg");
+    ASSERT_EQ(Utf8Text(ivan), "Иван и Ирина\n");
+    WriteBytes(f / "new", plain);
+    const TResult again = RunCli(args, dir.Path());
+    EXPECT_EQ(again.status, 0) << again.err << again.out;
+    const auto results = ResultsByName(again);
+    for (const char* name : {"ivan", "oleg"})
+        EXPECT_TRUE(results.at(name).starts_with("skipped, converted already by the run of ")) << name << ": " << again.out;
+    EXPECT_EQ(results.at("new"), "converted");
+    EXPECT_EQ(ReadBytes(f / "ivan"), ivan);
+    EXPECT_EQ(ReadBytes(f / "oleg"), oleg);
+    // The second run holds its one converted file, nothing of the files it left.
+    const TResult list = RunCli({"undo", "--list", "--json", f.string()}, dir.Path());
+    const auto runs = nlohmann::json::parse(list.out)["runs"];
+    ASSERT_EQ(runs.size(), 2u) << list.out;
+    EXPECT_EQ(runs[1]["files"], 1) << list.out;
+    for (int run = 0; run < 2; ++run)
+        EXPECT_EQ(RunCli({"undo", f.string()}, dir.Path()).status, 0);
+    EXPECT_EQ(ReadBytes(f / "ivan"), win);
+    EXPECT_EQ(ReadBytes(f / "oleg"), plain);
+    EXPECT_EQ(ReadBytes(f / "new"), plain);
+}
+
 TEST(CliTest, ConvertsToUtf8AndBackByAnyNameAndUndoesIt) {
     TTempDir dir;
     const fs::path f = dir / "folder";
