@@ -242,9 +242,9 @@ void ScoreDifferences(const TLetterScore& model, std::span<const std::uint8_t> b
 }
 
 // A short text, or one without a decision, is scored further by the case of its letters in context
-// (TCaseContext) and, where the sample begins with a letter, by that letter's own frequency and its
-// case before the next word, for every layout still in the running. Longer texts decided early
-// never need it.
+// (TCaseContext), its х and ё by both their neighbours at once (TLetterScore::flanked) and, where the
+// sample begins with a letter, by that letter's own frequency and its case before the next word, for
+// every layout still in the running. Longer texts decided early never need it.
 constexpr std::size_t kShortText = 512;
 std::int64_t ContextScore(const TLetterScore& model, std::size_t l, std::span<const std::uint8_t> bytes) {
     const auto& classOf = model.classOf[l];

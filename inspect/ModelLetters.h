@@ -52,7 +52,7 @@ constexpr int LetterSymbol(char32_t c) {
 inline constexpr char32_t kFlankedLetters[] = {U'ё', U'х'};
 inline constexpr int kFlankedCount = static_cast<int>(std::size(kFlankedLetters));
 
-// Its place in kFlankedLetters, whatever the case, or -1.
+// The place in kFlankedLetters of the letter whose symbol this is, or -1.
 constexpr int FlankedIndex(int symbol) {
     for (int i = 0; i < kFlankedCount; ++i)
         if (LetterSymbol(kFlankedLetters[i]) == symbol)
