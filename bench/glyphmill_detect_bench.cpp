@@ -56,6 +56,8 @@ void PrintModel() {
     std::array<std::array<std::uint64_t, 2>, kCaseContexts> contexts{};
     // [next word in capitals][a word's first letter][upper]
     std::array<std::array<std::array<std::uint64_t, 2>, 2>, 2> before{};
+    // [kFlankedLetters index][symbol before][symbol after]
+    std::array<std::array<std::array<std::uint64_t, 35>, 35>, kFlankedCount> flanked{};
     std::uint64_t letters = 0;
     for (const auto& text : ManPageTexts(THalf::Model)) {
         // The case of every letter, and of every word's first, by the next word of two letters or
@@ -83,7 +85,7 @@ void PrintModel() {
             end = begin;
         }
 
-        int previous = kBoundarySymbol;
+        int previous = kBoundarySymbol, beforePrevious = kBoundarySymbol;
         int caseState = 0;
         TCaseContext context;
         for (const char32_t c : text) {
@@ -98,6 +100,8 @@ void PrintModel() {
             if (symbol >= kBoundarySymbol && symbol == previous)
                 continue;
             ++pairs[static_cast<std::size_t>(previous)][static_cast<std::size_t>(symbol)];
+            if (const int f = FlankedIndex(previous); f >= 0)
+                ++flanked[static_cast<std::size_t>(f)][static_cast<std::size_t>(beforePrevious)][static_cast<std::size_t>(symbol)];
             if (symbol < kBoundarySymbol) {
                 ++letters;
                 const bool upper = IsUpperLetter(c);
@@ -105,6 +109,7 @@ void PrintModel() {
                 caseState = upper ? 2 : 1;
             } else
                 caseState = 0;
+            beforePrevious = previous;
             previous = symbol;
         }
     }
@@ -159,6 +164,22 @@ void PrintModel() {
                     static_cast<unsigned long long>(before[caps][0][1]), static_cast<unsigned long long>(before[caps][1][0]),
                     static_cast<unsigned long long>(before[caps][1][1]),
                     caps ? "before a word in capitals" : "before another word");
+    std::printf("}};\n\n");
+    std::printf("// How often each symbol follows each of kFlankedLetters (ModelLetters.h: ё, х) by the symbol before\n"
+                "// it: kFlankedCounts[letter][symbol before][symbol after].\n");
+    std::printf("inline constexpr std::array<std::array<std::array<std::uint32_t, kModelSymbols>, kModelSymbols>, %d>\n"
+                "    kFlankedCounts = {{\n",
+                kFlankedCount);
+    for (std::size_t f = 0; f < static_cast<std::size_t>(kFlankedCount); ++f) {
+        std::printf("    {{\n");
+        for (std::size_t a = 0; a < 35; ++a) {
+            std::printf("        {");
+            for (std::size_t b = 0; b < 35; ++b)
+                std::printf("%s%llu", b ? ", " : "", static_cast<unsigned long long>(flanked[f][a][b]));
+            std::printf("},  // %s %s\n", names[a], names[LetterSymbol(kFlankedLetters[f])]);
+        }
+        std::printf("    }},\n");
+    }
     std::printf("}};\n\n}  // namespace glyphmill\n");
 }
 

@@ -32,6 +32,13 @@ constexpr std::int64_t kDecisiveLead = std::int64_t{40} * kScoreScale;
 // Up to this many bytes read differently by the tied layouts, each is looked for on its own.
 constexpr std::size_t kFewVaryingBytes = 16;
 
+// A text in a game layout is far rarer than one in its code page, and the two read all but a byte or
+// two alike (Fargus's Х is DOS 866's Ё): the game layout is named first only when its reading is
+// likelier by this much. A fifth of a nat costs no piece of the benchmark, a third an upper-cased
+// Fargus snippet; a capital Ё starting a word, which the counted pages never have ("Он сказал:
+// Ёлки-палки", Fargus's "Хлки"), reads as DOS 866 by a hair.
+constexpr std::int64_t kGameLayoutLead = kScoreScale / 5;
+
 // Below this mean score per byte at or above 0x80, the likeliest layout does not read the text as
 // Russian either: it is some other 8-bit text.
 constexpr double kUnknownMeanScore = -7.0 * kScoreScale;
@@ -47,8 +54,13 @@ struct TUtf8 {
     bool valid = true;
     std::size_t sequences = 0;  // whole multi-byte sequences
     // Of them, the characters of Russian and European text: the Cyrillic letters U+0400–U+04FF
-    // (D0–D3 and one byte), Latin-1 and Latin Extended-A (C2–C5: é, ü, °, ©, «, ł, ş, İ).
+    // (D0–D3 and one byte), Latin-1 and Latin Extended-A (C2–C5: é, ü, °, ©, «, ł, ş, İ), and the
+    // emoji and pictographs of U+1F000–U+1FFFF (F0 9F and two bytes) that any text may hold.
     std::size_t usual = 0;
+    // Of the others, the characters beyond U+FFFF (four bytes): CJK ideographs of the extensions,
+    // historic scripts, mathematical letters, all rarer in text than a DOS 866 ё or Ё before three
+    // letters of А–п, which is such a sequence.
+    std::size_t supplementary = 0;
 };
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF. A sequence cut off by
@@ -92,7 +104,9 @@ TUtf8 CheckUtf8(std::span<const std::uint8_t> bytes) {
             }
         }
         ++result.sequences;
-        result.usual += (b >= 0xD0 && b <= 0xD3) || (b >= 0xC2 && b <= 0xC5);
+        const bool emoji = b == 0xF0 && bytes[i + 1] == 0x9F;
+        result.usual += (b >= 0xD0 && b <= 0xD3) || (b >= 0xC2 && b <= 0xC5) || emoji;
+        result.supplementary += length == 4 && !emoji;
         i += length;
     }
     return result;
@@ -228,9 +242,9 @@ void ScoreDifferences(const TLetterScore& model, std::span<const std::uint8_t> b
 }
 
 // A short text, or one without a decision, is scored further by the case of its letters in context
-// (TCaseContext) and, where the sample begins with a letter, by that letter's own frequency and its
-// case before the next word, for every layout still in the running. Longer texts decided early
-// never need it.
+// (TCaseContext), its х and ё by both their neighbours at once (TLetterScore::flanked) and, where the
+// sample begins with a letter, by that letter's own frequency and its case before the next word, for
+// every layout still in the running. Longer texts decided early never need it.
 constexpr std::size_t kShortText = 512;
 std::int64_t ContextScore(const TLetterScore& model, std::size_t l, std::span<const std::uint8_t> bytes) {
     const auto& classOf = model.classOf[l];
@@ -268,6 +282,10 @@ std::int64_t ContextScore(const TLetterScore& model, std::size_t l, std::span<co
             }
         }
         context.Add(b, !letter ? TCaseContext::kNone : upper ? TCaseContext::kUpper : TCaseContext::kLower, onLetter);
+        // A letter of kFlankedLetters with both neighbours in the sample.
+        if (const int f = model.flankedOf[static_cast<std::size_t>(cls)]; f >= 0 && i > 0 && i + 1 < bytes.size())
+            score += model.flanked[static_cast<std::size_t>(f)][model.symbolOf[classOf[bytes[i - 1]]]]
+                                  [model.symbolOf[classOf[bytes[i + 1]]]];
     }
     if (first >= 0)
         scoreFirst(wordLetters < 2 ? kNoNextWord : wordUppers == wordLetters ? kNextWordCaps : kNextWordNotCaps);
@@ -286,10 +304,31 @@ const std::array<std::int64_t, kLayoutCount> kHandicaps = [] {
 // is equal exactly when they read the bytes as the same letters.
 std::int64_t Weight(const TScores& scores, std::size_t l) { return scores.total[l] - kHandicaps[l]; }
 
+// How much likelier than layout b's layout a's reading must be to be named before it:
+// kLeadNeeded[a][b]. A game layout's must be likelier than its code page's by kGameLayoutLead,
+// where its code page's need only be not less likely than the game layout's by as much.
+const std::array<std::array<std::int64_t, kLayoutCount>, kLayoutCount> kLeadNeeded = [] {
+    std::array<std::array<std::int64_t, kLayoutCount>, kLayoutCount> lead{};
+    for (std::size_t a = 0; a < kLayoutCount; ++a) {
+        const TEncoding& game = EncodingOf(kLayouts[a]);
+        if (game.kind != TEncodingKind::GameLayout)
+            continue;
+        const std::size_t base = LayoutIndex(game.base);
+        lead[a][base] = kGameLayoutLead;
+        lead[base][a] = -kGameLayoutLead;
+    }
+    return lead;
+}();
+
+// How far layout a's reading is from being named before layout b's (above 0: it is), in log-odds.
+std::int64_t Odds(const TScores& scores, std::size_t a, std::size_t b) {
+    return Weight(scores, a) - Weight(scores, b) - kLeadNeeded[a][b];
+}
+
 std::size_t Best(const TScores& scores, const std::array<bool, kLayoutCount>& live) {
     std::size_t best = kLayoutCount;
     for (std::size_t l = 0; l < kLayoutCount; ++l)
-        if (live[l] && (best == kLayoutCount || Weight(scores, l) > Weight(scores, best)))
+        if (live[l] && (best == kLayoutCount || Odds(scores, l, best) > 0))
             best = l;
     return best;
 }
@@ -361,7 +400,7 @@ TDetection DetectText(std::span<const std::uint8_t> bytes, std::size_t highBytes
     double others = 0;
     for (std::size_t l = 0; l < kLayoutCount; ++l)
         if (scores.total[l] != scores.total[best])
-            others += std::exp(static_cast<double>(Weight(scores, l) - Weight(scores, best)) / kScoreScale);
+            others += std::exp(static_cast<double>(Odds(scores, l, best)) / kScoreScale);
     result.confidence = 1.0 / (1.0 + others);
 
     if (highBytes >= kUnknownMinHighBytes && mean < kUnknownMeanScore) {
@@ -429,9 +468,12 @@ TDetection DetectBytes(std::span<const std::uint8_t> bytes) {
         // met in Russian and European text are taken as UTF-8 only when the bytes do not read as
         // Russian; a byte order mark is UTF-8 for sure.
         result.byteOrderMark = bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF;
+        // Where every sequence is a rare character beyond U+FFFF, a reading as Russian at all is
+        // enough ("Ёжик" in DOS 866 is an ideograph of CJK Extension B).
         if (utf8.usual == 0 && utf8.sequences <= kFewUtf8Sequences && !result.byteOrderMark) {
+            const double least = utf8.supplementary == utf8.sequences ? kUnknownMeanScore : kRussianMeanScore;
             TDetection text = DetectText(bytes, stats.high, mean);
-            if (text.content == TContent::Text && mean >= kRussianMeanScore)
+            if (text.content == TContent::Text && mean >= least)
                 return text;
         }
         result.content = TContent::Utf8;

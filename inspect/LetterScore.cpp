@@ -29,6 +29,10 @@ constexpr double kStandInCost = -3.0;
 // as a word's first letter. Half and half: measured against all of one or the other.
 constexpr double kInsideWord = 0.5;
 
+// How many letters' worth of the pair's estimate the counts of a letter between two given ones are
+// taken towards (kFlankedLetters): measured, 5 to 20 do alike, 2 loses a piece.
+constexpr double kFlankedPrior = 10.0;
+
 // Add-half smoothing: a pair never seen in the counts is rare, not impossible.
 constexpr double kSmoothing = 0.5;
 
@@ -192,6 +196,32 @@ TLetterScore Build() {
                 std::lround((std::log(kInsideWord * std::exp(anywhere) + (1 - kInsideWord) * std::exp(first)) - asFirst) *
                             kScoreScale));
         }
+    }
+
+    // A letter between two others: log P(after | before, letter) less the pair score's log P(after |
+    // letter). The counts after a given pair are few (34 of р ё in all), so they are taken towards
+    // the pair's estimate by kFlankedPrior letters' worth of it.
+    for (int f = 0; f < kFlankedCount; ++f) {
+        const auto letter = static_cast<std::size_t>(LetterSymbol(kFlankedLetters[f]));
+        for (std::size_t a = 0; a < kModelSymbols; ++a) {
+            double seen = 0;
+            for (std::size_t b = 0; b < kModelSymbols; ++b)
+                seen += kFlankedCounts[static_cast<std::size_t>(f)][a][b];
+            for (std::size_t b = 0; b < kModelSymbols; ++b) {
+                const double pair = std::exp(next[letter][b]);
+                const double flanked =
+                    (kFlankedCounts[static_cast<std::size_t>(f)][a][b] + kFlankedPrior * pair) / (seen + kFlankedPrior);
+                score.flanked[static_cast<std::size_t>(f)][a][b] =
+                    static_cast<std::int16_t>(std::lround((std::log(flanked) - next[letter][b]) * kScoreScale));
+            }
+        }
+    }
+    for (int cls = 0; cls < kClassCount; ++cls) {
+        const int r = RussianClass(cls);
+        const auto c = static_cast<std::size_t>(cls);
+        score.flankedOf[c] = static_cast<std::int8_t>(r < kClassBoundary ? FlankedIndex(r % 33) : -1);
+        score.symbolOf[c] = static_cast<std::uint8_t>(
+            r < kClassBoundary ? r % 33 : r == kClassLatin || r == kClassLatinX ? kLatinSymbol : kBoundarySymbol);
     }
 
     for (int original = 0; original < kClassCount; ++original) {

@@ -153,6 +153,12 @@ struct TLetterScore {
     // (TNextWord): before a word in capitals a capital is no longer rare. What that adds:
     // startOfSample[next word][class].
     std::array<std::array<std::int16_t, kClassCount>, kNextWordKinds> startOfSample;
+    // A letter of kFlankedLetters is scored by both its neighbours at once: what that adds to the
+    // pair scores, flanked[letter][symbol before][symbol after] (ModelLetters.h's symbols), where
+    // flankedOf[class] is the class's place in kFlankedLetters or -1, symbolOf[class] its symbol.
+    std::array<std::array<std::array<std::int16_t, kLatinSymbol + 1>, kLatinSymbol + 1>, kFlankedCount> flanked;
+    std::array<std::int8_t, kClassCount> flankedOf;
+    std::array<std::uint8_t, kClassCount> symbolOf;
 };
 
 // Whether the class is a letter's, and an upper-case one's.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 
 namespace glyphmill {
 
@@ -41,6 +42,21 @@ constexpr int LetterSymbol(char32_t c) {
         const int i = static_cast<int>(c - U'А');
         return i < 6 ? i : i + 1;
     }
+    return -1;
+}
+
+// The letters whose neighbours the model counts on both sides at once. Fargus writes Х where DOS 866
+// writes Ё, and the pairs alone can favour Ё between letters that each meet Ё more often than Х
+// ("ВЕРХНИЙ", "ТЕХНИКА" as "ВЕРЁНИЙ", "ТЕЁНИКА": е and р before ё, н after it), where the two
+// neighbours together do not.
+inline constexpr char32_t kFlankedLetters[] = {U'ё', U'х'};
+inline constexpr int kFlankedCount = static_cast<int>(std::size(kFlankedLetters));
+
+// The place in kFlankedLetters of the letter whose symbol this is, or -1.
+constexpr int FlankedIndex(int symbol) {
+    for (int i = 0; i < kFlankedCount; ++i)
+        if (LetterSymbol(kFlankedLetters[i]) == symbol)
+            return i;
     return -1;
 }
 

@@ -187,6 +187,14 @@ TEST(DetectBytes, TellsWhatEachKindOfFileIs) {
         {"the end of a DOS 866 word that is valid UTF-8", Encode("ции: sigqueue()", L::Dos866), TContent::Text,
          {L::Dos866, L::Fargus, kCp1125}, "DOS 866 or Fargus or CP1125"},
         {"CP855 that is valid UTF-8", Encode("see man(1) на", kCp855), TContent::Text, {kCp855}, "CP855"},
+        // Ё or ё and three of А–п in DOS 866 are a four-byte sequence: a rare character beyond U+FFFF
+        // (Ёжик is a CJK ideograph), not an emoji, which any UTF-8 text may hold.
+        {"a DOS 866 word that is a CJK ideograph in UTF-8", Encode("Ёжик", L::Dos866), TContent::Text,
+         {L::Dos866, L::Rus, kCp1125}, "DOS 866 or RUS or CP1125"},
+        {"a small DOS 866 word that is a character beyond U+FFFF", Encode("ёлка", L::Dos866), TContent::Text,
+         {L::Dos866, L::Fargus, L::Rus, kCp1125}, "DOS 866 or Fargus or RUS or CP1125"},
+        {"UTF-8 with an emoji", Bytes("Ok \xF0\x9F\x8C\x88"), TContent::Utf8, {}, "UTF-8"},
+        {"UTF-8 with a CJK ideograph beyond U+FFFF", Bytes("\xF0\xA0\x80\x80"), TContent::Utf8, {}, "UTF-8"},
         {"UTF-8 with a degree sign", Bytes("Temperature: 20°"), TContent::Utf8, {}, "UTF-8"},
         {"UTF-8 with a Turkish capital", Bytes("\nİ\n"), TContent::Utf8, {}, "UTF-8"},
         {"DOS 866 with escape and colour codes", WithControlCodes(Encode(kRussianParagraph, L::Dos866)),
@@ -249,6 +257,19 @@ TEST(DetectBytes, NamesTheCyrillicCodePagesAndTellsThePairsApartByTheirOwnLetter
         {"a word in capitals ending in Х in Fargus", Encode("ДЛЯ ВСЕХ", L::Fargus), {L::Fargus}, "Fargus"},
         {"a piece in capitals beginning with Х in Fargus", Encode("Х ФАЙЛОВ НА ДИСКЕ", L::Fargus), {L::Fargus},
          "Fargus"},
+        // A Fargus Х is DOS 866's Ё: both its neighbours at once tell "ВЕРХНИЙ" from "ВЕРЁНИЙ", where
+        // each alone favours Ё (ер, рё, ён are all more frequent than Х's pairs with them), while a real
+        // Ё stays DOS 866, as does a capital Ё starting a word, which the counted pages never have.
+        {"Х between р and н in capitals in Fargus", Encode("ВЕРХНИЙ ПРЕДЕЛ", L::Fargus), {L::Fargus}, "Fargus"},
+        {"Х between е and н in capitals in Fargus", Encode("ТЕХНИЧЕСКИЙ", L::Fargus), {L::Fargus}, "Fargus"},
+        {"Ё at the end of a word in capitals in DOS 866", Encode("ВСЁ ГОТОВО", L::Dos866),
+         {L::Dos866, L::Rus, kCp1125}, "DOS 866 or RUS or CP1125"},
+        {"Ё between letters in capitals in DOS 866", Encode("ПРИЁМНИК ВКЛЮЧЁН", L::Dos866),
+         {L::Dos866, L::Rus, kCp1125}, "DOS 866 or RUS or CP1125"},
+        {"a capital Ё starting a word in DOS 866", Encode("Он сказал: Ёлки-палки", L::Dos866), {L::Dos866, kCp1125},
+         "DOS 866 or CP1125"},
+        {"a capital Ё starting a word before ж in DOS 866", Encode("Привет Ёжик", L::Dos866), {L::Dos866, kCp1125},
+         "DOS 866 or CP1125"},
         // A word in Latin letters after the end of a sentence takes its place: the next word does not
         // begin a sentence (no CP855 capital Д, no Windows-1251 Я). A line after one that ends in a
         // Latin word often begins with a capital (no KOI8-R о).
