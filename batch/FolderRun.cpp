@@ -176,7 +176,7 @@ public:
     TBatch filling;
     TBatch handed;             // the committer's until Wait returns
     bool pending = false;      // `handed` holds files not yet told done
-    std::size_t limit = 1;     // files, doubled by each batch up to the policy's
+    std::size_t limit = 1;     // files, grown by each batch up to the policy's
 
     // Swaps the batch filled in as the one handed on, and starts replacing it.
     void Start() {
@@ -424,7 +424,7 @@ void TFolderRun::RunFile(const TTask& task, unsigned worker, TFileHost& host, TB
 void TFolderRun::Hand(TBatches& batches, unsigned worker) {
     Collect(batches, worker);
     batches.Start();
-    batches.limit = std::min(batches.limit * 2, batchFiles_);
+    batches.limit = std::min(batches.limit * kBatchGrowth, batchFiles_);
 }
 
 void TFolderRun::Collect(TBatches& batches, unsigned worker) {

@@ -31,6 +31,10 @@
 namespace glyphmill {
 
 inline constexpr std::size_t kBatchFiles = 1024;
+// Each batch of a worker may hold this many times the files of the one before: the first file is
+// shown done at once, and the few small batches before the full ones cost little (growing by 2,
+// ten batches of 1 to 512 files, each with its syncs, made a run of 10,000 files 8 % slower).
+inline constexpr std::size_t kBatchGrowth = 8;
 
 // A folder taken for a run: its descriptor, its lock, and its files listed once under the lock.
 struct TTakenFolder {
@@ -95,8 +99,8 @@ struct TRunPolicy {
     // bytes, or this long after its first file began, whichever comes first; and at the end of
     // each folder (with no workers) or whenever a worker finds nothing more to do. The files are
     // also capped by the descriptors the process may open (two a file until its batch is replaced).
-    // A worker's first batches are smaller (1, 2, 4, ... files), so that the first files are
-    // shown done, and a stop answered, as soon as they were one by one.
+    // A worker's first batches are smaller (1, 8, 64, ... files), so that the first files are
+    // shown done, and a stop answered, as promptly as one by one.
     std::size_t batchFiles = kBatchFiles;
     // A batch's scratch files synced at once. 1 also replaces each batch before the next is begun
     // (not while it is converted), which keeps the order of the system calls the same on every run.
