@@ -266,7 +266,7 @@ void ConvertOrThrow(int dirFd, const std::string& name, TFileHost& host, TByteTa
     // A hole at the end is written by no write: the size makes it.
     if (sparse && ::ftruncate(scratch, static_cast<off_t>(size)) != 0)
         ThrowErrno("ftruncate");
-    CopyFileMetadata(source.Get(), info, scratch, name);
+    CopyFileMetadata(source.Get(), info, scratch, name, user);
     // The observer's own writes start now, so that the batch's sync carries them too.
     if (settings.observer)
         settings.observer->BeforeSync(dirFd, name, source.Get(), info);

@@ -76,12 +76,16 @@ mode_t NarrowedForForeignGroup(mode_t mode) {
 }
 
 void CopyFileMetadata(int sourceFd, const struct stat& info, int targetFd, const std::string& name) {
+    CopyFileMetadata(sourceFd, info, targetFd, name, ::geteuid());
+}
+
+void CopyFileMetadata(int sourceFd, const struct stat& info, int targetFd, const std::string& name, uid_t user) {
     // Owner first: a change of owner clears the set-user-ID and set-group-ID bits and file
     // capabilities, which the steps below then restore where the owner and group are kept.
     // What the target ended up with, not what was asked for: whoever it belongs to now is whom
     // its set-ID bits would run a program as.
     struct stat target {};
-    if (::geteuid() == 0) {
+    if (user == 0) {
         if (::fchown(targetFd, info.st_uid, info.st_gid) != 0)
             ThrowErrno("fchown");
         target.st_uid = info.st_uid;

@@ -15,6 +15,8 @@ namespace glyphmill {
 // the source's gets neither the set-user-ID nor the set-group-ID bit. `name` is used in error
 // messages only. Throws std::system_error.
 void CopyFileMetadata(int sourceFd, const struct stat& info, int targetFd, const std::string& name);
+// The same for a caller that knows its effective user already (one system call less a file).
+void CopyFileMetadata(int sourceFd, const struct stat& info, int targetFd, const std::string& name, uid_t user);
 
 // The permission bits a file with mode `mode` may keep when its group had to change: the group
 // may do no more than anyone else, and the set-group-ID bit would name the wrong group.
