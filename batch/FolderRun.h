@@ -33,7 +33,7 @@ namespace glyphmill {
 inline constexpr std::size_t kBatchFiles = 1024;
 // Each batch of a worker may hold this many times the files of the one before: the first file is
 // shown done at once, and the few small batches before the full ones cost little (growing by 2,
-// ten batches of 1 to 512 files, each with its syncs, made a run of 10,000 files 8 % slower).
+// ten batches of 1 to 512 files, each with its syncs, made a run of 10,000 files some 6 % slower).
 inline constexpr std::size_t kBatchGrowth = 8;
 
 // A folder taken for a run: its descriptor, its lock, and its files listed once under the lock.

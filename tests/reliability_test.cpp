@@ -345,7 +345,8 @@ TSweepResult Sweep(const TProgram& program, const std::string& syscalls, const s
             if (success && !allConverted)
                 problems += "success reported while a file was not converted; ";
             if (!injected && (!allConverted || !success))
-                problems += "the run without a fault did not convert everything; ";
+                problems += "the run without a fault did not convert everything (status " + std::to_string(status) +
+                            ", said: " + output + "); ";
             if (!injected && check.scratchFound)
                 problems += "a leftover scratch file was not removed; ";
             // Whatever the fault, every file the run replaced is in its journal and store: undo
