@@ -60,12 +60,16 @@ std::string RandomScratchName() {
     return std::string(kScratchPrefix) + digits;
 }
 
-// Creates the scratch file beside the source, exclusively: an existing file is never reused.
-void CreateScratch(int dirFd, TPendingFile& pending) {
+// Creates the scratch file beside the source, exclusively: an existing file is never reused. It
+// is created with the source's permission bits as far as they are safe before its owner and group
+// are the source's (its group may do no more than anyone else, no set-ID bits): no one may read
+// it who may not read the source, and where the bits come out right no change of mode follows.
+void CreateScratch(int dirFd, const struct stat& source, TPendingFile& pending) {
+    const mode_t mode = NarrowedForForeignGroup(source.st_mode & 0777);
     for (int attempt = 0; attempt < 16 && !pending.scratch; ++attempt) {
         pending.scratchName = RandomScratchName();
         pending.scratch = TFd(::openat(dirFd, pending.scratchName.c_str(),
-                                       O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+                                       O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
         if (!pending.scratch && errno != EEXIST)
             break;
     }
@@ -188,7 +192,7 @@ void ConvertOrThrow(int dirFd, const std::string& name, TFileHost& host, TByteTa
         throw EFileFailure(kOwnedByAnotherReason);
 
     if (!settings.dryRun)
-        CreateScratch(dirFd, pending);
+        CreateScratch(dirFd, info, pending);
     const int scratch = pending.scratch.Get();
     const auto size = static_cast<std::uint64_t>(info.st_size);
     const bool count = settings.countChanges || settings.dryRun;

@@ -33,20 +33,16 @@ struct TFirstError {
 
 // Sets the target's group to the source's where the system lets this user do so: not a member
 // of that group (EPERM), or a group this user namespace cannot name (EINVAL), leaves it as it is.
-// Returns the target as it is now.
-struct stat KeepGroup(int targetFd, const struct stat& info) {
-    struct stat target {};
-    if (::fstat(targetFd, &target) != 0)
-        ThrowErrno("fstat");
+// target is the target as it is, and is kept so.
+void KeepGroup(int targetFd, const struct stat& info, struct stat& target) {
     if (target.st_gid == info.st_gid)
-        return target;
+        return;
     if (::fchown(targetFd, static_cast<uid_t>(-1), info.st_gid) == 0) {
         target.st_gid = info.st_gid;
-        return target;
+        return;
     }
     if (errno != EPERM && errno != EINVAL)
         ThrowErrno("fchown");
-    return target;
 }
 
 // Whether neither file carries an extended attribute (an ACL is one): then there is nothing to
@@ -83,15 +79,21 @@ void CopyFileMetadata(int sourceFd, const struct stat& info, int targetFd, const
     // Owner first: a change of owner clears the set-user-ID and set-group-ID bits and file
     // capabilities, which the steps below then restore where the owner and group are kept.
     // What the target ended up with, not what was asked for: whoever it belongs to now is whom
-    // its set-ID bits would run a program as.
+    // its set-ID bits would run a program as. An owner or mode already right is not set again:
+    // each change is a journal transaction of the target's inode, some tenth of the time of a
+    // small file's conversion on a journaled file system.
     struct stat target {};
+    if (::fstat(targetFd, &target) != 0)
+        ThrowErrno("fstat");
     if (user == 0) {
-        if (::fchown(targetFd, info.st_uid, info.st_gid) != 0)
-            ThrowErrno("fchown");
-        target.st_uid = info.st_uid;
-        target.st_gid = info.st_gid;
+        if (target.st_uid != info.st_uid || target.st_gid != info.st_gid) {
+            if (::fchown(targetFd, info.st_uid, info.st_gid) != 0)
+                ThrowErrno("fchown");
+            if (::fstat(targetFd, &target) != 0)
+                ThrowErrno("fstat");
+        }
     } else {
-        target = KeepGroup(targetFd, info);
+        KeepGroup(targetFd, info, target);
     }
     const bool noAttributes = NoAttributes(sourceFd, targetFd);
 
@@ -111,7 +113,8 @@ void CopyFileMetadata(int sourceFd, const struct stat& info, int targetFd, const
 
     // Last, as the ACL does not carry the set-ID and sticky bits. With an ACL the group bits set
     // its mask, which the source's group bits equal.
-    if (::fchmod(targetFd, ModeForOwner(info, target)) != 0)
+    const mode_t mode = ModeForOwner(info, target);
+    if ((!noAttributes || (target.st_mode & 07777) != mode) && ::fchmod(targetFd, mode) != 0)
         ThrowErrno("fchmod");
 }
 

@@ -109,7 +109,7 @@ TEST_F(ConvertFileTest, OptionsChangedWhileEventsArePumpedApplyFromTheNextBlock)
 }
 
 TEST_F(ConvertFileTest, KeepsPermissionBitsAndOwner) {
-    for (const mode_t mode : {0600, 0644, 0755, 04755, 02770, 0200}) {
+    for (const mode_t mode : {0600, 0644, 0664, 0755, 04755, 02770, 0200}) {
         WriteBytes(dir / "m", AllBytes());
         ASSERT_EQ(::chmod((dir / "m").c_str(), mode), 0);
         if (RunningAsRoot()) {
@@ -128,6 +128,41 @@ TEST_F(ConvertFileTest, KeepsPermissionBitsAndOwner) {
             EXPECT_EQ(info.st_gid, 5678u);
         }
     }
+}
+
+// While a file converts, its scratch file lets no one read what they could not read in the
+// original: its group (whichever it is) does no more than anyone else, and it has no set-ID bit.
+// With a umask that takes nothing away, the bits show as created.
+TEST_F(ConvertFileTest, TheScratchFileIsNoMoreOpenThanTheOriginal) {
+    const mode_t umaskBefore = ::umask(0);
+    const struct {
+        mode_t original, scratch;
+    } cases[] = {
+        {0600, 0600}, {0644, 0644}, {0664, 0644}, {0640, 0600}, {0666, 0666}, {04755, 0755}, {02770, 0700}, {0604, 0604},
+    };
+    for (const auto& c : cases) {
+        WriteBytes(dir / "m", RandomBytes(10000, 3));
+        ASSERT_EQ(::chmod((dir / "m").c_str(), c.original), 0);
+        std::vector<mode_t> seen;
+        host.onPump = [&](TFakeHost&) {
+            for (const auto& entry : fs::directory_iterator(dir.Path()))
+                if (IsScratchName(entry.path().filename().string())) {
+                    struct stat info {};
+                    if (::stat(entry.path().c_str(), &info) == 0)
+                        seen.push_back(info.st_mode & 07777);
+                }
+        };
+        host.options.CodePage = cpDosToWin;
+        ASSERT_TRUE(Convert("m", 2048)) << std::oct << c.original;
+        ASSERT_FALSE(seen.empty()) << std::oct << c.original;
+        for (const mode_t mode : seen)
+            EXPECT_EQ(mode, c.scratch) << std::oct << c.original;
+        struct stat after {};
+        ASSERT_EQ(::stat((dir / "m").c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode & 07777, c.original) << std::oct << c.original;
+    }
+    host.onPump = nullptr;
+    ::umask(umaskBefore);
 }
 
 TEST_F(ConvertFileTest, AFileNamedTmpTxtIsAnOrdinaryFile) {
