@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstring>
 #include <iterator>
 
@@ -28,13 +27,23 @@ bool AnyByteOption(const TConvertOptions& o) {
 }
 
 // The bytes at or above 0x80, eight at a time: the count must not cost the conversion's speed.
+// Each byte's top bit is summed in its own lane of a word (no popcount: built for any x86-64, that
+// is a library call per word, a quarter of a conversion's time), the lanes added up every 255
+// words, before one could overflow.
 std::uint64_t HighBytes(const std::uint8_t* data, std::size_t size) {
+    constexpr std::uint64_t kLow = 0x0101010101010101ULL;
+    constexpr std::uint64_t kEvenBytes = 0x00FF00FF00FF00FFULL;
     std::uint64_t count = 0;
     std::size_t i = 0;
-    for (; i + 8 <= size; i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, data + i, 8);
-        count += static_cast<std::uint64_t>(std::popcount(word & 0x8080808080808080ULL));
+    while (i + 8 <= size) {
+        std::uint64_t lanes = 0;
+        for (int words = 0; words < 255 && i + 8 <= size; ++words, i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, data + i, 8);
+            lanes += (word >> 7) & kLow;
+        }
+        const std::uint64_t pairs = (lanes & kEvenBytes) + ((lanes >> 8) & kEvenBytes);
+        count += (pairs * 0x0001000100010001ULL) >> 48;
     }
     for (; i < size; ++i)
         count += data[i] >> 7;

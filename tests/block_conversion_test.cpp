@@ -229,5 +229,33 @@ TEST(BlockConversionTest, ByteOptionsActOnTheEightBitSide) {
     EXPECT_EQ(Transcode(TEncodingId::Dos866, TEncodingId::Utf8, "A\x86", 4096, true, replace), "BЖ");
 }
 
+// From an 8-bit code page every byte above ASCII is rewritten and counted as changed, at any
+// length and any share of such bytes (runs of thousands of them too, which a count kept in a
+// byte per place would overflow).
+TEST(BlockConversionTest, TheChangedCountIsTheBytesAboveAsciiAtAnyLength) {
+    std::uint32_t seed = 7;
+    for (const std::size_t length : {0, 1, 7, 8, 9, 2039, 2040, 2041, 2048, 4095, 70003})
+        for (const int percentHigh : {0, 3, 50, 100}) {
+            std::string input(length, 'a');
+            std::uint64_t high = 0;
+            for (char& c : input) {
+                seed = seed * 1664525 + 1013904223;
+                if (static_cast<int>(seed >> 8) % 100 < percentHigh) {
+                    c = static_cast<char>(0x80 | ((seed >> 16) & 0x2F));  // DOS 866 letters
+                    ++high;
+                }
+            }
+            TConvertOptions options;
+            options.From = TEncodingId::Dos866;
+            options.To = TEncodingId::Utf8;
+            TByteTable table;
+            TBlockConversion conversion(options, table, {});
+            std::uint64_t changed = 0;
+            conversion.Convert(reinterpret_cast<std::uint8_t*>(input.data()), input.size(), &changed);
+            conversion.Finish(&changed);
+            EXPECT_EQ(changed, high) << length << " bytes, " << percentHigh << " % above ASCII";
+        }
+}
+
 }  // namespace
 }  // namespace glyphmill
