@@ -20,9 +20,6 @@ constexpr double kUnusedCost = -20.0;
 // "Если"), Windows-1251's in Mac Cyrillic, CP1125's і ї є in DOS 866.
 constexpr double kSignTouchCost = -3.0;
 
-// A letter of kStandIns: the Russian text the counts come from has none, and a reading that
-// needs them is less likely than one by Russian letters that fit as well.
-constexpr double kStandInCost = -3.0;
 
 // How often a sample begins inside a word rather than at its start (a piece of a longer text, a
 // line of a game's table): its first letter is scored by a mixture of its frequency anywhere and
@@ -230,7 +227,9 @@ TLetterScore Build() {
         const auto from = static_cast<std::size_t>(SymbolOfClass(a));
         for (int to = 0; to < kClassCount; ++to) {
             const int b = RussianClass(to);
-            double value = to >= kClassStandIn ? kStandInCost : 0;
+            // A letter of kStandIns: a reading that needs it is less likely than one by Russian
+            // letters that fit as well.
+            double value = to >= kClassStandIn ? kStandIns[(to - kClassStandIn) % kStandInCount].cost : 0;
             if (b < 66) {
                 value += next[from][static_cast<std::size_t>(b % 33)] +
                          caseOf[static_cast<std::size_t>(CaseState(a))][b < 33 ? 0 : 1];

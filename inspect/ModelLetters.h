@@ -12,12 +12,19 @@ namespace glyphmill {
 // consonants as и does; ї and є follow vowels or start a word (мої, моє), as й and е do; ґ is a г;
 // the Belarusian ў follows vowels (праўда, воўк) and seldom starts a word, as й. (Not в, which
 // stands alone as і does: DOS 866 writes ў where CP1125 writes і.)
+// Each costs a reading that needs it this many nats (the Russian text the counts come from has
+// none): і, the commonest of them (in Ukrainian and Belarusian text about as common as и in
+// Russian), half what the rarer ones cost. Measured on the Ukrainian pieces of the detection
+// benchmark: 3 nats for і took a KOI8-U і between capitals (МіБ) for a KOI8-R box-drawing sign and
+// a Mac Cyrillic і for Windows-1251's ґ; 1.25 to 1.5 nats set those right and leave every Russian
+// piece as it was, 1 nat loses an ISO-8859-5 snippet.
 struct TStandIn {
     char32_t lower = 0, upper = 0;
     char32_t russian = 0;
+    double cost = -3.0;
 };
 inline constexpr TStandIn kStandIns[] = {
-    {U'і', U'І', U'и'}, {U'ї', U'Ї', U'й'}, {U'є', U'Є', U'е'}, {U'ґ', U'Ґ', U'г'}, {U'ў', U'Ў', U'й'},
+    {U'і', U'І', U'и', -1.5}, {U'ї', U'Ї', U'й'}, {U'є', U'Є', U'е'}, {U'ґ', U'Ґ', U'г'}, {U'ў', U'Ў', U'й'},
 };
 
 // Model symbols: the 33 lower-case letters а..я (ё after е), then a boundary (anything else),

@@ -300,6 +300,11 @@ TEST(DetectBytes, NamesTheCyrillicCodePagesAndTellsThePairsApartByTheirOwnLetter
         {"short Ukrainian in CP1125", Encode(shortUkrainian, kCp1125), {kCp1125}, "CP1125"},
         {"ґ in KOI8-U", Encode("Ґанок і ґудзик", kKoi8u), {kKoi8u}, "KOI8-U"},
         {"ґ in CP1125", Encode("Ґанок і ґудзик", kCp1125), {kCp1125}, "CP1125"},
+        // і, the commonest of them, costs a reading less than the rarer ones: KOI8-R's box drawing
+        // between capitals, and Windows-1251's ґ where Mac Cyrillic has і, no longer win.
+        {"і between capitals in KOI8-U", Encode("адок: якщо обмеження|перевищуватиме 4020 МіБ, д", kKoi8u), {kKoi8u},
+         "KOI8-U"},
+        {"і in Mac Cyrillic", Encode("результат не буде ідентичним до отриманого", kMac), {kMac}, "Mac Cyrillic"},
         {"Ukrainian in Windows-1251", Encode(kUkrainianParagraph, L::Win1251), {L::Win1251}, "Windows-1251"},
         {"Ukrainian in Mac Cyrillic", Encode(kUkrainianParagraph, kMac), {kMac}, "Mac Cyrillic"},
         {"Ukrainian in ISO-8859-5", Encode(kUkrainianParagraph, kIso), {kIso}, "ISO-8859-5"},
