@@ -174,7 +174,7 @@ void ConvertOrThrow(int dirFd, const std::string& name, TFileHost& host, TByteTa
     // Only read: the source is replaced by name, never written through this descriptor. Without
     // O_NONBLOCK a FIFO swapped in under the name would hang the open. A symbolic link is refused
     // rather than replaced by a regular file.
-    TFd source(::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    TFd source(OpenToRead(dirFd, name.c_str()));
     if (!source)
         ThrowErrno("open");
     struct stat info {};

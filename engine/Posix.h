@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string>
 #include <system_error>
+
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace glyphmill {
@@ -39,6 +41,18 @@ inline void WriteAll(int fd, const void* data, std::size_t size, const char* wha
             ThrowErrno(what);
         done += static_cast<std::size_t>(n);
     }
+}
+
+// Opens a file of the folder to read it whole, as a conversion, a detection or an undo does before
+// the file is replaced: never through a symbolic link, never waiting on a FIFO, and without
+// changing its access time where the system lets this user (the owner, or root). The original
+// keeps the time it had, and on a journaled file system that change is a transaction a file.
+inline int OpenToRead(int dirFd, const char* name) {
+    constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    const int fd = ::openat(dirFd, name, kFlags | O_NOATIME);
+    if (fd >= 0 || errno != EPERM)
+        return fd;
+    return ::openat(dirFd, name, kFlags);
 }
 
 class TFd {

@@ -36,7 +36,7 @@ std::string HashText(std::uint64_t hash) {
 
 std::uint64_t HashFileAt(int dirFd, const std::string& name,
                          const std::function<void(std::uint64_t, std::uint64_t)>& onBlock) {
-    TFd fd(::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    TFd fd(OpenToRead(dirFd, name.c_str()));
     if (!fd)
         ThrowErrno("open");
     return HashFile(fd.Get(), onBlock);

@@ -80,8 +80,11 @@ TUndoFile UndoFile(int dirFd, int runFd, const TFileRecord& file, TUndoHost& hos
         return set(TUndoFileResult::Changed);
     }
 
-    // The kept original must be exactly what the run kept before it takes the name.
-    TFd kept = OpenBeneath(runFd, file.name, O_RDONLY | O_NONBLOCK);
+    // The kept original must be exactly what the run kept before it takes the name. Read, as the
+    // run read it, without a new access time where this user may ask so: it goes back as it was.
+    TFd kept = OpenBeneath(runFd, file.name, O_RDONLY | O_NONBLOCK | O_NOATIME);
+    if (!kept && errno == EPERM)
+        kept = OpenBeneath(runFd, file.name, O_RDONLY | O_NONBLOCK);
     if (!kept) {
         if (errno == ENOENT)
             // Put back by an undo that was interrupted, when the run changed no byte of it.

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "LetterScore.h"
+#include "Posix.h"
 #include "Preview.h"
 
 namespace glyphmill {
@@ -43,7 +44,7 @@ std::string Already(TEncodingId target) { return "already " + std::string(Encodi
 }  // namespace
 
 std::vector<std::uint8_t> ReadSample(int dirFd, const std::string& name) {
-    const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = OpenToRead(dirFd, name.c_str());
     if (fd < 0)
         ThrowErrno();
     std::vector<std::uint8_t> sample(kDetectSampleSize);

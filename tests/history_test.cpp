@@ -60,7 +60,8 @@ std::string AclOf(const fs::path& path) {
     return n < 0 ? std::string() : std::string(value, static_cast<std::size_t>(n));
 }
 
-// Everything undo must give back: bytes, mode, owner, ACL and modification time.
+// Everything undo must give back: bytes, mode, owner, ACL, modification time, and the access time
+// (which the run's reading of the original must not move).
 struct TFileState {
     TBytes bytes;
     mode_t mode = 0;
@@ -68,14 +69,24 @@ struct TFileState {
     gid_t gid = 0;
     std::string acl;
     std::int64_t mtimeNs = 0;
+    std::int64_t atimeNs = 0;
     bool operator==(const TFileState&) const = default;
 };
 
+// The access time is read before the bytes, through a descriptor that leaves it as it is.
 TFileState StateOf(const fs::path& path) {
     struct stat info {};
     ::lstat(path.c_str(), &info);
-    return {ReadBytes(path), info.st_mode, info.st_uid, info.st_gid, AclOf(path),
-            std::int64_t{info.st_mtim.tv_sec} * 1000000000 + info.st_mtim.tv_nsec};
+    TBytes bytes;
+    if (const TFd fd(::open(path.c_str(), O_RDONLY | O_NOATIME | O_CLOEXEC)); fd) {
+        std::uint8_t block[4096];
+        ssize_t n;
+        while ((n = ::read(fd.Get(), block, sizeof block)) > 0)
+            bytes.insert(bytes.end(), block, block + n);
+    }
+    return {bytes, info.st_mode, info.st_uid, info.st_gid, AclOf(path),
+            std::int64_t{info.st_mtim.tv_sec} * 1000000000 + info.st_mtim.tv_nsec,
+            std::int64_t{info.st_atim.tv_sec} * 1000000000 + info.st_atim.tv_nsec};
 }
 
 std::map<std::string, TFileState> FolderState(const fs::path& folder) {
