@@ -43,12 +43,13 @@ inline void WriteAll(int fd, const void* data, std::size_t size, const char* wha
     }
 }
 
-// Opens a file of the folder to read it whole, as a conversion, a detection or an undo does before
-// the file is replaced: never through a symbolic link, never waiting on a FIFO, and without
-// changing its access time where the system lets this user (the owner, or root). The original
-// keeps the time it had, and on a journaled file system that change is a transaction a file.
+// Opens a file of the folder to read it, as a conversion, a detection, a preview or an undo does:
+// never through a symbolic link, never waiting on a FIFO (nor taking a terminal), and without
+// changing its access time where the system lets this user (the owner, or root). These reads are
+// no one's use of the file, most come before it is replaced, and the original is kept with the
+// time it had; on a journaled file system that change is also a transaction a file.
 inline int OpenToRead(int dirFd, const char* name) {
-    constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     const int fd = ::openat(dirFd, name, kFlags | O_NOATIME);
     if (fd >= 0 || errno != EPERM)
         return fd;

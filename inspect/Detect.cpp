@@ -484,7 +484,7 @@ TDetection DetectBytes(std::span<const std::uint8_t> bytes) {
 
 
 TDetection DetectFile(int dirFd, const std::string& name) {
-    TFd fd(::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    TFd fd(OpenToRead(dirFd, name.c_str()));
     if (!fd)
         ThrowErrno("open \"" + name + "\"");
     // On the stack: a folder of small files is detected without one allocation per file.

@@ -73,7 +73,7 @@ TFilePreview Preview(int dirFd, const std::string& name, const TConversionPlan& 
 
     // The first bytes, for the detection and the lines.
     std::vector<std::uint8_t> sample;
-    TFd fd(::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    TFd fd(OpenToRead(dirFd, name.c_str()));
     if (fd) {
         struct stat info {};
         if (::fstat(fd.Get(), &info) == 0)
