@@ -62,10 +62,11 @@ std::string RandomScratchName() {
 
 // Creates the scratch file beside the source, exclusively: an existing file is never reused. It
 // is created with the source's permission bits as far as they are safe before its owner and group
-// are the source's (its group may do no more than anyone else, no set-ID bits): no one may read
-// it who may not read the source, and where the bits come out right no change of mode follows.
+// are the source's and its content is whole: no one may read it who may not read the source (its
+// group may do no more than anyone else), only its owner may write it (what the journal records of
+// it is what was written), no set-ID bits. Where the bits come out right no change of mode follows.
 void CreateScratch(int dirFd, const struct stat& source, TPendingFile& pending) {
-    const mode_t mode = NarrowedForForeignGroup(source.st_mode & 0777);
+    const mode_t mode = NarrowedForForeignGroup(source.st_mode & 0777) & ~(S_IWGRP | S_IWOTH);
     for (int attempt = 0; attempt < 16 && !pending.scratch; ++attempt) {
         pending.scratchName = RandomScratchName();
         pending.scratch = TFd(::openat(dirFd, pending.scratchName.c_str(),

@@ -131,14 +131,15 @@ TEST_F(ConvertFileTest, KeepsPermissionBitsAndOwner) {
 }
 
 // While a file converts, its scratch file lets no one read what they could not read in the
-// original: its group (whichever it is) does no more than anyone else, and it has no set-ID bit.
-// With a umask that takes nothing away, the bits show as created.
+// original (its group, whichever it is, does no more than anyone else), no one but its owner write
+// it, and it has no set-ID bit. With a umask that takes nothing away, the bits show as created.
 TEST_F(ConvertFileTest, TheScratchFileIsNoMoreOpenThanTheOriginal) {
     const mode_t umaskBefore = ::umask(0);
     const struct {
         mode_t original, scratch;
     } cases[] = {
-        {0600, 0600}, {0644, 0644}, {0664, 0644}, {0640, 0600}, {0666, 0666}, {04755, 0755}, {02770, 0700}, {0604, 0604},
+        {0600, 0600}, {0644, 0644}, {0664, 0644}, {0640, 0600}, {0666, 0644}, {0662, 0600}, {04755, 0755},
+        {02770, 0700}, {0604, 0604}, {0777, 0755},
     };
     for (const auto& c : cases) {
         WriteBytes(dir / "m", RandomBytes(10000, 3));
