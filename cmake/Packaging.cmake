@@ -98,6 +98,9 @@ if(GLYPHMILL_BUILD_TESTS)
   endforeach()
   # The package of this build, as `cpack -G DEB` makes it, with no lintian error or warning
   # beyond the one that stays: no Debian bug is closed by a package made outside the archive.
+  # It packages what the build made and builds nothing: ctest runs it beside tests that run the
+  # build's programs, which a rebuild of a changed source would replace under them.
+  set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY TRUE)
   find_program(LINTIAN lintian REQUIRED)
   add_test(NAME debian_package_lintian_clean
     COMMAND sh -c "rm -rf package && \"$1\" -G DEB -B package >/dev/null && \"$2\" --fail-on error,warning --suppress-tags initial-upload-closes-no-bugs package/glyphmill_*.deb"
