@@ -80,8 +80,8 @@ void CopyFileMetadata(int sourceFd, const struct stat& info, int targetFd, const
     // capabilities, which the steps below then restore where the owner and group are kept.
     // What the target ended up with, not what was asked for: whoever it belongs to now is whom
     // its set-ID bits would run a program as. An owner or mode already right is not set again:
-    // each change is a journal transaction of the target's inode, some tenth of the time of a
-    // small file's conversion on a journaled file system.
+    // on a journaled file system each change is a transaction of the target's inode, whether or
+    // not it changes anything.
     struct stat target {};
     if (::fstat(targetFd, &target) != 0)
         ThrowErrno("fstat");
