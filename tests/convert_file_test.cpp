@@ -134,7 +134,11 @@ TEST_F(ConvertFileTest, KeepsPermissionBitsAndOwner) {
 // original (its group, whichever it is, does no more than anyone else), no one but its owner write
 // it, and it has no set-ID bit. With a umask that takes nothing away, the bits show as created.
 TEST_F(ConvertFileTest, TheScratchFileIsNoMoreOpenThanTheOriginal) {
-    const mode_t umaskBefore = ::umask(0);
+    // Put back however the test ends: an assertion that fails returns from it at once.
+    struct TUmaskZero {
+        mode_t before = ::umask(0);
+        ~TUmaskZero() { ::umask(before); }
+    } umaskZero;
     const struct {
         mode_t original, scratch;
     } cases[] = {
@@ -163,7 +167,6 @@ TEST_F(ConvertFileTest, TheScratchFileIsNoMoreOpenThanTheOriginal) {
         EXPECT_EQ(after.st_mode & 07777, c.original) << std::oct << c.original;
     }
     host.onPump = nullptr;
-    ::umask(umaskBefore);
 }
 
 TEST_F(ConvertFileTest, AFileNamedTmpTxtIsAnOrdinaryFile) {
