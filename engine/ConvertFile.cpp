@@ -60,13 +60,26 @@ std::string RandomScratchName() {
     return std::string(kScratchPrefix) + digits;
 }
 
-// Creates the scratch file beside the source, exclusively: an existing file is never reused. It
+// Creates the scratch file beside the source, or under its name in the swap folder (swapFd >= 0),
+// exclusively: an existing file is never reused. It
 // is created with the source's permission bits as far as they are safe before its owner and group
 // are the source's and its content is whole: no one may read it who may not read the source (its
 // group may do no more than anyone else), only its owner may write it (what the journal records of
 // it is what was written), no set-ID bits. Where the bits come out right no change of mode follows.
-void CreateScratch(int dirFd, const struct stat& source, TPendingFile& pending) {
+void CreateScratch(int dirFd, const std::string& name, const struct stat& source, int swapFd, TPendingFile& pending) {
     const mode_t mode = NarrowedForForeignGroup(source.st_mode & 0777) & ~(S_IWGRP | S_IWOTH);
+    pending.dirFd = dirFd;
+    if (swapFd >= 0) {
+        // The swap folder is the observer's own: a name there that exists already is no file of
+        // the user's to step around, and the file fails rather than lose its swap.
+        pending.scratch = TFd(::openat(swapFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        if (!pending.scratch)
+            ThrowErrno("create scratch file");
+        pending.scratchName = name;
+        pending.scratchDirFd = swapFd;
+        pending.swap = true;
+        return;
+    }
     for (int attempt = 0; attempt < 16 && !pending.scratch; ++attempt) {
         pending.scratchName = RandomScratchName();
         pending.scratch = TFd(::openat(dirFd, pending.scratchName.c_str(),
@@ -80,7 +93,7 @@ void CreateScratch(int dirFd, const struct stat& source, TPendingFile& pending) 
         errno = error;
         ThrowErrno("create scratch file");
     }
-    pending.dirFd = dirFd;
+    pending.scratchDirFd = dirFd;
 }
 
 bool ReadOnly(int dirFd, const std::string& name, const struct stat& info, uid_t user) {
@@ -193,7 +206,7 @@ void ConvertOrThrow(int dirFd, const std::string& name, TFileHost& host, TByteTa
         throw EFileFailure(kOwnedByAnotherReason);
 
     if (!settings.dryRun)
-        CreateScratch(dirFd, info, pending);
+        CreateScratch(dirFd, name, info, settings.observer ? settings.observer->SwapFolder(name) : -1, pending);
     const int scratch = pending.scratch.Get();
     const auto size = static_cast<std::uint64_t>(info.st_size);
     const bool count = settings.countChanges || settings.dryRun;
@@ -308,6 +321,8 @@ TPendingFile& TPendingFile::operator=(TPendingFile&& other) noexcept {
     if (this != &other) {
         Drop();
         dirFd = other.dirFd;
+        scratchDirFd = other.scratchDirFd;
+        swap = other.swap;
         name = other.name;
         source = std::move(other.source);
         scratch = std::move(other.scratch);
@@ -323,7 +338,7 @@ void TPendingFile::Drop() {
     scratch.Reset();
     source.Reset();
     if (!scratchName.empty())
-        ::unlinkat(dirFd, scratchName.c_str(), 0);
+        ::unlinkat(scratchDirFd, scratchName.c_str(), 0);
     scratchName.clear();
 }
 
@@ -399,7 +414,10 @@ void ReplaceFiles(std::span<const TReplaceItem> items, std::size_t syncsAtOnce) 
         try {
             if (file.observer)
                 file.observer->BeforeRename(*file.name);
-            if (::renameat(file.dirFd, file.scratchName.c_str(), file.dirFd, file.name->c_str()) != 0)
+            // Swapped, the original takes the scratch file's place in the observer's folder.
+            if (file.swap ? ::renameat2(file.scratchDirFd, file.scratchName.c_str(), file.dirFd, file.name->c_str(),
+                                        RENAME_EXCHANGE) != 0
+                          : ::renameat(file.dirFd, file.scratchName.c_str(), file.dirFd, file.name->c_str()) != 0)
                 ThrowErrno("rename");
         } catch (const std::exception& e) {
             fail(item, e);

@@ -1,5 +1,6 @@
 // Converts one file in place: streams it through a hidden scratch file beside it, then renames
-// the scratch file over it, so the name always holds either the whole original or the whole result.
+// the scratch file over it (or swaps it with the file, where an observer keeps the original), so
+// the name always holds either the whole original or the whole result.
 // A file that another program changed meanwhile is left as that program left it.
 #pragma once
 
@@ -67,6 +68,10 @@ struct TPendingFile {
     const std::string* name = nullptr;  // the caller's, alive until ReplaceFiles
     TFd source;
     TFd scratch;
+    // In the folder scratchDirFd: dirFd, or the observer's swap folder, where the scratch file has
+    // the file's own name and is swapped with it instead of renamed over it.
+    int scratchDirFd = -1;
+    bool swap = false;
     std::string scratchName;  // empty: nothing to replace
     struct stat opened {};
     TReplaceObserver* observer = nullptr;

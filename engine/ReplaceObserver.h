@@ -21,6 +21,11 @@ class TReplaceObserver {
 public:
     virtual ~TReplaceObserver() = default;
 
+    // A folder on the file's device (a descriptor the observer keeps open) in which the scratch
+    // file is made under the file's own name and then swapped with the file in one step: the name
+    // gets the converted content and that folder the original. -1 (the default): the scratch file
+    // is made beside the file and renamed over it. Asked once, before the scratch file is made.
+    virtual int SwapFolder(const std::string& /*name*/) { return -1; }
     // Each block of the source as read, then the same block converted.
     virtual void BlockRead(const std::uint8_t* data, std::size_t size) = 0;
     virtual void BlockConverted(const std::uint8_t* data, std::size_t size) = 0;
@@ -37,7 +42,7 @@ public:
     // rename needs on disk first is made durable here, once for the batch. Throwing fails the
     // file with its name untouched.
     virtual void BeforeRename(const std::string& /*name*/) {}
-    // The name now holds the converted content.
+    // The name now holds the converted content (and a swap folder the original).
     virtual void Replaced(const std::string& name) = 0;
 };
 

@@ -55,6 +55,15 @@ public:
         }
     }
 
+    // The store, where the run keeps its listed files by swapping: the scratch file is made there
+    // under the file's name, and the swap leaves the original in its place.
+    int SwapFolder(const std::string&) override {
+        if (!recorder_.swapping_ || order == kNotListed || !recorder_.keeping_)
+            return -1;
+        swapping = true;
+        return recorder_.run_.Get();
+    }
+
     // With the original linked ahead, everything the file's line needs is known once the scratch
     // file is whole: the line is written now, so that the scratch file's sync puts it on its way.
     void BeforeSync(int dirFd, const std::string&, int, const struct stat& source) override {
@@ -64,9 +73,9 @@ public:
             if (run)
                 throw ELeftAsIs(ConvertedAlreadyReason(*run));
         }
-        // The link, in the folder's own store, is on the folder's device.
-        if (linkedAhead && recorder_.folder_.st_dev == source.st_dev && linkedInode == source.st_ino && recorder_.keeping_ &&
-            !LowOnSpaceFor(dirFd, source)) {
+        // The link, in the folder's own store, is on the folder's device; so is a swap's scratch file.
+        if ((swapping || (linkedAhead && linkedInode == source.st_ino)) && recorder_.folder_.st_dev == source.st_dev &&
+            recorder_.keeping_ && !LowOnSpaceFor(dirFd, source)) {
             Hash(source);
             kept = TKeptBy::Link;
             keptInode = static_cast<std::uint64_t>(source.st_ino);
@@ -80,6 +89,16 @@ public:
         const int runFd = recorder_.run_.Get();
         if (!recorded) {
             Hash(source);
+            if (swapping) {
+                // The swap keeps the original, when BeforeSync found that it may.
+                if (kept == TKeptBy::None) {
+                    if (recorder_.keeping_ && LowOnSpaceFor(dirFd, source))
+                        recorder_.StopKeeping(kLowSpaceRest);
+                    SetReason(recorder_.KeepingReason());
+                }
+                WriteLine(runFd, name);
+                return;
+            }
             if (runFd >= 0 && recorder_.keeping_ && LowOnSpaceFor(dirFd, source))
                 recorder_.StopKeeping(kLowSpaceRest);
             if (runFd < 0 || !recorder_.keeping_) {
@@ -90,6 +109,7 @@ public:
                 // The name was given to another file since its link was made ahead.
                 if (linkedAhead)
                     DropAheadLink(runFd);
+                recorder_.linkedInStore_ = true;
                 const TKeptBy by = KeepOriginal(dirFd, name, sourceFd, source, runFd, recorder_.space_);
                 kept = by;
                 if (by == TKeptBy::None) {
@@ -147,7 +167,7 @@ public:
         if (!recorder_.journal_) {
             // The run's first line could not be written: nothing it keeps could be found again.
             if (kept != TKeptBy::None)
-                ::unlinkat(runFd, name.c_str(), 0);
+                LetGoOfKept(runFd);
             kept = TKeptBy::None;
             keptInode = 0;
             SetReason(recorder_.KeepingReason());
@@ -165,15 +185,27 @@ public:
 
     // Unrecorded, the file could not be undone after a crash, nor known as converted: it is not
     // converted.
-    [[noreturn]] void Unrecorded(int runFd, const std::string& name, const std::system_error& e) {
+    [[noreturn]] void Unrecorded(int runFd, const std::string&, const std::system_error& e) {
         if (kept != TKeptBy::None)
-            ::unlinkat(runFd, name.c_str(), 0);
+            LetGoOfKept(runFd);
         kept = TKeptBy::None;
         keptInode = 0;
         throw std::runtime_error("cannot record the file in the folder's history: " + e.code().message());
     }
 
-    void Replaced(const std::string&) override { replaced_ = true; }
+    // An original swapped into the store that is not to be kept goes at once.
+    void Replaced(const std::string&) override {
+        replaced_ = true;
+        if (swapping && kept == TKeptBy::None)
+            ::unlinkat(recorder_.run_.Get(), name.c_str(), 0);
+    }
+
+    // The original is no longer to be kept. A swap's store holds the scratch file until the swap,
+    // which the conversion removes if it fails; Replaced lets go of the original swapped in.
+    void LetGoOfKept(int runFd) {
+        if (!swapping)
+            ::unlinkat(runFd, name.c_str(), 0);
+    }
 
     void End(const TFileOutcome& outcome) {
         hashes_.reset();
@@ -204,8 +236,10 @@ public:
         SetReason(outcome.reason);
     }
 
+    // The store's name for the file goes: a link made ahead, or an original swapped in. A swap's
+    // scratch file, never swapped, is the conversion's to remove.
     void DropAheadLink(int runFd) {
-        if (runFd >= 0)
+        if (runFd >= 0 && (!swapping || replaced_))
             ::unlinkat(runFd, name.c_str(), 0);
         linkedAhead = false;
     }
@@ -246,6 +280,8 @@ public:
     // Whether the journal has the file's line.
     bool recorded : 1 = false;
     bool linkedAhead : 1 = false;
+    // The file's scratch file is made in the store, to be swapped with it.
+    bool swapping : 1 = false;
 
 private:
     bool replaced_ : 1 = false;
@@ -283,6 +319,8 @@ void THistoryRecorder::BeginRun(int dirFd, const TConvertOptions& options, const
     keepers_.clear();
     extra_.clear();
     storeOpen_ = false;
+    swapping_ = false;
+    linkedInStore_ = false;
     recording_ = false;
     journalAtStart_ = {};
     durableLine_ = 0;
@@ -327,6 +365,9 @@ void THistoryRecorder::BeginRun(int dirFd, const TConvertOptions& options, const
     if (!run_)
         return;
     keeping_ = true;
+    swapping_ = KeepBySwap(runs_.Get(), keepWay_);
+    if (swapping_)
+        return;
     std::vector<const std::string*> names;
     names.reserve(keepers_.size());
     for (const auto& keeper : keepers_)
@@ -417,8 +458,9 @@ void THistoryRecorder::MakeDurable(std::uint64_t line) {
     const std::lock_guard lock(durableMutex_);
     if (line <= durableLine_)
         return;
-    // The kept originals' links first: a line on disk names an original that is on disk too.
-    if (run_ && ::fsync(run_.Get()) != 0)
+    // The kept originals' links first: a line on disk names an original that is on disk too. A
+    // swap needs none: until it, the name holds the original the line names.
+    if (run_ && (!swapping_ || linkedInStore_) && ::fsync(run_.Get()) != 0)
         ThrowErrno("sync the kept originals");
     const std::uint64_t written = journal_->Written();
     journal_->Sync(written);

@@ -20,6 +20,7 @@
 #include "LinkAhead.h"
 #include "PacedRemoval.h"
 #include "RunRecorder.h"
+#include "SwapKeeping.h"
 
 namespace glyphmill {
 
@@ -50,11 +51,15 @@ public:
     // is linked into the store ahead of its conversion, on a thread of its own, so that the
     // conversion does not wait for it.
     void BeginRun(int dirFd, const TConvertOptions& options, const std::vector<TRunFile>& files) override;
-    // Any thread, each name once. Returns when the file's original has been linked.
+    // Any thread, each name once. Returns when the file's original has been linked (when kept by link).
     TReplaceObserver* BeginFile(const std::string& name) override;
     void EndFile(const std::string& name, const TFileOutcome& outcome) override;
     void FilesDone() override;
     void EndRun(bool stopped) override;
+
+    // Before BeginRun: how the originals are kept (tests choose; a run otherwise swaps where the
+    // file system commits a swap whole, and links each original ahead elsewhere).
+    void KeepBy(TKeepWay way) { keepWay_ = way; }
 
     // Before BeginRun: a file whose content a kept run of `history` already wrote with `options`
     // is left as it is, known by the hash of the bytes its conversion read: no file is read twice
@@ -102,6 +107,11 @@ private:
     std::mutex recordingMutex_;
     std::atomic<bool> recording_{false};
     std::atomic<bool> keeping_{false};
+    TKeepWay keepWay_ = TKeepWay::Chosen;
+    // The run's listed files are kept by swapping each with its scratch file made in the store.
+    bool swapping_ = false;
+    // A file was kept by a link or copy made before its rename: the store is synced before it.
+    std::atomic<bool> linkedInStore_{false};
     // Guards record_.keeping once files are converted, on any thread.
     std::mutex reasonMutex_;
     std::mutex durableMutex_;

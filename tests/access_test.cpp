@@ -400,7 +400,7 @@ TEST(AccessTest, AnOriginalKeptByCopyAndUndoneIsAsOpenAsTheOriginalWasAndNoMore)
         };
         const std::vector<std::string> convert = {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=link,linkat",
                                                   "-e", "inject=link,linkat:error=EPERM", GLYPHMILL_RUN,
-                                                  "--code-page", "1", folder.string()};
+                                                  "--keep-by", "link", "--code-page", "1", folder.string()};
         ASSERT_EQ(Wait(Spawn(convert, root / "run", actAs)), 0) << run.who;
         ASSERT_NE(ReadText(root / "run").find("message Directory Succesfully Converted!"), std::string::npos)
             << run.who << "\n" << ReadText(root / "run");

@@ -2,9 +2,12 @@
 // "file N", "total N", "message TEXT", or "error TEXT" when an error escapes the run. Keeps the
 // originals as the window does (unless switched off); --undo undoes the folder's last run instead.
 //   glyphmill_run [--fargus-to-dos] [--fold-yo] [--dos-to-fargus] [--rus-to-dos] [--rus-to-fargus]
-//                 [--replace FROM TO] [--code-page N] [--block-size BYTES] [--batch-files N] [--syncs-at-once N] [--stop-at-pump N] FOLDER
+//                 [--replace FROM TO] [--code-page N] [--block-size BYTES] [--batch-files N] [--syncs-at-once N] [--stop-at-pump N]
+//                 [--keep-by link|swap] FOLDER
 // --stop-at-pump N stops the process (SIGSTOP) at the Nth pump of events, between two blocks, so
 // that a test can act on the folder while a run is under way and then let it go on (SIGCONT).
+// --keep-by keeps each original by a link made ahead, or by a swap with its scratch file, whatever
+// the file system (a run otherwise chooses by the file system).
 //   glyphmill_run --undo FOLDER
 #include <cstdlib>
 #include <cstring>
@@ -53,7 +56,7 @@ private:
 
 [[noreturn]] void Usage() {
     PrintLine("usage: glyphmill_run [--fargus-to-dos] [--fold-yo] [--dos-to-fargus] [--rus-to-dos] "
-              "[--rus-to-fargus] [--replace FROM TO] [--code-page N] [--block-size BYTES] [--batch-files N] [--syncs-at-once N] [--stop-at-pump N] FOLDER");
+              "[--rus-to-fargus] [--replace FROM TO] [--code-page N] [--block-size BYTES] [--batch-files N] [--syncs-at-once N] [--stop-at-pump N] [--keep-by link|swap] FOLDER");
     std::exit(2);
 }
 
@@ -92,6 +95,7 @@ int main(int argc, char** argv) {
     std::size_t blockSize = kDefaultBlockSize;
     std::size_t batchFiles = kBatchFiles;
     std::size_t syncsAtOnce = kSyncsAtOnce;
+    TKeepWay keepWay = TKeepWay::Chosen;
     bool haveFolder = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -124,6 +128,12 @@ int main(int argc, char** argv) {
             syncsAtOnce = static_cast<std::size_t>(std::strtoull(next().c_str(), nullptr, 10));
         else if (arg == "--stop-at-pump")
             host.stopAtPump = std::atol(next().c_str());
+        else if (arg == "--keep-by") {
+            const std::string way = next();
+            if (way != "link" && way != "swap")
+                Usage();
+            keepWay = way == "link" ? TKeepWay::Link : TKeepWay::Swap;
+        }
         else if (!arg.starts_with("--") && !haveFolder) {
             host.folder = arg;
             haveFolder = true;
@@ -136,6 +146,8 @@ int main(int argc, char** argv) {
         std::unique_ptr<THistoryRecorder> recorder;
         if (KeepingOriginalsEnabled())
             recorder = std::make_unique<THistoryRecorder>();
+        if (recorder)
+            recorder->KeepBy(keepWay);
         ConvertDirectory(host, blockSize, recorder.get(), {}, batchFiles, syncsAtOnce);
     } catch (const std::exception& e) {
         PrintLine(std::string("error ") + e.what());

@@ -101,6 +101,7 @@ class HistoryTest : public ::testing::Test {
 protected:
     TTempDir dir;
     TFakeHost host;
+    TKeepWay keepWay = TKeepWay::Chosen;
 
     void SetUp() override {
         host.folder = dir.Path().string();
@@ -110,6 +111,7 @@ protected:
     void Run(const TConvertOptions& options, TSpaceProbe space = FileSystemSpace) {
         host.options = options;
         THistoryRecorder recorder(std::move(space));
+        recorder.KeepBy(keepWay);
         ConvertDirectory(host, 4096, &recorder);
     }
     TUndoReport Undo() {
@@ -124,13 +126,28 @@ protected:
     }
 };
 
+// The same for a run that keeps each original by a link made ahead, and for one that swaps it with
+// its scratch file made in the store, whatever this file system would choose.
+class HistoryKeepWayTest : public HistoryTest, public ::testing::WithParamInterface<TKeepWay> {
+protected:
+    void SetUp() override {
+        HistoryTest::SetUp();
+        keepWay = GetParam();
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(ByLinkAndBySwap, HistoryKeepWayTest, ::testing::Values(TKeepWay::Link, TKeepWay::Swap),
+                         [](const ::testing::TestParamInfo<TKeepWay>& info) {
+                             return std::string(info.param == TKeepWay::Link ? "Link" : "Swap");
+                         });
+
 TConvertOptions CodePage(TCodePageMode mode) {
     TConvertOptions o;
     o.CodePage = mode;
     return o;
 }
 
-TEST_F(HistoryTest, RunThenUndoGivesBackEveryByteModeOwnerAclAndTime) {
+TEST_P(HistoryKeepWayTest, RunThenUndoGivesBackEveryByteModeOwnerAclAndTime) {
     std::vector<TConvertOptions> optionSets;
     for (int mode = cpNone; mode <= cpKoiToDos; ++mode)
         optionSets.push_back(CodePage(static_cast<TCodePageMode>(mode)));
@@ -181,7 +198,7 @@ TEST_F(HistoryTest, RunThenUndoGivesBackEveryByteModeOwnerAclAndTime) {
 
 // Holes are skipped unread by the conversion; the hashes must still cover their zeros, or undo
 // would take the file for a changed one.
-TEST_F(HistoryTest, AFileWithHolesIsRecordedWholeAndUndone) {
+TEST_P(HistoryKeepWayTest, AFileWithHolesIsRecordedWholeAndUndone) {
     const auto path = dir / "sparse";
     {
         const TFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
@@ -198,7 +215,7 @@ TEST_F(HistoryTest, AFileWithHolesIsRecordedWholeAndUndone) {
     EXPECT_EQ(ReadBytes(path), before);
 }
 
-TEST_F(HistoryTest, KeepingChangesNothingTheRunShows) {
+TEST_P(HistoryKeepWayTest, KeepingChangesNothingTheRunShows) {
     const TTempDir other;
     for (const TTempDir* folder : {static_cast<const TTempDir*>(&dir), &other})
         for (int i = 0; i < 4; ++i)
@@ -221,6 +238,7 @@ TEST_F(HistoryTest, KeepingChangesNothingTheRunShows) {
 // file before its turn keeps the file that was converted, and a stopped run keeps no link of a
 // file it never replaced.
 TEST_F(HistoryTest, OriginalsLinkedAheadAreThoseConvertedAndAStopLeavesNoneBehind) {
+    keepWay = TKeepWay::Link;
     const TBytes first(3 * 4096, 0x80), second = {0x81, 0x82}, replacement = {0x83, 0x84, 0x85};
     WriteBytes(dir / "a", first);
     WriteBytes(dir / "b", second);
@@ -252,6 +270,7 @@ TEST_F(HistoryTest, OriginalsLinkedAheadAreThoseConvertedAndAStopLeavesNoneBehin
     const std::vector<std::string> runsBefore = RunFolders();
     {
         THistoryRecorder recorder;
+        recorder.KeepBy(TKeepWay::Link);
         ConvertDirectory(stopping, 4096, &recorder);
     }
     EXPECT_EQ(stopping.Messages(), std::vector<std::string>{"message Conversion stopped: 0 of 2 files converted."});
@@ -259,7 +278,29 @@ TEST_F(HistoryTest, OriginalsLinkedAheadAreThoseConvertedAndAStopLeavesNoneBehin
     EXPECT_EQ(ReadBytes(dir / "a"), first);
 }
 
-TEST_F(HistoryTest, AFileChangedAfterTheRunIsKeptAndReported) {
+// Stopped in the middle of its first file, a run replaced nothing: it keeps nothing, and no
+// scratch file is left beside the files or in the store.
+TEST_P(HistoryKeepWayTest, AStopInTheFirstFileKeepsNothingAndLeavesNoScratchFile) {
+    WriteBytes(dir / "a", TBytes(3 * 4096, 0x80));
+    WriteBytes(dir / "b", TBytes{0x81});
+    class TStoppingHost : public TFakeHost {
+    public:
+        bool StopRequested() override { return pumps > 1; }
+    } stopping;
+    stopping.folder = host.folder;
+    stopping.options = CodePage(cpDosToWin);
+    {
+        THistoryRecorder recorder;
+        recorder.KeepBy(keepWay);
+        ConvertDirectory(stopping, 4096, &recorder);
+    }
+    EXPECT_EQ(stopping.Messages(), std::vector<std::string>{"message Conversion stopped: 0 of 2 files converted."});
+    EXPECT_EQ(NamesIn(dir.Path()), (std::vector<std::string>{".glyphmill", "a", "b"}));
+    EXPECT_EQ(RunFolders(), std::vector<std::string>{});
+    EXPECT_EQ(ReadBytes(dir / "a"), TBytes(3 * 4096, 0x80));
+}
+
+TEST_P(HistoryKeepWayTest, AFileChangedAfterTheRunIsKeptAndReported) {
     for (const char* name : {"a", "b", "c", "d"})
         WriteBytes(dir / name, TBytes{0x80, 0x81});
     Run(CodePage(cpDosToWin));
@@ -281,7 +322,7 @@ TEST_F(HistoryTest, AFileChangedAfterTheRunIsKeptAndReported) {
     EXPECT_EQ(RunFolders().size(), 1u);
 }
 
-TEST_F(HistoryTest, TwoRunsThenTwoUndosRestoreTheStateBeforeTheFirst) {
+TEST_P(HistoryKeepWayTest, TwoRunsThenTwoUndosRestoreTheStateBeforeTheFirst) {
     for (int i = 0; i < 5; ++i)
         WriteBytes(dir / ("f" + std::to_string(i)), RandomBytes(3000 + i, static_cast<unsigned>(i)));
     const auto before = FolderState(dir.Path());
@@ -300,7 +341,7 @@ TEST_F(HistoryTest, TwoRunsThenTwoUndosRestoreTheStateBeforeTheFirst) {
     EXPECT_TRUE(runs[0].undone && runs[1].undone);
 }
 
-TEST_F(HistoryTest, TheLastThreeRunsAreKept) {
+TEST_P(HistoryKeepWayTest, TheLastThreeRunsAreKept) {
     WriteBytes(dir / "a", TBytes{0x80});
     for (int i = 0; i < 5; ++i)
         Run(CodePage(i % 2 ? cpWinToDos : cpDosToWin));
@@ -482,7 +523,7 @@ TEST_F(HistoryTest, LessThanFivePercentFreeKeepsNothingAndSaysSo) {
 }
 
 // The guard holds for every file: space runs out as the originals pile up, or the inodes do.
-TEST_F(HistoryTest, KeepingStopsBeforeTheDiskOrItsInodesFallBelowFivePercent) {
+TEST_P(HistoryKeepWayTest, KeepingStopsBeforeTheDiskOrItsInodesFallBelowFivePercent) {
     struct TCase {
         const char* what;
         TSpace (*space)(int calls);
@@ -514,6 +555,9 @@ TEST_F(HistoryTest, KeepingStopsBeforeTheDiskOrItsInodesFallBelowFivePercent) {
         }
         EXPECT_GT(kept, 0u) << c.what;
         EXPECT_LT(kept, 8u) << c.what;
+        // The store holds the kept originals and no other.
+        ASSERT_EQ(RunFolders().size(), 1u) << c.what;
+        EXPECT_EQ(NamesIn(dir / ".glyphmill" / "runs" / RunFolders()[0]).size(), kept) << c.what;
         const TUndoReport report = Undo();
         EXPECT_EQ(report.restored, kept) << c.what;
         EXPECT_EQ(report.notKept, 8 - kept) << c.what;
@@ -570,7 +614,7 @@ TEST(KeepSettingTest, TheEnvironmentWinsOverTheConfigurationFile) {
         ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
 }
 
-TEST_F(HistoryTest, ASecondConversionOfTheSameFilesIsCaught) {
+TEST_P(HistoryKeepWayTest, ASecondConversionOfTheSameFilesIsCaught) {
     WriteBytes(dir / "a", TBytes{0x80, 0x81});
     WriteBytes(dir / "b", TBytes{0x82});
     WriteBytes(dir / "c", TBytes{0x83});
@@ -668,7 +712,7 @@ TEST_F(HistoryTest, ARunsEndOfManyFilesIsWrittenInShortLinesAndReadBackWhole) {
 // A run in which no byte changes (no conversion chosen) is not a run to undo: it keeps no original,
 // writes no line, and retires none of the three runs kept. A run whose first files stay as they
 // were and whose later ones change is recorded whole, the unchanged files included.
-TEST_F(HistoryTest, ARunThatChangesNoByteLeavesNoTraceAndRetiresNothing) {
+TEST_P(HistoryKeepWayTest, ARunThatChangesNoByteLeavesNoTraceAndRetiresNothing) {
     WriteBytes(dir / "a", TBytes{0x80});
     for (int i = 0; i < 3; ++i)
         Run(CodePage(i % 2 ? cpWinToDos : cpDosToWin));
@@ -699,6 +743,49 @@ TEST_F(HistoryTest, ARunThatChangesNoByteLeavesNoTraceAndRetiresNothing) {
         EXPECT_EQ(already.Find("b", CodePage(cpDosToWin)), ListRuns(folder.Get()).back().start);
         EXPECT_EQ(already.Find("0", CodePage(cpDosToWin)), std::nullopt);
     }
+}
+
+// A swap is chosen where a crash cannot split it: on ext4 with a journal and on tmpfs, not on ext4
+// without one. Each file system is mounted for the test where the machine lets it (root, loop
+// devices).
+TEST(SwapKeepingTest, ASwapIsChosenOnlyWhereACrashCannotSplitIt) {
+    if (!RunningAsRoot())
+        GTEST_SKIP() << "mounting needs root";
+    const struct {
+        const char* what;
+        const char* make;  // the image's mkfs, or null for a tmpfs
+        bool swap;
+    } cases[] = {{"tmpfs", nullptr, true},
+                 {"ext4 with a journal", "mkfs.ext4 -F -q", true},
+                 {"ext4 without a journal", "mkfs.ext4 -F -q -O ^has_journal", false}};
+    int mounted = 0;
+    for (const auto& c : cases) {
+        const TTempDir root;
+        const auto mount = root / "mnt";
+        fs::create_directory(mount);
+        std::string command = "mount -t tmpfs none '" + mount.string() + "' 2>/dev/null";
+        if (c.make)
+            command = "truncate -s 16M '" + (root / "image").string() + "' && " + c.make + " '" +
+                      (root / "image").string() + "' >/dev/null 2>&1 && mount -o loop '" + (root / "image").string() +
+                      "' '" + mount.string() + "' 2>/dev/null";
+        if (std::system(command.c_str()) != 0) {
+            std::cout << "[ skipped  ] " << c.what << ": cannot be mounted here\n";
+            continue;
+        }
+        ++mounted;
+        {
+            const TFd fd = OpenFolder(mount.string());
+            EXPECT_EQ(KeepBySwap(fd.Get(), TKeepWay::Chosen), c.swap) << c.what;
+            EXPECT_FALSE(KeepBySwap(fd.Get(), TKeepWay::Link)) << c.what;
+            EXPECT_TRUE(KeepBySwap(fd.Get(), TKeepWay::Swap)) << c.what << ": the kernel swaps on every one of these";
+            std::vector<std::string> left = NamesIn(mount);
+            std::erase(left, "lost+found");
+            EXPECT_EQ(left, std::vector<std::string>{}) << c.what << ": the check's files are left";
+        }
+        EXPECT_EQ(std::system(("umount '" + mount.string() + "'").c_str()), 0) << c.what;
+    }
+    if (mounted == 0)
+        GTEST_SKIP() << "no file system could be mounted here";
 }
 
 // The question Start asks: the counts, each part in its number, the runs' dates.

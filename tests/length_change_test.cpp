@@ -66,6 +66,9 @@ public:
     bool zeros = false, replaced = false;
 };
 
+// The file's folder, where its scratch file is made.
+TFd FolderOf(const TTempDir& dir) { return TFd(::open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); }
+
 std::string RussianText(std::size_t lines) {
     std::string text;
     for (std::size_t i = 0; i < lines; ++i)
@@ -103,7 +106,7 @@ TEST(LengthChangeTest, FilesGrowAndShrinkAsIconvConvertsThem) {
             settings.blockSize = block;
             settings.observer = &log;
             settings.countChanges = true;
-            const TFileOutcome outcome = ConvertFileAt(AT_FDCWD, (dir / "f").string(), host, table, settings);
+            const TFileOutcome outcome = ConvertFileAt(FolderOf(dir).Get(), "f", host, table, settings);
             const std::string what = std::string(EncodingOf(c.from).key) + " to " +
                                      std::string(EncodingOf(c.to).key) + " in blocks of " + std::to_string(block);
             ASSERT_EQ(outcome.result, TFileResult::Converted) << what << ": " << outcome.reason;
@@ -149,7 +152,7 @@ TEST(LengthChangeTest, AFileThatDoesNotConvertStaysAsItWas) {
             TByteTable table;
             TFileSettings settings;
             settings.blockSize = block;
-            const TFileOutcome outcome = ConvertFileAt(AT_FDCWD, (dir / "f").string(), host, table, settings);
+            const TFileOutcome outcome = ConvertFileAt(FolderOf(dir).Get(), "f", host, table, settings);
             EXPECT_EQ(outcome.result, TFileResult::Failed);
             EXPECT_EQ(outcome.reason, c.reason);
             EXPECT_EQ(ReadText(dir / "f"), c.input);
@@ -175,7 +178,7 @@ TEST(LengthChangeTest, AFileWithHolesConvertsWhole) {
     TBlockLog log;
     TFileSettings settings;
     settings.observer = &log;
-    ASSERT_EQ(ConvertFileAt(AT_FDCWD, path.string(), host, table, settings).result, TFileResult::Converted);
+    ASSERT_EQ(ConvertFileAt(FolderOf(dir).Get(), "sparse", host, table, settings).result, TFileResult::Converted);
     std::string expected = "Ёлка\n" + std::string(MiB - text.size(), '\0') + "Ёлка\n" +
                            std::string(MiB - text.size(), '\0');
     EXPECT_EQ(ReadText(path), expected);

@@ -25,7 +25,9 @@
 #include "ConvertByte.h"
 #include "ChildProcess.h"
 #include "ConvertFile.h"
+#include "FolderListing.h"
 #include "IconvSupport.h"
+#include "SwapKeeping.h"
 #include "TestSupport.h"
 
 namespace glyphmill {
@@ -156,6 +158,13 @@ public:
             else
                 problems << "unexpected name '" << name << "'; ";
         }
+        // A run that keeps originals by swap writes its scratch files in the store.
+        if (ScratchInStore()) {
+            if (allowScratch)
+                result.scratchFound = true;
+            else
+                problems << "a scratch file in the store; ";
+        }
         result.problems = problems.str();
         return result;
     }
@@ -173,6 +182,19 @@ private:
                 ReadBytes(kept) == e.original)
                 return true;
         }
+        return false;
+    }
+
+    // A file of a run's store under a file's name that is not that file's original: a scratch
+    // file, never swapped with the file.
+    bool ScratchInStore() const {
+        const auto runs = folder_ / ".glyphmill" / "runs";
+        if (!fs::exists(runs))
+            return false;
+        for (const auto& run : NamesIn(runs))
+            for (const auto& e : entries_)
+                if (fs::exists(runs / run / e.layout.name) && ReadBytes(runs / run / e.layout.name) != e.original)
+                    return true;
         return false;
     }
 
@@ -200,8 +222,19 @@ struct TProgram {
     std::function<TBytes(const TBytes&)> convert = Converted;  // what it makes of each file
 };
 
-TProgram FolderRunProgram() {
-    return {[](const fs::path& folder) { return DriverArgs(folder, 4096); },
+// How a run keeps its originals: a link made ahead of each file and a rename over it, or a swap
+// with a scratch file made in the store. The driver's option, the mark of a scratch file in the
+// paths strace shows, and the call that replaces a file.
+struct TKeeping {
+    std::string way;
+    std::string scratchMark;
+    std::string replaceCall;
+};
+const TKeeping kByLink{"link", kScratchPrefix, "renameat"};
+const TKeeping kBySwap{"swap", "/.glyphmill/runs/", "renameat2"};
+
+TProgram FolderRunProgram(const TKeeping& keeping = kByLink) {
+    return {[keeping](const fs::path& folder) { return DriverArgs(folder, 4096, {"--keep-by", keeping.way}); },
             [](const std::string& output, int) { return output.find("Directory Succesfully Converted!") != std::string::npos; }};
 }
 
@@ -382,17 +415,22 @@ TEST(ReliabilityTest, AnErrorOrAKillAtEverySystemCallLeavesEveryFileWholeOrConve
     if (!HaveStrace())
         GTEST_SKIP() << "strace is not installed";
     int runs = 0;
-    for (const auto& syscalls : std::vector<std::string>{"write", "fsync,fdatasync", "sync_file_range", "rename,renameat,renameat2", "unlink,unlinkat", "openat,openat2",
-                                       "read", "close", "fchmod", "fchown", "getdents64", "flock", "link,linkat", "mkdir,mkdirat",
-                                       // The access ACL and attributes, and the checks that the source is unchanged.
-                                       "fgetxattr,flistxattr,fsetxattr", "pread64", "fstat,newfstatat"}) {
-        for (const auto& action : std::vector<std::string>{"error=ENOSPC", "signal=KILL"}) {
-            // Only removing a leftover scratch file unlinks anything in a run without faults.
-            const auto result = Sweep(FolderRunProgram(), syscalls, action, syscalls.starts_with("unlink"));
-            runs += result.runs;
-            std::cout << "[ figures  ] " << syscalls << " " << action << ": " << result.runs << " runs\n";
-            EXPECT_EQ(result.failures, "");
-            EXPECT_GE(result.runs, 2) << syscalls << " " << action << ": no call was ever injected";
+    for (const TKeeping& keeping : {kByLink, kBySwap}) {
+        std::vector<std::string> calls = {"write", "fsync,fdatasync", "sync_file_range", "rename,renameat,renameat2", "unlink,unlinkat", "openat,openat2",
+                                          "read", "close", "fchmod", "fchown", "getdents64", "flock", "mkdir,mkdirat",
+                                          // The access ACL and attributes, and the checks that the source is unchanged.
+                                          "fgetxattr,flistxattr,fsetxattr", "pread64", "fstat,newfstatat"};
+        if (keeping.way == "link")
+            calls.push_back("link,linkat");
+        for (const auto& syscalls : calls) {
+            for (const auto& action : std::vector<std::string>{"error=ENOSPC", "signal=KILL"}) {
+                // Only removing a leftover scratch file unlinks anything in a run without faults.
+                const auto result = Sweep(FolderRunProgram(keeping), syscalls, action, syscalls.starts_with("unlink"));
+                runs += result.runs;
+                std::cout << "[ figures  ] by " << keeping.way << ", " << syscalls << " " << action << ": " << result.runs << " runs\n";
+                EXPECT_EQ(result.failures, "") << "by " << keeping.way;
+                EXPECT_GE(result.runs, 2) << "by " << keeping.way << ", " << syscalls << " " << action << ": no call was ever injected";
+            }
         }
     }
     std::cout << "[ figures  ] " << runs << " runs with one injected fault each\n";
@@ -416,7 +454,7 @@ TEST(ReliabilityTest, WithoutHardLinksTheOriginalsAreCopiedUnderFaultsToo) {
                                                  "-e", "trace=" + syscalls + ",link,linkat",
                                                  "-e", "inject=link,linkat:error=EPERM",
                                                  "-e", "inject=" + syscalls + ":" + action + ":when=" + std::to_string(n)};
-                const auto driver = DriverArgs(fixture.Folder(), 4096);
+                const auto driver = DriverArgs(fixture.Folder(), 4096, {"--keep-by", "link"});
                 argv.insert(argv.end(), driver.begin(), driver.end());
                 Wait(Spawn(argv, root / "out"));
                 ++result.runs;
@@ -462,7 +500,12 @@ TEST(ReliabilityTest, AnErrorOrAKillAtEverySystemCallOfUndoLeavesEveryFileWholeA
 TEST(ReliabilityTest, TheCommandOnFourWorkersUnderFaultsLeavesEveryFileWholeOrConverted) {
     if (!HaveStrace())
         GTEST_SKIP() << "strace is not installed";
-    for (const auto& syscalls : std::vector<std::string>{"write", "fsync,fdatasync", "sync_file_range", "rename,renameat,renameat2", "link,linkat"}) {
+    std::vector<std::string> calls = {"write", "fsync,fdatasync", "sync_file_range", "rename,renameat,renameat2"};
+    // The command keeps by link or by swap as the file system allows.
+    const TTempDir here;
+    if (!KeepBySwap(OpenFolder(here.Path().string()).Get(), TKeepWay::Chosen))
+        calls.push_back("link,linkat");
+    for (const auto& syscalls : calls) {
         for (const auto& action : std::vector<std::string>{"error=ENOSPC", "signal=KILL"}) {
             const auto result = Sweep(CommandProgram(), syscalls, action, false);
             std::cout << "[ figures  ] glyphmill-cli -j 4, " << syscalls << " " << action << ": " << result.runs
@@ -563,9 +606,11 @@ void KillAtRandomMoments(const TProgram& program, bool againConvertsAll, const s
 }
 
 TEST(ReliabilityTest, KillsAtRandomMomentsLeaveEveryFileWholeOrConverted) {
-    TProgram program = FolderRunProgram();
-    program.args = [](const fs::path& folder) { return DriverArgs(folder, 64 * 1024); };
-    KillAtRandomMoments(program, true, "the folder run");
+    for (const TKeeping& keeping : {kByLink, kBySwap}) {
+        TProgram program = FolderRunProgram();
+        program.args = [keeping](const fs::path& folder) { return DriverArgs(folder, 64 * 1024, {"--keep-by", keeping.way}); };
+        KillAtRandomMoments(program, true, "the folder run keeping by " + keeping.way);
+    }
 }
 
 // The same for a run whose files grow: DOS 866 to UTF-8 by the command.
@@ -610,14 +655,21 @@ TEST(ReliabilityTest, AWriteFailingInTheMiddleOfAFileLosesNothing) {
 // each run.
 const std::vector<std::string> kOneSyncAtATime = {"--syncs-at-once", "1"};
 
-std::vector<std::string> TracedCalls(const TFolderFixture& fixture, const fs::path& root, const std::vector<std::string>& syscalls) {
+std::vector<std::string> OneSyncAtATime(const TKeeping& keeping) {
+    std::vector<std::string> more = kOneSyncAtATime;
+    more.insert(more.end(), {"--keep-by", keeping.way});
+    return more;
+}
+
+std::vector<std::string> TracedCalls(const TFolderFixture& fixture, const fs::path& root, const std::vector<std::string>& syscalls,
+                                     const TKeeping& keeping) {
     LeaveTheLeakCheckToUntracedRuns();
     fixture.Lay();
     std::string list;
     for (const auto& syscall : syscalls)
         list += (list.empty() ? "" : ",") + syscall;
     std::vector<std::string> argv = {"strace", "-f", "-qq", "-y", "-o", (root / "trace").string(), "-e", "trace=" + list};
-    const auto driver = DriverArgs(fixture.Folder(), 4096, kOneSyncAtATime);
+    const auto driver = DriverArgs(fixture.Folder(), 4096, OneSyncAtATime(keeping));
     argv.insert(argv.end(), driver.begin(), driver.end());
     EXPECT_EQ(Wait(Spawn(argv, root / "out")), 0);
     std::vector<std::string> calls;
@@ -674,12 +726,12 @@ void ExpectARunConvertsEachFileOnce(const TFolderFixture& fixture, const fs::pat
 }
 
 // The run's last batch: the index of its first scratch file's sync, and how many files it holds.
-std::pair<std::size_t, std::size_t> LastBatch(const std::vector<std::string>& calls) {
+std::pair<std::size_t, std::size_t> LastBatch(const std::vector<std::string>& calls, const TKeeping& keeping) {
     std::size_t first = calls.size(), count = 0;
     for (std::size_t i = 0; i < calls.size(); ++i) {
-        if (!IsCall(calls[i], "fdatasync", kScratchPrefix))
+        if (!IsCall(calls[i], "fdatasync", keeping.scratchMark))
             continue;
-        if (i == 0 || !IsCall(calls[i - 1], "fdatasync", kScratchPrefix)) {
+        if (i == 0 || !IsCall(calls[i - 1], "fdatasync", keeping.scratchMark)) {
             first = i;
             count = 0;
         }
@@ -696,47 +748,52 @@ TEST(ReliabilityTest, AKillBetweenABatchsSyncsAndItsRenamesLeavesEveryFileWholeA
         GTEST_SKIP() << "strace is not installed";
     TTempDir root;
     const TFolderFixture fixture(root / "folder", SmallFolder());
-    const auto calls = TracedCalls(fixture, root.Path(), {"fdatasync", "renameat"});
-    const auto [first, count] = LastBatch(calls);
-    ASSERT_LT(first, calls.size()) << "no scratch file was synced";
-    ASSERT_GE(count, 2U) << "the last batch holds one file";
-    std::size_t journalSync = first + count;
-    while (journalSync < calls.size() && !IsCall(calls[journalSync], "fdatasync", "/.glyphmill/journal>"))
-        ++journalSync;
-    ASSERT_LT(journalSync, calls.size()) << "the batch's journal lines were not synced";
-    std::size_t firstRename = journalSync;
-    while (firstRename < calls.size() && !IsCall(calls[firstRename], "renameat", kScratchPrefix))
-        ++firstRename;
-    ASSERT_LT(firstRename + 1, calls.size());
-    ASSERT_TRUE(IsCall(calls[firstRename + 1], "renameat", kScratchPrefix));
-    const struct {
-        const char* where;
-        const char* syscall;
-        std::size_t at;
-    } kills[] = {{"the batch's scratch files synced, its journal lines written", "fdatasync", journalSync},
-                 {"the batch's files and journal lines synced, nothing renamed", "renameat", firstRename},
-                 {"one file of the batch renamed", "renameat", firstRename + 1}};
-    for (const auto& kill : kills) {
-        long renamed = 0;
-        for (std::size_t i = 0; i < kill.at; ++i)
-            renamed += IsCall(calls[i], "renameat", kScratchPrefix);
-        for (const bool undo : {true, false}) {
-            SCOPED_TRACE(std::string(kill.where) + (undo ? ", then undone" : ", then run again"));
-            RunInjected(fixture, root.Path(), kill.syscall, "signal=KILL", NumberOf(calls, kill.at, kill.syscall));
-            const TCheck check = fixture.Check(true);
-            EXPECT_EQ(check.problems, "");
-            // No more files hold other bytes than were renamed before the kill (a file whose bytes
-            // the options leave as they are reads as converted either way).
-            long changed = 0;
-            for (std::size_t i = 0; i < check.states.size(); ++i)
-                changed += check.states[i] == TState::Converted && !check.holdsOriginal[i];
-            EXPECT_LE(changed, renamed);
-            if (undo) {
-                Wait(Spawn(UndoArgs(fixture.Folder()), root / "undo"));
-                const TCheck undone = fixture.Check(true, false);
-                EXPECT_TRUE(AllOriginal(undone)) << undone.problems << ReadText(root / "undo");
-            } else {
-                ExpectARunConvertsEachFileOnce(fixture, root.Path());
+    for (const TKeeping& keeping : {kByLink, kBySwap}) {
+        SCOPED_TRACE("by " + keeping.way);
+        const std::string& replace = keeping.replaceCall;
+        const auto calls = TracedCalls(fixture, root.Path(), {"fdatasync", replace}, keeping);
+        const auto [first, count] = LastBatch(calls, keeping);
+        ASSERT_LT(first, calls.size()) << "no scratch file was synced";
+        ASSERT_GE(count, 2U) << "the last batch holds one file";
+        std::size_t journalSync = first + count;
+        while (journalSync < calls.size() && !IsCall(calls[journalSync], "fdatasync", "/.glyphmill/journal>"))
+            ++journalSync;
+        ASSERT_LT(journalSync, calls.size()) << "the batch's journal lines were not synced";
+        std::size_t firstRename = journalSync;
+        while (firstRename < calls.size() && !IsCall(calls[firstRename], replace, keeping.scratchMark))
+            ++firstRename;
+        ASSERT_LT(firstRename + 1, calls.size());
+        ASSERT_TRUE(IsCall(calls[firstRename + 1], replace, keeping.scratchMark));
+        const struct {
+            const char* where;
+            std::string syscall;
+            std::size_t at;
+        } kills[] = {{"the batch's scratch files synced, its journal lines written", "fdatasync", journalSync},
+                     {"the batch's files and journal lines synced, nothing renamed", replace, firstRename},
+                     {"one file of the batch renamed", replace, firstRename + 1}};
+        for (const auto& kill : kills) {
+            long renamed = 0;
+            for (std::size_t i = 0; i < kill.at; ++i)
+                renamed += IsCall(calls[i], replace, keeping.scratchMark);
+            for (const bool undo : {true, false}) {
+                SCOPED_TRACE(std::string(kill.where) + (undo ? ", then undone" : ", then run again"));
+                RunInjected(fixture, root.Path(), kill.syscall, "signal=KILL", NumberOf(calls, kill.at, kill.syscall),
+                            OneSyncAtATime(keeping));
+                const TCheck check = fixture.Check(true);
+                EXPECT_EQ(check.problems, "");
+                // No more files hold other bytes than were renamed before the kill (a file whose bytes
+                // the options leave as they are reads as converted either way).
+                long changed = 0;
+                for (std::size_t i = 0; i < check.states.size(); ++i)
+                    changed += check.states[i] == TState::Converted && !check.holdsOriginal[i];
+                EXPECT_LE(changed, renamed);
+                if (undo) {
+                    Wait(Spawn(UndoArgs(fixture.Folder()), root / "undo"));
+                    const TCheck undone = fixture.Check(true, false);
+                    EXPECT_TRUE(AllOriginal(undone)) << undone.problems << ReadText(root / "undo");
+                } else {
+                    ExpectARunConvertsEachFileOnce(fixture, root.Path());
+                }
             }
         }
     }
@@ -749,27 +806,30 @@ TEST(ReliabilityTest, ABatchWhoseSyncFailsFailsEachOfItsFilesAndLeavesTheOrigina
         GTEST_SKIP() << "strace is not installed";
     TTempDir root;
     const TFolderFixture fixture(root / "folder", SmallFolder());
-    const auto calls = TracedCalls(fixture, root.Path(), {"fdatasync"});
-    const auto [first, count] = LastBatch(calls);
-    ASSERT_LT(first, calls.size());
-    ASSERT_GE(count, 2U);
-    // The batch's last scratch file fails to sync: those synced before it fail too.
-    const std::string output =
-        RunInjected(fixture, root.Path(), "fdatasync", "error=EIO", NumberOf(calls, first + count - 1, "fdatasync"));
-    const TCheck check = fixture.Check(false, false);
-    EXPECT_EQ(check.problems, "");
-    const auto originals = std::count(check.holdsOriginal.begin(), check.holdsOriginal.end(), true);
-    EXPECT_GE(originals, static_cast<long>(count));
-    std::size_t problems = 0;
-    for (std::size_t at = output.find("message Some problems 8((\n"); at != std::string::npos;
-         at = output.find("message Some problems 8((\n", at + 1))
-        ++problems;
-    EXPECT_EQ(problems, count) << output;
-    EXPECT_NE(output.find("message Directory converted with errors: " + std::to_string(count) + " of 5 files failed!"),
-              std::string::npos)
-        << output;
-    // A run without faults then converts each file once: those the batch left, and the others again.
-    ExpectARunConvertsEachFileOnce(fixture, root.Path());
+    for (const TKeeping& keeping : {kByLink, kBySwap}) {
+        SCOPED_TRACE("by " + keeping.way);
+        const auto calls = TracedCalls(fixture, root.Path(), {"fdatasync"}, keeping);
+        const auto [first, count] = LastBatch(calls, keeping);
+        ASSERT_LT(first, calls.size());
+        ASSERT_GE(count, 2U);
+        // The batch's last scratch file fails to sync: those synced before it fail too.
+        const std::string output = RunInjected(fixture, root.Path(), "fdatasync", "error=EIO",
+                                               NumberOf(calls, first + count - 1, "fdatasync"), OneSyncAtATime(keeping));
+        const TCheck check = fixture.Check(false, false);
+        EXPECT_EQ(check.problems, "");
+        const auto originals = std::count(check.holdsOriginal.begin(), check.holdsOriginal.end(), true);
+        EXPECT_GE(originals, static_cast<long>(count));
+        std::size_t problems = 0;
+        for (std::size_t at = output.find("message Some problems 8((\n"); at != std::string::npos;
+             at = output.find("message Some problems 8((\n", at + 1))
+            ++problems;
+        EXPECT_EQ(problems, count) << output;
+        EXPECT_NE(output.find("message Directory converted with errors: " + std::to_string(count) + " of 5 files failed!"),
+                  std::string::npos)
+            << output;
+        // A run without faults then converts each file once: those the batch left, and the others again.
+        ExpectARunConvertsEachFileOnce(fixture, root.Path());
+    }
 }
 
 }  // namespace

@@ -29,7 +29,9 @@ const TBytes kOriginal = {0x80, 0xA0};
 const TBytes kOnce = {0xC0, 0xE0};
 
 std::vector<std::string> Driver(const fs::path& folder, std::vector<std::string> extra = {}) {
-    std::vector<std::string> args = {GLYPHMILL_RUN, "--code-page", "1", "--block-size", "1"};
+    // Kept by link, the run's scratch files are beside the files, where a second run must not take
+    // them for leftovers.
+    std::vector<std::string> args = {GLYPHMILL_RUN, "--code-page", "1", "--block-size", "1", "--keep-by", "link"};
     args.insert(args.end(), extra.begin(), extra.end());
     args.push_back(folder.string());
     return args;
