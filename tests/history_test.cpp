@@ -745,6 +745,34 @@ TEST_P(HistoryKeepWayTest, ARunThatChangesNoByteLeavesNoTraceAndRetiresNothing) 
     }
 }
 
+// A history folder that is another file system mounted in the folder takes no file by swap or
+// link: each original is copied, and the run converts every file.
+TEST_P(HistoryKeepWayTest, AHistoryOnAnotherFileSystemKeepsCopies) {
+    if (!RunningAsRoot())
+        GTEST_SKIP() << "mounting needs root";
+    const auto history = dir / ".glyphmill";
+    fs::create_directory(history);
+    if (std::system(("mount -t tmpfs -o mode=0700 none '" + history.string() + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "a tmpfs cannot be mounted here";
+    for (int i = 0; i < 3; ++i)
+        WriteBytes(dir / ("f" + std::to_string(i)), TBytes{0x80, static_cast<std::uint8_t>(0x81 + i)});
+    Run(CodePage(cpDosToWin));
+    EXPECT_EQ(host.Messages().back(), "message Directory Succesfully Converted!");
+    const auto runs = ListRuns(Folder().Get());
+    std::vector<TBytes> kept;
+    if (runs.size() == 1)
+        for (int i = 0; i < 3; ++i)
+            kept.push_back(ReadBytes(history / "runs" / runs[0].id / ("f" + std::to_string(i))));
+    EXPECT_EQ(std::system(("umount '" + history.string() + "'").c_str()), 0);
+    ASSERT_EQ(runs.size(), 1u);
+    for (const auto& file : runs[0].files)
+        EXPECT_TRUE(file.kept == TKeptBy::Copy || file.kept == TKeptBy::Reflink) << file.name;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(ReadBytes(dir / ("f" + std::to_string(i))), (TBytes{0xC0, static_cast<std::uint8_t>(0xC1 + i)}));
+        EXPECT_EQ(kept[static_cast<std::size_t>(i)], (TBytes{0x80, static_cast<std::uint8_t>(0x81 + i)}));
+    }
+}
+
 // A swap is chosen where a crash cannot split it: on ext4 with a journal and on tmpfs, not on ext4
 // without one. Each file system is mounted for the test where the machine lets it (root, loop
 // devices).
