@@ -313,7 +313,7 @@ void THistoryRecorder::BeginRun(int dirFd, const TConvertOptions& options, const
     record_.start = Now();
     record_.settings = options;
     record_.options = OptionsInWords(options);
-    removal_.Reset();
+    removal_.Finish();
     linker_.Reset();
     kept_ = 0;
     keepers_.clear();
@@ -421,7 +421,7 @@ void THistoryRecorder::OpenStore(int dirFd, bool lowOnSpace) {
 // Waits for the first file whose bytes change: a run that changes nothing (no conversion chosen,
 // or every file converted already) is no run to undo, so it must neither take one of the kept
 // runs' places nor push an older run out of the journal. Retiring at the run's end instead would
-// remove the oldest run's originals all at once there, where the paced removal now overlaps the
+// remove the oldest run's originals all at once there, where the removal now overlaps the
 // conversion of the files that follow.
 void THistoryRecorder::StartRecording() {
     if (recording_.load(std::memory_order_acquire))
@@ -499,7 +499,6 @@ std::string THistoryRecorder::KeepingNote() const {
 }
 
 TReplaceObserver* THistoryRecorder::BeginFile(const std::string& name) {
-    removal_.FileBegun();
     TFileKeeper* keeper = nullptr;
     {
         const std::lock_guard lock(mutex_);
@@ -544,7 +543,6 @@ THistoryRecorder::TFileKeeper* THistoryRecorder::Find(const std::string& name) {
 
 void THistoryRecorder::FilesDone() {
     linker_.Stop();
-    removal_.Release();
     // Files the run never reached (stopped, skipped) keep nothing.
     for (auto& keeper : keepers_)
         if (!keeper.ended && keeper.linkedAhead)

@@ -1,7 +1,7 @@
 // Keeps a folder run's history: each original in .glyphmill/runs/<run id>/ before its name is
 // replaced, the content hashes as the files stream past, the journal's lines (the run's beginning
 // before the first file it changes, each file before its rename, the end), and the retention of
-// the last 3 runs (LinkAhead and PacedRemoval do the threads' parts). A run that changes no byte
+// the last 3 runs (LinkAhead and OldRunRemoval do the threads' parts). A run that changes no byte
 // keeps nothing and leaves no line. Files may be converted one after another or on several threads.
 #pragma once
 
@@ -18,7 +18,7 @@
 #include "HistoryStore.h"
 #include "Journal.h"
 #include "LinkAhead.h"
-#include "PacedRemoval.h"
+#include "OldRunRemoval.h"
 #include "RunRecorder.h"
 #include "SwapKeeping.h"
 
@@ -134,7 +134,7 @@ private:
     std::size_t kept_ = 0;
 
     TLinkAhead linker_;
-    TPacedRemoval removal_;
+    TOldRunRemoval removal_;
     std::shared_ptr<const TConvertedAlready> convertedAlready_;
     TConvertOptions convertedOptions_;
 };

@@ -217,7 +217,7 @@ std::vector<std::string> ListRunFolders(int runsFd) {
     return ids;
 }
 
-void RemoveRunFolder(int runsFd, const std::string& id, const TRemovalPace& pace) {
+void RemoveRunFolder(int runsFd, const std::string& id) {
     {
         TFd run = OpenBeneath(runsFd, id, O_RDONLY | O_DIRECTORY | O_NONBLOCK);
         if (!run)
@@ -227,8 +227,6 @@ void RemoveRunFolder(int runsFd, const std::string& id, const TRemovalPace& pace
             const std::string name = entry->d_name;
             if (name == "." || name == "..")
                 continue;
-            if (pace)
-                pace();
             if (::unlinkat(run.Get(), entry->d_name, 0) != 0 && errno != ENOENT)
                 ThrowErrno("remove kept original");
         }
@@ -249,7 +247,7 @@ void RetireRunFolder(int runsFd, const std::string& id) {
         ThrowErrno("retire run " + id);
 }
 
-void RemoveRetiredRuns(int runsFd, const TRemovalPace& pace) {
+void RemoveRetiredRuns(int runsFd) {
     std::vector<std::string> retired;
     {
         auto dir = OpenListing(runsFd);
@@ -258,7 +256,7 @@ void RemoveRetiredRuns(int runsFd, const TRemovalPace& pace) {
                 retired.emplace_back(entry->d_name);
     }
     for (const auto& name : retired)
-        RemoveRunFolder(runsFd, name, pace);
+        RemoveRunFolder(runsFd, name);
 }
 
 void SyncFolderFd(int fd, const std::string& what) {

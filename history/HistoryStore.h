@@ -72,16 +72,13 @@ std::vector<std::string> ListNames(int fd);
 // The run ids that have a folder under runs/, oldest first.
 std::vector<std::string> ListRunFolders(int runsFd);
 
-// Called before each file of a run folder is removed; it may wait.
-using TRemovalPace = std::function<void()>;
-
 // Removes the folder of a run with everything in it. Throws std::system_error.
-void RemoveRunFolder(int runsFd, const std::string& id, const TRemovalPace& pace = {});
+void RemoveRunFolder(int runsFd, const std::string& id);
 
 // Retiring a run renames its folder out of the list at once; RemoveRetiredRuns then removes every
 // retired folder, also those a killed process left. Both throw std::system_error.
 void RetireRunFolder(int runsFd, const std::string& id);
-void RemoveRetiredRuns(int runsFd, const TRemovalPace& pace = {});
+void RemoveRetiredRuns(int runsFd);
 
 // Makes the names created in a folder durable. Throws std::system_error.
 void SyncFolderFd(int fd, const std::string& what);

@@ -1,0 +1,33 @@
+// Removes the stores of runs older than the last three on a thread of its own while a run
+// converts its files.
+#pragma once
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Journal.h"
+
+namespace glyphmill {
+
+inline constexpr std::size_t kRunsKept = 3;
+
+class TOldRunRemoval {
+public:
+    TOldRunRemoval() = default;
+    TOldRunRemoval(const TOldRunRemoval&) = delete;
+    TOldRunRemoval& operator=(const TOldRunRemoval&) = delete;
+    ~TOldRunRemoval() { Finish(); }
+
+    // Retires at once, under the folder lock, the stores of the runs older than the last ones
+    // (`known`: the journal's runs, the current one `current` excepted) and any store the journal
+    // does not know; then removes their files on a thread of its own.
+    void Start(int runsFd, const std::string& current, const std::vector<TRunRecord>& known);
+    // Waits for the removal to end.
+    void Finish();
+
+private:
+    std::thread remover_;
+};
+
+}  // namespace glyphmill
