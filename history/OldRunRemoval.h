@@ -2,6 +2,7 @@
 // converts its files.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <thread>
 #include <vector>
