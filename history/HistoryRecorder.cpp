@@ -79,7 +79,7 @@ public:
             Hash(source);
             kept = TKeptBy::Link;
             keptInode = static_cast<std::uint64_t>(source.st_ino);
-            WriteLine(recorder_.run_.Get(), name);
+            WriteLine(recorder_.run_.Get());
         }
     }
 
@@ -96,7 +96,7 @@ public:
                         recorder_.StopKeeping(kLowSpaceRest);
                     SetReason(recorder_.KeepingReason());
                 }
-                WriteLine(runFd, name);
+                WriteLine(runFd);
                 return;
             }
             if (runFd >= 0 && recorder_.keeping_ && LowOnSpaceFor(dirFd, source))
@@ -120,19 +120,19 @@ public:
                         keptInode = static_cast<std::uint64_t>(link.st_ino);
                 }
             }
-            WriteLine(runFd, name);
+            WriteLine(runFd);
         }
     }
 
     // On disk before the rename: after any kill or crash the file is known as converted, and
     // undone. The first file of a batch makes every line of the batch durable at once.
-    void BeforeRename(const std::string& name) override {
+    void BeforeRename(const std::string&) override {
         if (!recorded)
             return;
         try {
             recorder_.MakeDurable(journalLine_);
         } catch (const std::system_error& e) {
-            Unrecorded(recorder_.run_.Get(), name, e);
+            Unrecorded(recorder_.run_.Get(), e);
         }
     }
 
@@ -161,7 +161,7 @@ public:
     }
 
     // A file left as it was before the run records needs no line yet: the end line has it.
-    void WriteLine(int runFd, const std::string& name) {
+    void WriteLine(int runFd) {
         if (!recorder_.recording_.load(std::memory_order_acquire))
             return;
         if (!recorder_.journal_) {
@@ -179,13 +179,13 @@ public:
             journalLine_ = recorder_.journal_->Write(ReplacedLine(recorder_.record_.id, {line}));
             recorded = true;
         } catch (const std::system_error& e) {
-            Unrecorded(runFd, name, e);
+            Unrecorded(runFd, e);
         }
     }
 
     // Unrecorded, the file could not be undone after a crash, nor known as converted: it is not
     // converted.
-    [[noreturn]] void Unrecorded(int runFd, const std::string&, const std::system_error& e) {
+    [[noreturn]] void Unrecorded(int runFd, const std::system_error& e) {
         if (kept != TKeptBy::None)
             LetGoOfKept(runFd);
         kept = TKeptBy::None;

@@ -114,6 +114,21 @@ protected:
         recorder.KeepBy(keepWay);
         ConvertDirectory(host, 4096, &recorder);
     }
+    // A run whose host asks to stop once more than `pumps` events were pumped; its messages.
+    std::vector<std::string> RunStoppedAfter(int pumps, const TConvertOptions& options) {
+        class TStoppingHost : public TFakeHost {
+        public:
+            int after = 0;
+            bool StopRequested() override { return pumps > after; }
+        } stopping;
+        stopping.after = pumps;
+        stopping.folder = host.folder;
+        stopping.options = options;
+        THistoryRecorder recorder;
+        recorder.KeepBy(keepWay);
+        ConvertDirectory(stopping, 4096, &recorder);
+        return stopping.Messages();
+    }
     TUndoReport Undo() {
         TUndoHost quiet;
         return UndoLastRun(Folder().Get(), quiet);
@@ -261,19 +276,9 @@ TEST_F(HistoryTest, OriginalsLinkedAheadAreThoseConvertedAndAStopLeavesNoneBehin
     EXPECT_EQ(ReadBytes(dir / "b"), replacement);
 
     // Stopped during the first file: the run replaced nothing, so it keeps nothing.
-    class TStoppingHost : public TFakeHost {
-    public:
-        bool StopRequested() override { return pumps > 0; }
-    } stopping;
-    stopping.folder = host.folder;
-    stopping.options = CodePage(cpDosToWin);
     const std::vector<std::string> runsBefore = RunFolders();
-    {
-        THistoryRecorder recorder;
-        recorder.KeepBy(TKeepWay::Link);
-        ConvertDirectory(stopping, 4096, &recorder);
-    }
-    EXPECT_EQ(stopping.Messages(), std::vector<std::string>{"message Conversion stopped: 0 of 2 files converted."});
+    EXPECT_EQ(RunStoppedAfter(0, CodePage(cpDosToWin)),
+              std::vector<std::string>{"message Conversion stopped: 0 of 2 files converted."});
     EXPECT_EQ(RunFolders(), runsBefore);
     EXPECT_EQ(ReadBytes(dir / "a"), first);
 }
@@ -283,18 +288,8 @@ TEST_F(HistoryTest, OriginalsLinkedAheadAreThoseConvertedAndAStopLeavesNoneBehin
 TEST_P(HistoryKeepWayTest, AStopInTheFirstFileKeepsNothingAndLeavesNoScratchFile) {
     WriteBytes(dir / "a", TBytes(3 * 4096, 0x80));
     WriteBytes(dir / "b", TBytes{0x81});
-    class TStoppingHost : public TFakeHost {
-    public:
-        bool StopRequested() override { return pumps > 1; }
-    } stopping;
-    stopping.folder = host.folder;
-    stopping.options = CodePage(cpDosToWin);
-    {
-        THistoryRecorder recorder;
-        recorder.KeepBy(keepWay);
-        ConvertDirectory(stopping, 4096, &recorder);
-    }
-    EXPECT_EQ(stopping.Messages(), std::vector<std::string>{"message Conversion stopped: 0 of 2 files converted."});
+    EXPECT_EQ(RunStoppedAfter(1, CodePage(cpDosToWin)),
+              std::vector<std::string>{"message Conversion stopped: 0 of 2 files converted."});
     EXPECT_EQ(NamesIn(dir.Path()), (std::vector<std::string>{".glyphmill", "a", "b"}));
     EXPECT_EQ(RunFolders(), std::vector<std::string>{});
     EXPECT_EQ(ReadBytes(dir / "a"), TBytes(3 * 4096, 0x80));
