@@ -6,6 +6,11 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <mutex>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -217,19 +222,69 @@ std::vector<std::string> ListRunFolders(int runsFd) {
     return ids;
 }
 
+namespace {
+
+// Removing a file waits on the disk wherever the file system discards its freed blocks at once
+// (ext4 mounted with discard and without a journal: a fifth of a millisecond a file, longer than a
+// run's conversion of it), and the folder is locked only while its entry goes, so a few removals
+// run side by side; where removing is the processor's work they cost no more than one.
+constexpr unsigned kRemovers = 4;
+constexpr std::size_t kNamesTaken = 64;
+
+// Removes every name in the folder fd, the removers taking the names a few dozen at a time from
+// one listing. Throws std::system_error for the first name that cannot be removed.
+void RemoveNames(int fd) {
+    auto dir = OpenListing(fd);
+    std::mutex listing;
+    std::atomic<int> error{0};
+    const auto remove = [&] {
+        std::vector<std::string> names;
+        names.reserve(kNamesTaken);
+        while (error.load(std::memory_order_relaxed) == 0) {
+            names.clear();
+            {
+                const std::lock_guard lock(listing);
+                while (names.size() < kNamesTaken)
+                    if (const dirent* entry = ::readdir(dir.get())) {
+                        if (std::string_view name = entry->d_name; name != "." && name != "..")
+                            names.emplace_back(name);
+                    } else {
+                        break;
+                    }
+            }
+            if (names.empty())
+                return;
+            for (const auto& name : names)
+                if (::unlinkat(fd, name.c_str(), 0) != 0 && errno != ENOENT) {
+                    int none = 0;
+                    error.compare_exchange_strong(none, errno);
+                    return;
+                }
+        }
+    };
+    std::vector<std::thread> crew;
+    for (unsigned i = 1; i < kRemovers; ++i) {
+        try {
+            crew.emplace_back(remove);
+        } catch (const std::system_error&) {
+            break;  // fewer removers do the same work
+        }
+    }
+    remove();
+    for (auto& remover : crew)
+        remover.join();
+    if (const int e = error.load(); e != 0)
+        throw std::system_error(e, std::generic_category(), "remove kept original");
+}
+
+}  // namespace
+
 void RemoveRunFolder(int runsFd, const std::string& id) {
     {
         TFd run = OpenBeneath(runsFd, id, O_RDONLY | O_DIRECTORY | O_NONBLOCK);
         if (!run)
             ThrowErrno("open run " + id);
-        auto dir = OpenListing(run.Get());
-        while (const dirent* entry = ::readdir(dir.get())) {
-            const std::string name = entry->d_name;
-            if (name == "." || name == "..")
-                continue;
-            if (::unlinkat(run.Get(), entry->d_name, 0) != 0 && errno != ENOENT)
-                ThrowErrno("remove kept original");
-        }
+        RemoveNames(run.Get());
     }
     if (::unlinkat(runsFd, id.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
         ThrowErrno("remove run " + id);

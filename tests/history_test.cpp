@@ -349,6 +349,19 @@ TEST_P(HistoryKeepWayTest, TheLastThreeRunsAreKept) {
     EXPECT_EQ(ReadBytes(dir / "a"), Converted(Converted(TBytes{0x80}, CodePage(cpDosToWin)), CodePage(cpWinToDos)));
 }
 
+// An old run of many files goes whole, though several removers take its originals at once.
+TEST_P(HistoryKeepWayTest, AnOldRunOfManyFilesGoesWhole) {
+    constexpr std::size_t kFiles = 1000;
+    for (std::size_t i = 0; i < kFiles; ++i)
+        WriteBytes(dir / ("f" + std::to_string(i)), TBytes{0x80});
+    for (int i = 0; i < 4; ++i)
+        Run(CodePage(i % 2 ? cpWinToDos : cpDosToWin));
+    const auto runs = ListRuns(Folder().Get());
+    ASSERT_EQ(runs.size(), 4u);
+    EXPECT_EQ(RunFolders(), (std::vector<std::string>{runs[1].id, runs[2].id, runs[3].id}));
+    EXPECT_EQ(NamesIn(dir / ".glyphmill" / "runs" / runs[3].id).size(), kFiles);
+}
+
 // The host gives up in the middle, as a killed process would; a second undo completes the job.
 TEST_F(HistoryTest, AnInterruptedUndoCompletesWhenRunAgain) {
     for (int i = 0; i < 6; ++i)
