@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <numeric>
 #include <random>
 #include <string>
 #include <thread>
@@ -83,9 +84,17 @@ double Median(std::vector<double> values) {
 // Runs the jobs in turn `rounds` times; returns the median seconds of each.
 std::vector<double> InTurn(int rounds, const std::vector<std::function<void()>>& jobs) {
     std::vector<std::vector<double>> times(jobs.size());
-    for (int i = 0; i < rounds; ++i)
-        for (std::size_t j = 0; j < jobs.size(); ++j)
+    // Each round takes the jobs in an order of its own, the same for every benchmark run: what a
+    // run leaves to the file system (inodes just freed, write-back under way) weighs on the next,
+    // and in one fixed order each job would always follow the same one.
+    std::vector<std::size_t> order(jobs.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::mt19937 shuffle(1);
+    for (int i = 0; i < rounds; ++i) {
+        std::shuffle(order.begin(), order.end(), shuffle);
+        for (const std::size_t j : order)
             times[j].push_back(Seconds(jobs[j]));
+    }
     std::vector<double> medians;
     for (const auto& t : times)
         medians.push_back(Median(t));
@@ -535,7 +544,10 @@ void BenchFloor(const fs::path& work) {
     std::atexit(RemoveImage);
     fs::create_directories(gMount);
     const std::string image = gImage.string(), mount = gMount.string();
-    if (std::system(("truncate -s 1G " + image + " && mkfs.ext4 -F -q " + image + " && mount -o loop " + image +
+    // Its inode tables and journal are written whole now, as on a disk long in use: made lazily,
+    // the kernel writes them in the background during the first minutes, beside the runs measured.
+    if (std::system(("truncate -s 1G " + image + " && mkfs.ext4 -F -q -E lazy_itable_init=0,lazy_journal_init=0 " +
+                     image + " && mount -o loop " + image +
                      " " + mount).c_str()) != 0) {
         std::fprintf(stderr, "cannot make and mount the ext4 image\n");
         gMount.clear();  // nothing mounted
