@@ -64,9 +64,9 @@ TTranscoder::TTranscoder(TTextEncoding from, TTextEncoding to, TMode mode, const
     if ((!from.IsUtf8() && from.mapping == nullptr) || (!to.IsUtf8() && to.mapping == nullptr))
         throw std::invalid_argument("a code page without its mapping");
     if (!from.IsUtf8() && to.IsUtf8())
-        encode_ = std::make_unique<TUtf8EncodeTable>(*from.mapping);
+        encode_ = SharedEncodeTable(*from.mapping);
     if (!to.IsUtf8())
-        decode_ = std::make_unique<TUtf8DecodeTable>(*to.mapping);
+        decode_ = SharedDecodeTable(*to.mapping);
     if (!from.IsUtf8() && !to.IsUtf8())
         for (int b = 0; b < 256; ++b) {
             const char16_t c = (*from.mapping)[b];

@@ -82,8 +82,8 @@ private:
     TTextEncoding from_, to_;
     TMode mode_;
     const TUtf8Kernel& kernel_;
-    std::unique_ptr<TUtf8EncodeTable> encode_;
-    std::unique_ptr<TUtf8DecodeTable> decode_;
+    std::shared_ptr<const TUtf8EncodeTable> encode_;
+    std::shared_ptr<const TUtf8DecodeTable> decode_;
     std::array<std::uint16_t, 256> direct_{};  // code page to code page: each byte's byte, or kNone
 
     std::uint64_t offset_ = 0;  // input bytes read before the current block

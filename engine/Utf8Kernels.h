@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -50,6 +51,12 @@ struct TUtf8DecodeTable {
 
     explicit TUtf8DecodeTable(const TByteMapping& mapping);
 };
+
+// The tables of a mapping, made once and shared: a run makes a transcoder for each file, and the
+// table from UTF-8 alone is 128 KiB, whose making cost more than converting a small file.
+// Looked up by the mapping's content, not its address; safe from any thread.
+std::shared_ptr<const TUtf8EncodeTable> SharedEncodeTable(const TByteMapping& mapping);
+std::shared_ptr<const TUtf8DecodeTable> SharedDecodeTable(const TByteMapping& mapping);
 
 // Why a kernel stopped before the end of its input.
 enum class TUtf8Stop {

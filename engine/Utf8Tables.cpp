@@ -1,6 +1,10 @@
 // A code page's mapping turned into the tables the UTF-8 kernels look up, and the list of kernels.
 #include "Utf8Kernels.h"
 
+#include <algorithm>
+#include <mutex>
+#include <utility>
+
 namespace glyphmill {
 
 namespace {
@@ -10,6 +14,22 @@ template <std::size_t N>
 void Slice(const std::uint8_t* from, std::array<std::uint8_t, N>& slices) {
     for (std::size_t at = 0; at < N; ++at)
         slices[at] = (at / 16) % 8 == 0 ? from[at] : from[at] ^ from[at - 16];
+}
+
+// The tables made last, by mapping: a run has one or two mappings, the pages a few more; the
+// oldest goes once there are more (a transcoder holding it keeps it alive).
+template <typename TTable>
+std::shared_ptr<const TTable> Shared(const TByteMapping& mapping) {
+    static std::mutex mutex;
+    static std::vector<std::pair<TByteMapping, std::shared_ptr<const TTable>>> made;
+    constexpr std::size_t kKept = 16;
+    const std::lock_guard lock(mutex);
+    const auto found = std::find_if(made.begin(), made.end(), [&](const auto& m) { return m.first == mapping; });
+    if (found != made.end())
+        return found->second;
+    if (made.size() == kKept)
+        made.erase(made.begin());
+    return made.emplace_back(mapping, std::make_shared<const TTable>(mapping)).second;
 }
 
 }  // namespace
@@ -108,6 +128,14 @@ const TUtf8Kernel& BestUtf8Kernel() {
         return kKernels[std::size(kKernels) - 1];
     }();
     return best;
+}
+
+std::shared_ptr<const TUtf8EncodeTable> SharedEncodeTable(const TByteMapping& mapping) {
+    return Shared<TUtf8EncodeTable>(mapping);
+}
+
+std::shared_ptr<const TUtf8DecodeTable> SharedDecodeTable(const TByteMapping& mapping) {
+    return Shared<TUtf8DecodeTable>(mapping);
 }
 
 }  // namespace glyphmill

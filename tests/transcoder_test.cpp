@@ -217,6 +217,27 @@ TEST(TranscoderTest, CountsWhatTheTargetLacksAndKeepsTheFirstThree) {
     EXPECT_THROW(counting.Convert(reinterpret_cast<const std::uint8_t*>("a\xFF"), 2, out.data()), ETranscodeError);
 }
 
+// A run makes a transcoder for each file, each time from a target page kept in the same place and
+// changed by the file's options (a game layout gives some bytes away): the tables the
+// transcoders share follow the page's letters, not where it is kept.
+TEST(TranscoderTest, APageChangedInPlaceConvertsByItsNewLetters) {
+    const std::string yo = Utf8Of(0x0451);
+    TByteMapping page = kCp866Mapping;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        page = kCp866Mapping;
+        EXPECT_EQ(Whole(TTextEncoding::Utf8(), TTextEncoding::CodePage(page), yo), "\xF1");
+        EXPECT_EQ(Whole(TTextEncoding::CodePage(page), TTextEncoding::Utf8(), "\xF1"), yo);
+        page[0xF1] = kNoCharacter;
+        const auto to = StopOf(TTextEncoding::Utf8(), TTextEncoding::CodePage(page), yo);
+        ASSERT_TRUE(to.has_value());
+        EXPECT_EQ(to->reason, TUtf8Stop::Unmappable);
+        const auto from = StopOf(TTextEncoding::CodePage(page), TTextEncoding::Utf8(), "\xF1");
+        ASSERT_TRUE(from.has_value());
+        EXPECT_EQ(from->reason, TUtf8Stop::NoCharacter);
+    }
+}
+
 struct TPlaceCase {
     const char* what;
     std::string input;
