@@ -228,15 +228,28 @@ private:
 namespace {
 
 // The host of a run with fixed options: the file's progress goes to the status.
+// A file's second block tells `large` that it is a large file, before its end.
 class TWorkerHost : public TFixedHost {
 public:
-    TWorkerHost(const TRunPolicy& policy, TRunStatus& status, unsigned worker)
-        : TFixedHost(policy.options, policy.stop), status_(status), worker_(worker) {}
-    void SetFileProgress(int percent) override { status_.FileProgress(worker_, percent); }
+    TWorkerHost(const TRunPolicy& policy, TRunStatus& status, unsigned worker, std::function<void()> large = {})
+        : TFixedHost(policy.options, policy.stop), status_(status), worker_(worker), large_(std::move(large)) {}
+    // 0 before a file's first block.
+    void SetFileProgress(int percent) override {
+        if (percent == 0)
+            blocks_ = 0;
+        status_.FileProgress(worker_, percent);
+    }
+    bool StopBeforeBlock() override {
+        if (++blocks_ == 2 && large_)
+            large_();
+        return TFixedHost::StopBeforeBlock();
+    }
 
 private:
     TRunStatus& status_;
     unsigned worker_;
+    std::function<void()> large_;
+    unsigned blocks_ = 0;
 };
 
 }  // namespace
@@ -245,7 +258,8 @@ TFolderRun::TFolderRun(const TRunPolicy& policy, TRunStatus& status)
     : policy_(policy),
       status_(status),
       capacity_(std::size_t{64} * std::max(1U, policy.workers)),
-      batchFiles_(BatchFilesFor(std::max<std::size_t>(1, policy.batchFiles), policy.workers)) {
+      batchFiles_(BatchFilesFor(std::max<std::size_t>(1, policy.batchFiles), policy.workers)),
+      spread_(policy.spreadFromBytes == 0) {
     for (unsigned i = 0; i < policy_.workers; ++i)
         workers_.emplace_back([this, i] { Work(i); });
 }
@@ -306,9 +320,10 @@ void TFolderRun::Finish() {
 
 void TFolderRun::Work(unsigned worker) {
     TByteTable table;
-    TWorkerHost host(policy_, status_, worker);
+    TWorkerHost host(policy_, status_, worker, [this] { Learn(0, true); });
     TBatches batches([this](TBatch& batch) { Replace(batch); });
-    const auto ready = [this] { return !queue_.empty() || closed_; };
+    // A worker that takes no files now waits while any are queued: the run may spread yet.
+    const auto ready = [this, worker] { return queue_.empty() ? closed_ : Takes(worker); };
     for (;;) {
         std::unique_lock lock(mutex_);
         if (batches.filling.files.empty()) {
@@ -334,9 +349,13 @@ void TFolderRun::Work(unsigned worker) {
         queue_.pop_front();
         // Every pop passes the mark on its way down, so the walk waiting for it is woken once.
         const bool refill = queue_.size() == RefillMark();
+        // The last file of a closed run: the workers that took none may end.
+        const bool last = closed_ && queue_.empty() && policy_.spreadFromBytes != 0;
         lock.unlock();
         if (refill)
             space_.notify_one();
+        if (last)
+            work_.notify_all();
 
         if (StopRequested()) {
             // The files converted before the stop are replaced, and told of, before those left.
@@ -348,6 +367,29 @@ void TFolderRun::Work(unsigned worker) {
         // Letting go of the tasks may end their folders' runs: the folder is synced here, on the
         // worker, not on the thread that adds the folders.
     }
+}
+
+// The first file's size is the recent size; each later one weighs an eighth, so that a folder of
+// small files after large ones is soon taken by the first worker alone again, and the other way
+// round. A file still converting its second block counts as two blocks. The workers waiting are
+// woken when they may take files; the change is made under the queue's lock, so no wait misses it.
+void TFolderRun::Learn(std::uint64_t size, bool large) {
+    if (policy_.spreadFromBytes == 0)
+        return;
+    if (large)
+        size = std::max<std::uint64_t>(size, 2 * std::uint64_t{policy_.blockSize});
+    std::uint64_t recent = recentSize_.load(std::memory_order_relaxed);
+    recent = recent == 0 ? size : recent - recent / 8 + size / 8;
+    recentSize_.store(recent, std::memory_order_relaxed);
+    const bool spread = recent >= policy_.spreadFromBytes;
+    if (spread == spread_.load(std::memory_order_relaxed))
+        return;
+    {
+        const std::lock_guard lock(mutex_);
+        spread_.store(spread, std::memory_order_relaxed);
+    }
+    if (spread)
+        work_.notify_all();
 }
 
 void TFolderRun::Leave(const TTask& task) {
@@ -397,6 +439,8 @@ void TFolderRun::RunFile(const TTask& task, unsigned worker, TFileHost& host, TB
                                          entry.pending);
         batch.bytes += entry.outcome.size;
         TFileOutcome& outcome = entry.outcome;
+        if (outcome.result == TFileResult::Converted)
+            Learn(outcome.size, false);
         if (outcome.result == TFileResult::Failed && !outcome.leftAsIs && onFailure) {
             if (std::string reason = onFailure(); !reason.empty()) {
                 outcome.leftAsIs = true;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <any>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -35,6 +36,9 @@ inline constexpr std::size_t kBatchFiles = 1024;
 // shown done at once, and the few small batches before the full ones cost little (growing by 2,
 // ten batches of 1 to 512 files, each with its syncs, made a run of 10,000 files some 6 % slower).
 inline constexpr std::size_t kBatchGrowth = 8;
+// The files' recent size from which a run with several workers has them all take files, when its
+// policy asks for it (TRunPolicy::spreadFromBytes).
+inline constexpr std::uint64_t kSpreadFromBytes = std::uint64_t{64} << 10;
 
 // A folder taken for a run: its descriptor, its lock, and its files listed once under the lock.
 struct TTakenFolder {
@@ -107,6 +111,12 @@ struct TRunPolicy {
     std::size_t syncsAtOnce = kSyncsAtOnce;
     std::uint64_t batchBytes = std::uint64_t{8} << 20;
     std::chrono::milliseconds batchTime{200};
+    // With several workers: while the files converted lately average fewer bytes than this, and
+    // none is converting a second block, the first worker alone takes files. 0: every worker
+    // always does. A small file costs the folder's locks and its file system's journal far more
+    // than its conversion, and workers side by side only contend for those (10,000 files of
+    // 4 KiB: one worker 8 to 16 % faster than two); from some 64 KiB on, two are faster.
+    std::uint64_t spreadFromBytes = 0;
 };
 
 // How a file ended.
@@ -195,6 +205,11 @@ private:
     void Leave(const TTask& task);
     bool StopRequested() const { return policy_.stop && policy_.stop(); }
     std::size_t RefillMark() const { return capacity_ / 2; }
+    // Whether `worker` takes files now (see TRunPolicy::spreadFromBytes).
+    bool Takes(unsigned worker) const { return worker == 0 || spread_.load(std::memory_order_relaxed); }
+    // A file converted, of `size` bytes; `large`: one that needed more than one block, known before
+    // its end.
+    void Learn(std::uint64_t size, bool large);
 
     TRunPolicy policy_;
     TRunStatus& status_;
@@ -208,6 +223,9 @@ private:
     std::size_t batchFiles_;
     bool closed_ = false;
     std::uint64_t nextIndex_ = 0;
+    // The files' recent size, each file's weighing an eighth; and whether every worker takes files.
+    std::atomic<std::uint64_t> recentSize_{0};
+    std::atomic<bool> spread_;
     std::vector<std::thread> workers_;
 };
 

@@ -139,6 +139,7 @@ TCommandRun::TCommandRun(const TRunSettings& settings, TRunReport& report, TProg
     : settings_(settings), report_(report), progress_(progress), shown_(std::max(1U, settings.jobs)) {
     TRunPolicy policy;
     policy.workers = std::max(1U, settings_.jobs);
+    policy.spreadFromBytes = settings_.jobsByDefault ? kSpreadFromBytes : 0;
     policy.options = settings_.options;
     policy.countChanges = true;
     policy.dryRun = settings_.dryRun;

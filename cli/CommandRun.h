@@ -36,6 +36,8 @@ struct TRunSettings {
     // The run's Stop: true leaves the file being converted as it was, starts no other file, and
     // ends each folder's run as stopped. Empty: never.
     std::function<bool()> stopRequested;
+    // The jobs are the default, not the user's: while the files are small, one of them converts.
+    bool jobsByDefault = false;
 };
 
 class TCommandRun : private TRunStatus {

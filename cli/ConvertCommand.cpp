@@ -48,7 +48,7 @@ public:
         AddWalkOptions(*command_, recursive_, filter_);
         command_->add_flag("-n,--dry-run", dryRun_,
                            "Convert in memory only; report per file what would change, what it is and would be");
-        command_->add_option("-j,--jobs", jobs_, "Files converted in parallel (default: the number of processors)")
+        command_->add_option("-j,--jobs", jobs_, "Files converted in parallel (default: the number of processors, and one while the files are small)")
             ->type_name("N")
             ->check(CLI::Range(1U, 1024U));
         command_->add_flag("--only-detected", onlyDetected_,
@@ -102,7 +102,7 @@ public:
             progress = CountAndShowProgress(console, walkSettings, paths);
 
         TRunSettings runSettings{options_, dryRun_, jobs_ ? jobs_ : DefaultJobs(), onlyDetected, force_,
-                                 KeepingOriginalsEnabled(), stopRequested};
+                                 KeepingOriginalsEnabled(), stopRequested, jobs_ == 0};
         report.Begin();
         {
             TCommandRun run(runSettings, report, progress.get());
