@@ -227,8 +227,8 @@ private:
 
 namespace {
 
-// The host of a run with fixed options: the file's progress goes to the status.
-// A file's second block tells `large` that it is a large file, before its end.
+// The host of a run with fixed options: the file's progress goes to the status, and a file's
+// second block tells `large` that it is a large file, before its end.
 class TWorkerHost : public TFixedHost {
 public:
     TWorkerHost(const TRunPolicy& policy, TRunStatus& status, unsigned worker, std::function<void()> large = {})
