@@ -1,10 +1,14 @@
 #include "ConvertDirectory.h"
 
+#include <cerrno>
 #include <cstring>
 #include <optional>
+#include <unordered_set>
 
 #include <fcntl.h>
+#include <unistd.h>
 
+#include "ConvertByte.h"
 #include "FolderRun.h"
 #include "Percent.h"
 #include "Posix.h"
@@ -26,6 +30,17 @@ public:
         if (position > 0)
             host_.SetTotalProgress(Percent(position, count));
         host_.SetCurrentFile(file.name);
+        barLeft_ = false;
+    }
+
+    // Shown when the file fails, with its bar where it stopped, before the next file starts. The
+    // window then takes the input that came meanwhile, so that Esc or Stop between two such boxes
+    // ends the run before its next file.
+    void FileFailed(unsigned, std::uint64_t index, const TRunFile&, const TFileOutcome&) override {
+        shown_.insert(index);
+        barLeft_ = true;
+        host_.ShowMessage(kFileFailed);
+        host_.ProcessEvents();
     }
 
     void FileDone(unsigned, TFileEnd& end) override {
@@ -34,8 +49,9 @@ public:
             ++skipped_;
             return;
         }
-        // One fixed text whatever failed; the reasons come with the final message.
-        if (end.outcome.result == TFileResult::Failed)
+        // One fixed text whatever failed; the reasons come with the final message. A file that
+        // failed only when its batch was made durable is told now.
+        if (end.outcome.result == TFileResult::Failed && shown_.erase(end.index) == 0)
             host_.ShowMessage(kFileFailed);
     }
 
@@ -59,6 +75,9 @@ public:
             return;
         }
         host_.SetTotalProgress(0);
+        // The last file failed and left its bar where it stopped: the run is over, so is the file.
+        if (barLeft_)
+            host_.SetFileProgress(0);
         const std::string withErrors = "Directory converted with errors: " + std::to_string(end.failed) + " of " +
                                        std::to_string(files) + " files failed!" + syncError + skipped + note;
         if (end.failed > 0)
@@ -75,6 +94,8 @@ private:
     TFolderHost& host_;
     std::size_t skipped_;
     const std::size_t skippedBefore_ = skipped_;
+    std::unordered_set<std::uint64_t> shown_;  // failed files whose box was shown at once
+    bool barLeft_ = false;  // the file bar shows where the last file failed
 };
 
 // Runs the files chosen of the taken folder on the window's thread, with the options read live.
@@ -86,13 +107,40 @@ void RunChosen(TFolderHost& host, TFolderJob job, std::size_t skipped, std::size
     policy.blockSize = blockSize;
     policy.batchFiles = batchFiles;
     policy.syncsAtOnce = syncsAtOnce;
+    // Asked before each file: a stop between two files (after a failed file's box) ends the run
+    // there. The host's pump comes with each block and after each such box.
+    policy.stop = [&host] { return host.StopRequested(); };
     TFolderRun run(policy, status);
     run.Add(std::move(job));
     run.Finish();
 }
 
-// Opens and takes the folder for a run; says why not and returns nothing when it cannot.
-std::optional<TTakenFolder> TakeForRun(TFolderHost& host) {
+// A folder the user may not write: no scratch file can be made in it (root may write any folder
+// but one of a read-only file system).
+int FolderWriteError(int dirFd) { return ::faccessat(dirFd, ".", W_OK, AT_EACCESS) != 0 ? errno : 0; }
+
+}  // namespace
+
+std::string RunRefusal(int dirFd, const TConvertOptions& options) {
+    constexpr char kNothing[] = "Nothing can be converted: ";
+    // The byte value to replace is parsed for every byte: one that is not a number fails every
+    // file at its first byte. (The value written is parsed only where that byte is met.)
+    if (options.ReplaceEnabled) {
+        try {
+            ParseReplaceNumber(options.ReplaceFromText);
+        } catch (const EConvertError&) {
+            if (options.ReplaceFromText.find_first_not_of(' ') == std::string::npos)
+                return std::string(kNothing) + "the byte value to replace is empty.";
+            return std::string(kNothing) + "the byte value to replace, \"" + options.ReplaceFromText +
+                   "\", is not a number.";
+        }
+    }
+    if (const int error = FolderWriteError(dirFd); error != 0)
+        return std::string(kNothing) + "the folder cannot be written (" + std::strerror(error) + ").";
+    return {};
+}
+
+std::optional<TTakenFolder> TakeFolderForRun(TFolderHost& host) {
     host.SetTotalProgress(0);
     TFd folder = OpenFolder(host.FolderText());
     if (!folder) {
@@ -111,8 +159,15 @@ std::optional<TTakenFolder> TakeForRun(TFolderHost& host) {
         host.ShowMessage("Directory is Empty!");
         return std::nullopt;
     }
+    // Refused once, with the reason, rather than a failure box for every file.
+    if (const std::string refusal = RunRefusal(taken.fd.Get(), host.CurrentOptions()); !refusal.empty()) {
+        host.ShowMessage(refusal);
+        return std::nullopt;
+    }
     return taken;
 }
+
+namespace {
 
 // The job of the taken folder's files that `take` keeps, in the listing's order; `skipped` counts
 // the others. The run holds its own list of names: the listing goes.
@@ -138,12 +193,17 @@ std::string SkippedSentence(std::size_t skipped) {
 
 void ConvertDirectory(TFolderHost& host, std::size_t blockSize, TRunRecorder* recorder,
                       const std::set<std::string>& skip, std::size_t batchFiles, std::size_t syncsAtOnce) {
-    std::optional<TTakenFolder> taken = TakeForRun(host);
+    std::optional<TTakenFolder> taken = TakeFolderForRun(host);
     if (!taken)
         return;
-    // Only the skipped files the folder still holds count: the user was asked before the lock.
+    ConvertDirectory(host, std::move(*taken), blockSize, recorder, skip, batchFiles, syncsAtOnce);
+}
+
+void ConvertDirectory(TFolderHost& host, TTakenFolder taken, std::size_t blockSize, TRunRecorder* recorder,
+                      const std::set<std::string>& skip, std::size_t batchFiles, std::size_t syncsAtOnce) {
+    // Only the skipped files the folder still holds count.
     std::size_t skipped = 0;
-    TFolderJob job = JobOf(std::move(*taken), [&skip](const std::string& name) { return !skip.contains(name); }, skipped);
+    TFolderJob job = JobOf(std::move(taken), [&skip](const std::string& name) { return !skip.contains(name); }, skipped);
     job.recorder = recorder;
     RunChosen(host, std::move(job), skipped, blockSize, batchFiles, syncsAtOnce);
 }
@@ -151,7 +211,7 @@ void ConvertDirectory(TFolderHost& host, std::size_t blockSize, TRunRecorder* re
 void ConvertDirectoryFiles(TFolderHost& host, const std::set<std::string>& only,
                            std::function<TFileCheck(int dirFd, const std::string& name)> check,
                            TRunRecorder* recorder, std::size_t blockSize) {
-    std::optional<TTakenFolder> taken = TakeForRun(host);
+    std::optional<TTakenFolder> taken = TakeFolderForRun(host);
     if (!taken)
         return;
     // The files chosen that the folder still holds; files that came since were never shown.

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -18,6 +19,19 @@
 
 namespace glyphmill {
 
+// Opens the folder the host names, takes its lock and lists its files, for a run that begins now
+// or after a question: while the taken folder lives no other run can change its files. Says why
+// not ("Selected directory is Wrong!", busy, "Directory is Empty!", or why no file could be
+// converted) and returns nothing when it cannot. Throws std::system_error, with the system's
+// message, when the folder cannot be entered.
+std::optional<TTakenFolder> TakeFolderForRun(TFolderHost& host);
+
+// Why a run with these options could convert no file of the folder open as dirFd, as the message
+// that refuses it says: a folder the user cannot write (no scratch file could be made), or a
+// byte value to replace that is not a number (every file would fail at its first byte). Empty
+// when the run may begin.
+std::string RunRefusal(int dirFd, const TConvertOptions& options);
+
 // Throws std::system_error, with the system's message, when the folder cannot be entered. A
 // recorder, when given, is told of the run and of every file (it may keep the originals). The
 // files named in `skip` are left as they are, as if the folder did not hold them, and the final
@@ -27,6 +41,10 @@ namespace glyphmill {
 void ConvertDirectory(TFolderHost& host, std::size_t blockSize = kDefaultBlockSize, TRunRecorder* recorder = nullptr,
                       const std::set<std::string>& skip = {}, std::size_t batchFiles = kBatchFiles,
                       std::size_t syncsAtOnce = kSyncsAtOnce);
+// The same run over a folder taken before (TakeFolderForRun), its lock held since.
+void ConvertDirectory(TFolderHost& host, TTakenFolder taken, std::size_t blockSize = kDefaultBlockSize,
+                      TRunRecorder* recorder = nullptr, const std::set<std::string>& skip = {},
+                      std::size_t batchFiles = kBatchFiles, std::size_t syncsAtOnce = kSyncsAtOnce);
 
 // The same run over the files named in `only` (those the folder still holds), the folder's other
 // files left as they are and counted as skipped. `check` is asked before each file, as the run asks

@@ -450,6 +450,8 @@ void TFolderRun::RunFile(const TTask& task, unsigned worker, TFileHost& host, TB
         // Still told to the recorder as the file's end, which then records nothing of it.
         if (outcome.leftAsIs)
             entry.skipped = outcome.reason;
+        else if (outcome.result == TFileResult::Failed)
+            status_.FileFailed(worker, task.index, file, outcome);
     }
     // A stopped file stays as it was; those before it are replaced now, and the run goes no further.
     if (entry.converted && entry.outcome.result == TFileResult::Stopped)

@@ -157,6 +157,11 @@ public:
     // itself.
     virtual void FileProgress(unsigned /*worker*/, int /*percent*/) {}
     virtual void FileDone(unsigned /*worker*/, TFileEnd& /*end*/) {}
+    // A file whose conversion failed, told at once, before the run takes its next file: it has
+    // nothing to make durable, so its failure need not wait for the rest of its batch. Its
+    // FileDone still comes, in its order. `index` is the one its FileDone will carry.
+    virtual void FileFailed(unsigned /*worker*/, std::uint64_t /*index*/, const TRunFile& /*file*/,
+                            const TFileOutcome& /*outcome*/) {}
     // A file queued but never started, because the run was stopped.
     virtual void FileLeft(std::uint64_t /*index*/) {}
     virtual void FolderDone(const TFolderEnd& /*end*/) {}

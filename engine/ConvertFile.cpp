@@ -239,33 +239,41 @@ void ConvertOrThrow(int dirFd, const std::string& name, TFileHost& host, TByteTa
 
     host.SetFileProgress(0);
     int shown = 0;
-    for (std::uint64_t position = 0; position < size;) {
-        const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(settings.blockSize, size - position));
-        if (const int percent = Percent(position + length, size); percent != shown) {
-            host.SetFileProgress(percent);
-            shown = percent;
-        }
-        if (host.StopBeforeBlock()) {
-            outcome.result = TFileResult::Stopped;
-            return;
-        }
-        // The options can change only while the host is asked to stop, so the whole block sees
-        // the options current when the conversion reached it.
-        conversion.Update(host.CurrentOptions());
-        if (sparse && KeepsZero(table)) {
-            for (std::uint64_t from = position; from < position + length;) {
-                const TStretch data = NextData(source.Get(), from, position + length);
-                if (settings.observer && from < data.begin)
-                    settings.observer->Zeros(data.begin - from);
-                if (data.begin < data.end)
-                    convert(data.begin, static_cast<std::size_t>(data.end - data.begin));
-                from = data.end;
+    try {
+        for (std::uint64_t position = 0; position < size;) {
+            const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(settings.blockSize, size - position));
+            if (const int percent = Percent(position + length, size); percent != shown) {
+                host.SetFileProgress(percent);
+                shown = percent;
             }
-        } else {
-            convert(position, length);
+            if (host.StopBeforeBlock()) {
+                outcome.result = TFileResult::Stopped;
+                return;
+            }
+            // The options can change only while the host is asked to stop, so the whole block sees
+            // the options current when the conversion reached it.
+            conversion.Update(host.CurrentOptions());
+            if (sparse && KeepsZero(table)) {
+                for (std::uint64_t from = position; from < position + length;) {
+                    const TStretch data = NextData(source.Get(), from, position + length);
+                    if (settings.observer && from < data.begin)
+                        settings.observer->Zeros(data.begin - from);
+                    if (data.begin < data.end)
+                        convert(data.begin, static_cast<std::size_t>(data.end - data.begin));
+                    from = data.end;
+                }
+            } else {
+                convert(position, length);
+            }
+            position += length;
+            outcome.size = position;
         }
-        position += length;
-        outcome.size = position;
+    } catch (...) {
+        // A failed file's bar stays where the file stopped: at the bytes converted before the
+        // block that failed, not at that block's end.
+        if (const int stopped = Percent(outcome.size, size); stopped != shown)
+            host.SetFileProgress(stopped);
+        throw;
     }
 
     if (const auto last = conversion.Finish(count ? &outcome.changed : nullptr); !last.empty()) {

@@ -127,6 +127,92 @@ TEST_F(ConvertDirectoryTest, FailedFilesAreCountedAndReported) {
     EXPECT_EQ(ReadBytes(dir / "f2"), (TBytes{0xC0, 2}));
 }
 
+// A run that could convert no file is refused once, with the reason, before any file is touched:
+// a byte value to replace that is not a number (every file would fail at its first byte).
+TEST_F(ConvertDirectoryTest, RunThatCanConvertNoFileIsRefusedOnce) {
+    MakeFiles(3);
+    const struct {
+        const char* from;
+        const char* to;
+        const char* message;
+    } cases[] = {
+        {"", "5", "Nothing can be converted: the byte value to replace is empty."},
+        {"2 5", "5", "Nothing can be converted: the byte value to replace, \"2 5\", is not a number."},
+    };
+    for (const auto& c : cases) {
+        TFakeHost h;
+        h.folder = dir.Path().string();
+        h.options.CodePage = cpDosToWin;
+        h.options.ReplaceEnabled = true;
+        h.options.ReplaceFromText = c.from;
+        h.options.ReplaceToText = c.to;
+        ConvertDirectory(h);
+        EXPECT_EQ(h.log, (std::vector<std::string>{"total 0", std::string("message ") + c.message})) << c.message;
+    }
+    // The value written is parsed only where the byte to replace is met: a file without it is
+    // converted, so the run goes on; and with Replace off nothing is parsed.
+    for (const bool replace : {true, false}) {
+        TFakeHost h;
+        h.folder = dir.Path().string();
+        h.options.ReplaceEnabled = replace;
+        h.options.ReplaceFromText = replace ? "255" : "";
+        h.options.ReplaceToText = "";
+        ConvertDirectory(h);
+        EXPECT_EQ(h.Messages(), std::vector<std::string>{kSuccess}) << replace;
+    }
+    EXPECT_EQ(ReadBytes(dir / "f0"), (TBytes{0x80, 0}));
+}
+
+// A folder the user cannot write, with the user's own files: no scratch file could be made, so the
+// run is refused once instead of failing every file.
+TEST(ConvertDirectoryRefusalTest, FolderTheUserCannotWriteIsRefusedOnce) {
+    TTempDir dir;
+    const fs::path folder = dir / "closed";
+    fs::create_directory(folder);
+    WriteBytes(folder / "a", TBytes{0x80});
+    WriteBytes(folder / "b", TBytes{0x81});
+    ::chmod(dir.Path().c_str(), 0755);
+    if (RunningAsRoot()) {
+        for (const fs::path& path : {folder, folder / "a", folder / "b"})
+            ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    }
+    ::chmod(folder.c_str(), 0555);
+    const int result = RunUnprivileged([&] {
+        TFakeHost host;
+        host.folder = folder.string();
+        host.options.CodePage = cpDosToWin;
+        ConvertDirectory(host);
+        const std::vector<std::string> expected = {
+            "total 0", std::string("message Nothing can be converted: the folder cannot be written (") +
+                           std::strerror(EACCES) + ")."};
+        return host.log == expected ? 0 : 1;
+    });
+    EXPECT_EQ(result, 0) << "1: not refused as expected";
+    ::chmod(folder.c_str(), 0755);
+    EXPECT_EQ(ReadBytes(folder / "a"), TBytes{0x80});
+    EXPECT_EQ(NamesIn(folder), (std::vector<std::string>{"a", "b"}));
+}
+
+// A file that fails is told when it fails, before the next file starts, with its bar where it
+// stopped (here at its first block: 0), not after the rest of its batch.
+TEST_F(ConvertDirectoryTest, FailedFileIsToldBeforeTheNextFileStarts) {
+    WriteBytes(dir / "a", TBytes{0x80, 0x81});
+    WriteBytes(dir / "b", TBytes{0x80, 0x81});
+    // The files' own options: a replacement that fails at the first block.
+    TConvertOptions failing;
+    failing.ReplaceEnabled = true;
+    ConvertDirectoryFiles(host, {"a", "b"}, [&failing](int, const std::string&) {
+        TFileCheck check;
+        check.options = failing;
+        return check;
+    }, nullptr, 1);
+    EXPECT_EQ(host.log, (std::vector<std::string>{
+                            "total 0", "file 0", "file 50", "file 0", "message Some problems 8((",
+                            "total 50", "file 0", "file 50", "file 0", "message Some problems 8((",
+                            "total 0", "file 0", "message Directory converted with errors: 2 of 2 files failed!"}));
+    EXPECT_EQ(ReadBytes(dir / "a"), (TBytes{0x80, 0x81}));
+}
+
 // A relative text names the same folder on every run, wherever the current directory is. The
 // text climbs k levels from the start folder and then names dir/sub; from a current directory k
 // levels below dir it would name a decoy inside dir instead, whatever the start folder is.

@@ -228,7 +228,10 @@ TEST_F(ConvertFileTest, FailureKeepsTheFileBarWhereItWas) {
     host.options.ReplaceFromText = "65";
     host.options.ReplaceToText = "";
     EXPECT_FALSE(Convert("f", 1024));
-    EXPECT_EQ(host.log, (std::vector<std::string>{"file 0", "file 25", "file 50", "file 75", "message Some problems 8(("}));
+    // The bar goes back from the failing block's end to where the file stopped: the bytes before
+    // that block, the share converted.
+    EXPECT_EQ(host.log, (std::vector<std::string>{"file 0", "file 25", "file 50", "file 75", "file 50",
+                                                  "message Some problems 8(("}));
     EXPECT_EQ(ReadBytes(dir / "f"), bytes);
 }
 

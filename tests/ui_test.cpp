@@ -230,8 +230,10 @@ TEST_F(UiRunTest, WrongFolderAndEmptyFieldAreReported) {
                                                 "Directory is Empty!"}));
 }
 
-TEST_F(UiRunTest, OptionTickedDuringARunAppliesFromTheNextBlock) {
-    // Four blocks; the user ticks a box while the second block's events are pumped.
+// The options are read for every block, but they hold for the whole run: a click on another code
+// page item during the run changes nothing, and neither Start nor browsing can start another run.
+TEST_F(UiRunTest, OptionClickedDuringARunChangesNothing) {
+    // Four blocks; the user clicks an item while the second block's events are pumped.
     const std::size_t block = kDefaultBlockSize;
     WriteBytes(dir / "big", TBytes(4 * block, 0x80));
     WriteBytes(dir / "next", TBytes{0x80});
@@ -256,10 +258,9 @@ TEST_F(UiRunTest, OptionTickedDuringARunAppliesFromTheNextBlock) {
     EXPECT_FALSE(browseEnabled);
     EXPECT_TRUE(Control("Button4")->isEnabled());
     EXPECT_TRUE(Control<TDirectoryEdit>("DirectoryEdit1")->BrowseAction()->isEnabled());
-    TBytes expected(4 * block, 0x80);
-    std::fill(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(block), 0xC0);
-    EXPECT_EQ(ReadBytes(dir / "big"), expected);
-    EXPECT_EQ(ReadBytes(dir / "next"), TBytes{0x80});
+    EXPECT_EQ(ReadBytes(dir / "big"), TBytes(4 * block, 0xC0));
+    EXPECT_EQ(ReadBytes(dir / "next"), TBytes{0xC0});
+    EXPECT_TRUE(Form1->findChild<QRadioButton*>("RadioGroup1Item1")->isChecked());
     EXPECT_EQ(Messages(), std::vector<QString>{"Directory Succesfully Converted!"});
 }
 

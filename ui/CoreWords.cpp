@@ -25,6 +25,13 @@ const TPiece kPieces[] = {
     {"Directory is Empty!", QT_TRANSLATE_NOOP("CoreWords", "Directory is Empty!")},
     {"Directory is busy: another conversion is running in it!",
      QT_TRANSLATE_NOOP("CoreWords", "Directory is busy: another conversion is running in it!")},
+    // A run refused before it begins.
+    {"Nothing can be converted: the byte value to replace is empty\\.",
+     QT_TRANSLATE_NOOP("CoreWords", "Nothing can be converted: the byte value to replace is empty.")},
+    {"Nothing can be converted: the byte value to replace, \"(.*)\", is not a number\\.",
+     QT_TRANSLATE_NOOP("CoreWords", "Nothing can be converted: the byte value to replace, \"%1\", is not a number.")},
+    {"Nothing can be converted: the folder cannot be written \\(([^)]*)\\)\\.",
+     QT_TRANSLATE_NOOP("CoreWords", "Nothing can be converted: the folder cannot be written (%1).")},
     {"Conversion stopped: (\\d+) of (\\d+) files converted\\.",
      QT_TRANSLATE_NOOP("CoreWords", "Conversion stopped: %1 of %2 files converted.")},
     {"Directory converted with errors: (\\d+) of (\\d+) files failed!",

@@ -183,6 +183,7 @@ TBoxIcon BoxIcon(TBoxKind kind, const QString& text) {
         {"Some problems", TBoxIcon::Warning},
         {"Directory converted with errors", TBoxIcon::Warning},
         {"Directory is busy", TBoxIcon::Warning},
+        {"Nothing can be converted", TBoxIcon::Warning},
         {"Run not fully undone", TBoxIcon::Warning},
     };
     for (const auto& message : known)

@@ -334,8 +334,13 @@ void TForm1::Button4Click() {
     Button4->setEnabled(false);
     ButtonUndo->setEnabled(false);
     DirectoryEdit1->BrowseAction()->setEnabled(false);
+    // The run reads the options for every block, but they hold from the check to the last file:
+    // a file converted with two tables would be garbled, and the history would record a run
+    // that was not done.
+    SetOptionsEnabled(false);
     const auto enableAgain = qScopeGuard([this, hadFocus] {
         running_ = false;
+        SetOptionsEnabled(true);
         Button4->setEnabled(true);
         ButtonStop->setEnabled(false);
         DirectoryEdit1->BrowseAction()->setEnabled(true);
@@ -353,9 +358,15 @@ void TForm1::Button4Click() {
         if (hadFocus && hadFocus->window() == this && hadFocus->isEnabled())
             hadFocus->setFocus(Qt::OtherFocusReason);
     });
+    // The folder is taken (its lock held, its files listed) before it is checked, and kept
+    // through the question and the run: no other run can change the files the question counts.
+    // A busy folder, or a run that could convert no file, is told at once.
+    std::optional<glyphmill::TTakenFolder> taken = glyphmill::TakeFolderForRun(*this);
+    if (!taken)
+        return;
     // Before anything is written: a run again with the same options, or over files that are not
     // its source, would garble them without a word.
-    const std::optional<glyphmill::TRunCheck> check = CheckBeforeRun();
+    const std::optional<glyphmill::TRunCheck> check = CheckBeforeRun(taken->fd.Get());
     if (!check)
         return;
     std::set<std::string> skip;
@@ -365,17 +376,24 @@ void TForm1::Button4Click() {
         case TStartAnswer::Skip: skip = check->Names(); break;
         case TStartAnswer::ConvertAll: break;
         }
+        // The window was closed while the question was open.
+        if (stopRequested_)
+            return;
     }
     // The run keeps what it replaces, so that "Undo last run" can take it back.
     std::unique_ptr<glyphmill::THistoryRecorder> recorder;
     if (glyphmill::KeepingOriginalsEnabled())
         recorder = std::make_unique<glyphmill::THistoryRecorder>();
     DirectoryEdit1->RememberFolder(DirectoryEdit1->text());
-    glyphmill::ConvertDirectory(*this, glyphmill::kDefaultBlockSize, recorder.get(), skip);
+    glyphmill::ConvertDirectory(*this, std::move(*taken), glyphmill::kDefaultBlockSize, recorder.get(), skip);
 }
 
-std::optional<glyphmill::TRunCheck> TForm1::CheckBeforeRun() {
-    const std::string folder = FolderText();
+void TForm1::SetOptionsEnabled(bool enabled) {
+    GroupBox1->setEnabled(enabled);
+    RadioGroup1->setEnabled(enabled);
+}
+
+std::optional<glyphmill::TRunCheck> TForm1::CheckBeforeRun(int dirFd) {
     const glyphmill::TConvertOptions options = CurrentOptions();
     const auto cancel = std::make_shared<std::atomic<bool>>(false);
     checkCancel_ = cancel;
@@ -391,14 +409,13 @@ std::optional<glyphmill::TRunCheck> TForm1::CheckBeforeRun() {
         QApplication::setOverrideCursor(Qt::BusyCursor);
         busyShown = true;
     });
-    watcher.setFuture(QtConcurrent::run([folder, options, cancel]() -> std::optional<glyphmill::TRunCheck> {
+    // The folder stays open and taken until the run is over; this wait returns only once the
+    // check is done with it.
+    watcher.setFuture(QtConcurrent::run([dirFd, options, cancel]() -> std::optional<glyphmill::TRunCheck> {
         try {
-            const glyphmill::TFd dir = glyphmill::OpenFolder(folder);
-            if (!dir)
-                return glyphmill::TRunCheck{};
-            return glyphmill::CheckFolderRun(dir.Get(), options, [&cancel] { return cancel->load(); });
+            return glyphmill::CheckFolderRun(dirFd, options, [&cancel] { return cancel->load(); });
         } catch (const std::exception&) {
-            // The run says what is wrong with the folder, in its own words.
+            // A folder that cannot be listed again asks nothing: the run says what fails, file by file.
             return glyphmill::TRunCheck{};
         }
     }));

@@ -67,9 +67,12 @@ private:
     // Only the checked code page item is a tab stop: Tab lands on the choice, arrows move it.
     void KeepCheckedItemTheTabStop();
     bool Running() const;
-    // What the run would convert a second time or garble, found on a worker thread while the
-    // window stays live; nullopt when Stop was pressed or the window closed meanwhile.
-    std::optional<glyphmill::TRunCheck> CheckBeforeRun();
+    // What the run would convert a second time or garble in the folder open as dirFd, found on a
+    // worker thread while the window stays live; nullopt when Stop was pressed or the window closed
+    // meanwhile.
+    std::optional<glyphmill::TRunCheck> CheckBeforeRun(int dirFd);
+    // The ticks, the Replace fields and the code page items: disabled while a run holds them.
+    void SetOptionsEnabled(bool enabled);
     // Enables "Undo last run" when the folder field names a folder with a run to undo.
     void UpdateUndoButton();
     // The preview window's conversion of its ticked files: nothing else starts meanwhile, and its

@@ -59,6 +59,18 @@
         <translation>Папка занята: в ней уже идёт другое перекодирование!</translation>
     </message>
     <message>
+        <source>Nothing can be converted: the byte value to replace is empty.</source>
+        <translation>Ни один файл нельзя перекодировать: не задан заменяемый байт.</translation>
+    </message>
+    <message>
+        <source>Nothing can be converted: the byte value to replace, &quot;%1&quot;, is not a number.</source>
+        <translation>Ни один файл нельзя перекодировать: заменяемый байт «%1» — не число.</translation>
+    </message>
+    <message>
+        <source>Nothing can be converted: the folder cannot be written (%1).</source>
+        <translation>Ни один файл нельзя перекодировать: в папку нельзя писать (%1).</translation>
+    </message>
+    <message>
         <source>Conversion stopped: %1 of %2 files converted.</source>
         <translation>Перекодирование остановлено: перекодировано файлов — %1 из %2.</translation>
     </message>
