@@ -36,13 +36,14 @@ inline constexpr TDrawingGlyph kDrawingGlyphs[] = {
 struct TDrawingScores {
     // Two characters that join side by side (═╗, ──, ░▒), where one of them is in a run of at least
     // kDrawnRun of one character: a drawn line. Letters never repeat three times in a word, so a
-    // reading that makes letters into box drawing seldom gets this.
+    // reading that makes letters into box drawing seldom gets this. (A safeguard: joins anywhere
+    // measure the same on the benchmark's screens and texts, whose wrong readings lose by more.)
     double join = 8.0;
     // A character that joins the one above it in the same column, where that one joins the one above
-    // it too (the sides of a frame, a table's columns, a bar a few lines high).
+    // it too (the sides of a frame, a table's columns, a bar a few lines high). A line that begins and
+    // ends in box drawing (║ text ║) gains nothing more: such lines stand in columns, and a score of
+    // their own (2 nats) set no generated screen of the benchmark right that the columns had not.
     double column = 8.0;
-    // A line whose first and last characters other than spaces are box drawing (║ text ║).
-    double framedLine = 2.0;
 };
 inline constexpr TDrawingScores kDrawingScores{};
 inline constexpr int kDrawnRun = 3;

@@ -48,8 +48,7 @@ bool Stacks(const TDrawingGlyph& above, const TDrawingGlyph& below) {
 std::int64_t Scaled(double nats) { return std::llround(nats * kScoreScale); }
 
 std::int64_t ScoreLayout(const std::array<std::uint8_t, 256>& glyphOf, std::span<const std::uint8_t> bytes) {
-    const std::int64_t join = Scaled(kDrawingScores.join), column = Scaled(kDrawingScores.column),
-                       framed = Scaled(kDrawingScores.framedLine);
+    const std::int64_t join = Scaled(kDrawingScores.join), column = Scaled(kDrawingScores.column);
     const auto glyph = [](std::uint8_t g) -> const TDrawingGlyph& { return kDrawingGlyphs[g - 1]; };
     // The glyph in each column of the line above and of this line, and how many glyphs stacked end
     // there.
@@ -96,14 +95,6 @@ std::int64_t ScoreLayout(const std::array<std::uint8_t, 256>& glyphOf, std::span
             previousRun = run;
             i = next;
         }
-        std::size_t first = start, last = end;
-        const auto blank = [](std::uint8_t b) { return b == ' ' || b == '\t' || b == '\r'; };
-        while (first < last && blank(bytes[first]))
-            ++first;
-        while (last > first && blank(bytes[last - 1]))
-            --last;
-        if (last - first >= 2 && glyphOf[bytes[first]] != 0 && glyphOf[bytes[last - 1]] != 0)
-            score += framed;
         above = line;
         aboveChain = lineChain;
         start = end + 1;

@@ -1,5 +1,5 @@
-// How much likelier a reading of the bytes is where they draw a screen in pseudo-graphics: lines of
-// box drawing, its columns, and lines framed by it, as DOS read-me files, menus and game screens are.
+// How much likelier a reading of the bytes is where they draw a screen in pseudo-graphics: lines and
+// columns of box drawing and blocks, as DOS read-me files, menus and game screens are.
 #pragma once
 
 #include <array>

@@ -17,7 +17,7 @@ using namespace glyphmill;
 using glyphmill::test::Encode;
 using glyphmill::test::Iconv;
 
-// The issue's screen: a framed title, three lines of prose and a table.
+// A DOS menu screen: a framed title, three lines of prose and a table (which was read as KOI8-R).
 const std::string kMenuScreen =
     "╔═══════════════════════════════════════╗\n"
     "║ ГЛАВНОЕ МЕНЮ                          ║\n"
@@ -70,7 +70,7 @@ std::optional<std::string> AutoToUtf8(const std::vector<std::uint8_t>& bytes) {
     return std::string(utf8.begin(), utf8.end());
 }
 
-TEST(DrawnScreens, TheMenuOfTheIssueIsDos866AndConvertsRight) {
+TEST(DrawnScreens, AMenuScreenIsDos866AndConvertsRight) {
     const auto bytes = Encode(kMenuScreen, TLayout::Dos866);
     const TDetection d = DetectBytes(bytes);
     ASSERT_EQ(d.content, TContent::Text);
@@ -90,6 +90,7 @@ TEST(DrawnScreens, AreConvertedRightInEveryCodePageThatDrawsThem) {
         {"prose between rules", kRule + kProse + kRule},
         {"everything", kTitle + kProse + kMenu + kTable + kBar},
         {"a title and one line", kTitle + "Нажмите любую клавишу.\n"},
+        {"DOS line ends", "╔════════╗\r\n║ ВЫХОД  ║\r\n╚════════╝\r\nНажмите любую клавишу.\r\n"},
     };
     for (const char* key : kDrawingPages) {
         const TLayout page = *EncodingOfKey(key);
@@ -126,9 +127,11 @@ TEST(DrawnScreens, DrawingAloneIsNamedByTheCodePagesThatDrawIt) {
 }
 
 // Runs of one byte in text that draws nothing are not a screen, though another code page draws with
-// those bytes: Windows-1251's "ООО" is DOS 866's ╬╬╬, KOI8-R's "Мммм" its "э═══".
+// those bytes: Windows-1251's "ООО" is DOS 866's ╬╬╬, KOI8-R's "Мммм" its "э═══", and a Windows-1251
+// text in capitals is all box drawing to DOS 866 (a rule of dashes under it makes it look drawn).
 TEST(DrawnScreens, RunsInTextThatDrawsNothingStayLetters) {
-    const std::string text = test::kRussianParagraph + "ООО \"Ромашка\", тел. 123-45-67\n———————————\nМммм, вкусно!\n";
+    const std::string text = "Он сказал, что заказ отправлен в пятницу.\nООО \"Ромашка\", тел. 123-45-67\n"
+                             "———————————\nМммм, вкусно!\n";
     for (const char* key : {"cp1251", "koi8-r", "cp866", "mac-cyrillic", "iso-8859-5"}) {
         std::string inPage = text;
         if (std::string(key) != "cp1251" && std::string(key) != "mac-cyrillic")
@@ -136,6 +139,13 @@ TEST(DrawnScreens, RunsInTextThatDrawsNothingStayLetters) {
                 inPage.replace(at, std::string("—").size(), "-");
         const auto bytes = Encode(inPage, *EncodingOfKey(key));
         EXPECT_EQ(AutoToUtf8(bytes), inPage) << key << ": " << DetectBytes(bytes).DisplayName();
+    }
+    for (const std::string capitals : {"ВНИМАНИЕ! НЕ ВЫКЛЮЧАЙТЕ КОМПЬЮТЕР\nДО ОКОНЧАНИЯ УСТАНОВКИ ИГРЫ\n"
+                                       "СОХРАНИТЕ ВСЕ ФАЙЛЫ\n————————————————\n",
+                                       "————————\nЗАГРУЗКА\nИГРА\nВЫХОД\n————————\n",
+                                       "ЗАЩИТА ОТ КОПИРОВАНИЯ СНЯТА\nБАЗА ДАННЫХ ЗАГРУЖЕНА\n——————\n"}) {
+        const auto bytes = Encode(capitals, TLayout::Win1251);
+        EXPECT_EQ(AutoToUtf8(bytes), capitals) << DetectBytes(bytes).DisplayName();
     }
 }
 
