@@ -548,18 +548,14 @@ void TallyScreen(const std::u32string& text, TLayout layout, TScreenTally& tally
     const TBytes bytes = Encode(text, layout);
     const TDetection d = DetectBytes(bytes);
     const TAutoSource source = AutoSourceOf(d, TEncodingId::Utf8, bytes);
-    if (!source.from) {
-        ++tally.unsure;
-        return;
-    }
-    const bool right =
-        EncodingOf(*source.from).kind != TEncodingKind::Unicode && Decode(bytes, *source.from) == text;
-    ++(right ? tally.right : tally.wrong);
+    const bool right = source.from && EncodingOf(*source.from).kind != TEncodingKind::Unicode &&
+                       Decode(bytes, *source.from) == text;
+    ++(!source.from ? tally.unsure : right ? tally.right : tally.wrong);
     if (!right && showFailures && shown++ < 20) {
         std::u32string line = text.substr(0, 200);
         std::replace(line.begin(), line.end(), U'\n', U'|');
-        std::printf("  %s as %s (%.2f): %s\n", std::string(LayoutName(layout)).c_str(), d.DisplayName().c_str(),
-                    d.confidence, ToUtf8(line).c_str());
+        std::printf("  %s %s %s (%.2f): %s\n", std::string(LayoutName(layout)).c_str(), source.from ? "as" : "left,",
+                    source.from ? d.DisplayName().c_str() : source.skip.c_str(), d.confidence, ToUtf8(line).c_str());
     }
 }
 

@@ -335,14 +335,16 @@ std::size_t Best(const TScores& scores, const std::array<bool, kLayoutCount>& li
 }
 
 // The mean score per byte at or above 0x80 of the likeliest layout goes to `mean`. A sample that may
-// hold a drawn screen (`drawing`: a run of one byte at or above 0x80) is scored by its drawing too,
-// which the whole sample gives at once: the letters are then scored to its end as well.
-TDetection DetectText(std::span<const std::uint8_t> bytes, std::size_t highBytes, bool drawing, double& mean) {
+// hold a drawn screen (`mayDraw`: a run of one byte at or above 0x80) is scored by its drawing too,
+// which the whole sample gives at once; where some layout reads a drawing in it, the letters are
+// then scored to its end as well.
+TDetection DetectText(std::span<const std::uint8_t> bytes, std::size_t highBytes, bool mayDraw, double& mean) {
     const TLetterScore& model = LetterScore();
     TScores scores;
     scores.previous.fill(kClassBoundary);
-    if (drawing)
+    if (mayDraw)
         scores.total = DrawingScores(bytes);
+    const bool drawing = std::any_of(scores.total.begin(), scores.total.end(), [](std::int64_t s) { return s != 0; });
     std::array<bool, kLayoutCount> live;
     live.fill(true);
 

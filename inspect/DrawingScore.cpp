@@ -1,8 +1,8 @@
-// The drawing's score: a pass per layout that has box drawing, run only on samples that hold a byte
-// at or above 0x80 three times in a row (TByteStats::highRuns), which text in letters never does.
+// The drawing's score: a pass per layout that draws a line of one character in the sample, asked
+// only for samples that hold a byte at or above 0x80 three times in a row (TByteStats::highRuns),
+// which text in letters all but never does.
 #include "DrawingScore.h"
 
-#include <algorithm>
 #include <cmath>
 
 #include "DrawingGlyphs.h"
@@ -105,10 +105,22 @@ std::int64_t ScoreLayout(const std::array<std::uint8_t, 256>& glyphOf, std::span
 }  // namespace
 
 std::array<std::int64_t, kLayoutCount> DrawingScores(std::span<const std::uint8_t> bytes) {
+    // The bytes that stand three times in a row. A layout reads a screen's drawing in the bytes only
+    // where one of them draws a line of itself (═══, ───, ░░░): otherwise it is a text with a few
+    // such letters ("ГГГГ-ММ-ДД"), and its pass would cost much and gain nothing.
+    std::array<bool, 256> runs{};
+    for (std::size_t i = 0; i + 2 < bytes.size(); ++i)
+        runs[bytes[i]] = runs[bytes[i]] || (bytes[i] >= 0x80 && bytes[i + 1] == bytes[i] && bytes[i + 2] == bytes[i]);
     std::array<std::int64_t, kLayoutCount> scores{};
     for (std::size_t l = 0; l < kLayoutCount; ++l) {
         const auto& glyphOf = GlyphOf()[l];
-        if (std::any_of(glyphOf.begin(), glyphOf.end(), [](std::uint8_t g) { return g != 0; }))
+        bool drawsLine = false;
+        for (int b = 0x80; b < 256; ++b) {
+            const std::uint8_t g = glyphOf[static_cast<std::size_t>(b)];
+            drawsLine = drawsLine || (runs[static_cast<std::size_t>(b)] && g != 0 &&
+                                      Joins(kDrawingGlyphs[g - 1], kDrawingGlyphs[g - 1]));
+        }
+        if (drawsLine)
             scores[l] = ScoreLayout(glyphOf, bytes);
     }
     return scores;

@@ -12,7 +12,7 @@ namespace glyphmill {
 
 // What each layout's reading gains by the screen that its box drawing and blocks draw
 // (DrawingGlyphs.h), in the letter model's scaled log-likelihood (kScoreScale); 0 for a layout that
-// has none or reads none in the bytes.
+// reads no line of one character (═══, ░░░) in the bytes.
 std::array<std::int64_t, kLayoutCount> DrawingScores(std::span<const std::uint8_t> bytes);
 
 }  // namespace glyphmill
