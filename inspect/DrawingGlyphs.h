@@ -36,9 +36,13 @@ inline constexpr TDrawingGlyph kDrawingGlyphs[] = {
 struct TDrawingScores {
     // Two characters that join side by side (═╗, ──, ░▒), where one of them is in a run of at least
     // kDrawnRun of one character: a drawn line. Letters never repeat three times in a word, so a
-    // reading that makes letters into box drawing seldom gets this. (A safeguard: joins anywhere
-    // measure the same on the benchmark's screens and texts, whose wrong readings lose by more.)
+    // reading that makes letters into box drawing seldom gets this.
     double join = 8.0;
+    // A run of any other sign is a line too (padding, a rule of dashes), each character joining the
+    // one before it: a line of no-break spaces in Windows-1251 is KOI8-R's ═══, and the letters around
+    // it must decide. A little less than box drawing's, so that a line alone is read as drawn where
+    // it is long, and as not sure where it is short.
+    double signRun = 7.5;
     // A character that joins the one above it in the same column, where that one joins the one above
     // it too (the sides of a frame, a table's columns, a bar a few lines high). A line that begins and
     // ends in box drawing (║ text ║) gains nothing more: such lines stand in columns, and a score of

@@ -1,4 +1,4 @@
-// The drawing's score: a pass per layout that draws a line of one character in the sample, asked
+// The drawing's score: a pass per layout that reads a line of one character in the sample, asked
 // only for samples that hold a byte at or above 0x80 three times in a row (TByteStats::highRuns),
 // which text in letters all but never does.
 #include "DrawingScore.h"
@@ -12,18 +12,23 @@ namespace glyphmill {
 
 namespace {
 
-// A glyph of kDrawingGlyphs by its place plus one; 0 for a byte that draws nothing.
+// A glyph of kDrawingGlyphs by its place plus one, kOtherSign for any other sign (a no-break space, a
+// dash, a degree sign), 0 for a byte that draws nothing: a letter, an unused byte, ASCII.
 using TGlyphOf = std::array<std::array<std::uint8_t, 256>, kLayoutCount>;
+constexpr std::uint8_t kOtherSign = 255;
 
 const TGlyphOf& GlyphOf() {
     static const TGlyphOf glyphs = [] {
+        const TLetterScore& model = LetterScore();
         TGlyphOf g{};
         for (std::size_t l = 0; l < kLayoutCount; ++l) {
             const TLayout layout = kLayouts[l];
             for (int b = 0x80; b < 256; ++b) {
                 const auto byte = static_cast<std::uint8_t>(b);
-                if (LetterOf(layout, byte) != 0 || IsUnusedByte(layout, byte))
+                const int cls = model.classOf[l][byte];
+                if (cls != kClassSign && (cls < kClassSignOpening || cls > kClassSignApart))
                     continue;
+                g[l][byte] = kOtherSign;
                 const auto c = CharacterOf(EncodingOf(CodePageOf(layout)), ToDos866(layout, byte));
                 for (std::size_t k = 0; k < std::size(kDrawingGlyphs); ++k)
                     if (c && *c == kDrawingGlyphs[k].character)
@@ -48,7 +53,8 @@ bool Stacks(const TDrawingGlyph& above, const TDrawingGlyph& below) {
 std::int64_t Scaled(double nats) { return std::llround(nats * kScoreScale); }
 
 std::int64_t ScoreLayout(const std::array<std::uint8_t, 256>& glyphOf, std::span<const std::uint8_t> bytes) {
-    const std::int64_t join = Scaled(kDrawingScores.join), column = Scaled(kDrawingScores.column);
+    const std::int64_t join = Scaled(kDrawingScores.join), signRun = Scaled(kDrawingScores.signRun),
+                       column = Scaled(kDrawingScores.column);
     const auto glyph = [](std::uint8_t g) -> const TDrawingGlyph& { return kDrawingGlyphs[g - 1]; };
     // The glyph in each column of the line above and of this line, and how many glyphs stacked end
     // there.
@@ -71,15 +77,19 @@ std::int64_t ScoreLayout(const std::array<std::uint8_t, 256>& glyphOf, std::span
                 const std::uint8_t g = glyphOf[bytes[k]];
                 if (g == 0)
                     continue;
-                if (k > start) {
+                const bool sign = g == kOtherSign;
+                if (k > i) {
+                    // The same character as on its left: a line of it, if it draws one.
+                    if (run >= kDrawnRun && (sign || Joins(glyph(g), glyph(g))))
+                        score += sign ? signRun : join;
+                } else if (k > start) {
                     const std::uint8_t left = glyphOf[bytes[k - 1]];
-                    const std::size_t leftRun = k == i ? previousRun : run;
-                    if (left != 0 && Joins(glyph(left), glyph(g)) &&
-                        (run >= kDrawnRun || leftRun >= kDrawnRun))
+                    if (!sign && left != 0 && left != kOtherSign && Joins(glyph(left), glyph(g)) &&
+                        (run >= kDrawnRun || previousRun >= kDrawnRun))
                         score += join;
                 }
                 const std::size_t col = k - start;
-                if (col < kDrawingColumns) {
+                if (!sign && col < kDrawingColumns) {
                     std::uint8_t chain = 1;
                     if (above[col] != 0 && Stacks(glyph(above[col]), glyph(g)))
                         chain = static_cast<std::uint8_t>(aboveChain[col] < 255 ? aboveChain[col] + 1 : 255);
@@ -105,9 +115,9 @@ std::int64_t ScoreLayout(const std::array<std::uint8_t, 256>& glyphOf, std::span
 }  // namespace
 
 std::array<std::int64_t, kLayoutCount> DrawingScores(std::span<const std::uint8_t> bytes) {
-    // The bytes that stand three times in a row. A layout reads a screen's drawing in the bytes only
-    // where one of them draws a line of itself (═══, ───, ░░░): otherwise it is a text with a few
-    // such letters ("ГГГГ-ММ-ДД"), and its pass would cost much and gain nothing.
+    // The bytes that stand three times in a row. A layout reads a line drawn in the bytes only where
+    // one of them draws a line of itself (═══, ───, ░░░, or a run of another sign): otherwise it is a
+    // text with a few such letters ("ГГГГ-ММ-ДД"), and its pass would cost much and gain nothing.
     std::array<bool, 256> runs{};
     for (std::size_t i = 0; i + 2 < bytes.size(); ++i)
         runs[bytes[i]] = runs[bytes[i]] || (bytes[i] >= 0x80 && bytes[i + 1] == bytes[i] && bytes[i + 2] == bytes[i]);
@@ -118,7 +128,7 @@ std::array<std::int64_t, kLayoutCount> DrawingScores(std::span<const std::uint8_
         for (int b = 0x80; b < 256; ++b) {
             const std::uint8_t g = glyphOf[static_cast<std::size_t>(b)];
             drawsLine = drawsLine || (runs[static_cast<std::size_t>(b)] && g != 0 &&
-                                      Joins(kDrawingGlyphs[g - 1], kDrawingGlyphs[g - 1]));
+                                      (g == kOtherSign || Joins(kDrawingGlyphs[g - 1], kDrawingGlyphs[g - 1])));
         }
         if (drawsLine)
             scores[l] = ScoreLayout(glyphOf, bytes);

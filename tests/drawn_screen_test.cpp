@@ -113,9 +113,14 @@ TEST(DrawnScreens, DrawingAloneIsNamedByTheCodePagesThatDrawIt) {
     const std::string frame = "╔═══╗\n║   ║\n╚═══╝\n";
     const std::string bar = "░░░░▒▒▒▒▓▓▓▓████\n";
     const std::string grid = "┌───┬───┐\n│   │   │\n└───┴───┘\n";
+    // KOI8-R's ═ is the no-break space of Windows-1251 and ISO-8859-5: a long line of it is drawn.
+    std::string rule;
+    for (int i = 0; i < 40; ++i)
+        rule += "═";
+    rule += "\n";
     for (const char* key : kDrawingPages) {
         const TLayout page = *EncodingOfKey(key);
-        for (const std::string& drawing : {frame, bar, grid, frame + grid + bar}) {
+        for (const std::string& drawing : {frame, bar, grid, rule, frame + grid + bar}) {
             const auto bytes = Encode(drawing, page);
             const TDetection d = DetectBytes(bytes);
             ASSERT_EQ(d.content, TContent::Text) << key;
@@ -127,11 +132,18 @@ TEST(DrawnScreens, DrawingAloneIsNamedByTheCodePagesThatDrawIt) {
 }
 
 // Runs of one byte in text that draws nothing are not a screen, though another code page draws with
-// those bytes: Windows-1251's "ООО" is DOS 866's ╬╬╬, KOI8-R's "Мммм" its "э═══", and a Windows-1251
-// text in capitals is all box drawing to DOS 866 (a rule of dashes under it makes it look drawn).
+// those bytes: Windows-1251's "ООО" is DOS 866's ╬╬╬, KOI8-R's "Мммм" its "э═══", a run of no-break
+// spaces in Windows-1251 or ISO-8859-5 KOI8-R's ═══, and a Windows-1251 text in capitals is all box
+// drawing to DOS 866 (a rule of dashes under it makes it look drawn).
 TEST(DrawnScreens, RunsInTextThatDrawsNothingStayLetters) {
+    const std::string nbsp = "\u00A0\u00A0\u00A0\u00A0\u00A0\u00A0";
     const std::string text = "Он сказал, что заказ отправлен в пятницу.\nООО \"Ромашка\", тел. 123-45-67\n"
                              "———————————\nМммм, вкусно!\n";
+    for (const std::string& padded : {nbsp + "Да.\n" + nbsp + "Нет.\n", "Итого" + nbsp + nbsp + "5\n"})
+        for (const char* key : {"cp1251", "iso-8859-5", "koi8-r", "cp866"}) {
+            const auto bytes = Encode(padded, *EncodingOfKey(key));
+            EXPECT_EQ(AutoToUtf8(bytes), padded) << key << ": " << DetectBytes(bytes).DisplayName();
+        }
     for (const char* key : {"cp1251", "koi8-r", "cp866", "mac-cyrillic", "iso-8859-5"}) {
         std::string inPage = text;
         if (std::string(key) != "cp1251" && std::string(key) != "mac-cyrillic")
