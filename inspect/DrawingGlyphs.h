@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace glyphmill {
 
@@ -31,6 +32,10 @@ inline constexpr TDrawingGlyph kDrawingGlyphs[] = {
     {u'▐', 0, 0, 0, 0, true},  {u'░', 0, 0, 0, 0, true},  {u'▒', 0, 0, 0, 0, true},  {u'▓', 0, 0, 0, 0, true},
 };
 
+// The other signs that a text repeats to draw a line or to pad one: the no-break space, the dashes,
+// the ellipsis and the dots. A run of another sign (£££, «««) is no line.
+inline constexpr std::u16string_view kLineSigns = u"\u00A0\u2013\u2014\u2015\u2026\u00B7\u2022\u2219";
+
 // What a drawn screen gives a reading, in nats: the box drawing it holds costs as any sign between
 // other characters does (LetterScore.cpp), and each of these gives back about what that cost.
 struct TDrawingScores {
@@ -38,7 +43,7 @@ struct TDrawingScores {
     // kDrawnRun of one character: a drawn line. Letters never repeat three times in a word, so a
     // reading that makes letters into box drawing seldom gets this.
     double join = 8.0;
-    // A run of any other sign is a line too (padding, a rule of dashes), each character joining the
+    // A run of a sign of kLineSigns is a line too (padding, a rule of dashes), each character joining the
     // one before it: a line of no-break spaces in Windows-1251 is KOI8-R's ═══, and the letters around
     // it must decide. A little less than box drawing's, so that a line alone is read as drawn where
     // it is long, and as not sure where it is short.

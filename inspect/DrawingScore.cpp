@@ -12,26 +12,27 @@ namespace glyphmill {
 
 namespace {
 
-// A glyph of kDrawingGlyphs by its place plus one, kOtherSign for any other sign (a no-break space, a
-// dash, a degree sign), 0 for a byte that draws nothing: a letter, an unused byte, ASCII.
+// A glyph of kDrawingGlyphs by its place plus one, kOtherSign for a sign of kLineSigns, 0 for a byte
+// that draws nothing: a letter, another sign, an unused byte, ASCII.
 using TGlyphOf = std::array<std::array<std::uint8_t, 256>, kLayoutCount>;
 constexpr std::uint8_t kOtherSign = 255;
 
 const TGlyphOf& GlyphOf() {
     static const TGlyphOf glyphs = [] {
-        const TLetterScore& model = LetterScore();
         TGlyphOf g{};
         for (std::size_t l = 0; l < kLayoutCount; ++l) {
             const TLayout layout = kLayouts[l];
             for (int b = 0x80; b < 256; ++b) {
                 const auto byte = static_cast<std::uint8_t>(b);
-                const int cls = model.classOf[l][byte];
-                if (cls != kClassSign && (cls < kClassSignOpening || cls > kClassSignApart))
+                if (LetterOf(layout, byte) != 0 || IsUnusedByte(layout, byte))
                     continue;
-                g[l][byte] = kOtherSign;
                 const auto c = CharacterOf(EncodingOf(CodePageOf(layout)), ToDos866(layout, byte));
+                if (!c)
+                    continue;
+                if (kLineSigns.find(*c) != std::u16string_view::npos)
+                    g[l][byte] = kOtherSign;
                 for (std::size_t k = 0; k < std::size(kDrawingGlyphs); ++k)
-                    if (c && *c == kDrawingGlyphs[k].character)
+                    if (*c == kDrawingGlyphs[k].character)
                         g[l][byte] = static_cast<std::uint8_t>(k + 1);
             }
         }
@@ -116,7 +117,7 @@ std::int64_t ScoreLayout(const std::array<std::uint8_t, 256>& glyphOf, std::span
 
 std::array<std::int64_t, kLayoutCount> DrawingScores(std::span<const std::uint8_t> bytes) {
     // The bytes that stand three times in a row. A layout reads a line drawn in the bytes only where
-    // one of them draws a line of itself (═══, ───, ░░░, or a run of another sign): otherwise it is a
+    // one of them draws a line of itself (═══, ───, ░░░, or no-break spaces, dashes): otherwise it is a
     // text with a few such letters ("ГГГГ-ММ-ДД"), and its pass would cost much and gain nothing.
     std::array<bool, 256> runs{};
     for (std::size_t i = 0; i + 2 < bytes.size(); ++i)
