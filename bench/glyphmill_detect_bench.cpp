@@ -1,7 +1,8 @@
 // Measures the encoding detection: its accuracy beside libenca's and libuchardet's on pieces of
-// Russian text from manpages-ru (and of Ukrainian text) encoded in each layout, and its speed beside reading the same
-// files once. With --print-model it prints the letter model (inspect/LetterModel.h) instead.
-//   glyphmill_detect_bench [--only accuracy|speed] [WORK_FOLDER]
+// Russian text from manpages-ru (and of Ukrainian text) encoded in each layout, on screens drawn in
+// pseudo-graphics around such text, and its speed beside reading the same files once. With
+// --print-model it prints the letter model (inspect/LetterModel.h) instead.
+//   glyphmill_detect_bench [--only accuracy|screens|speed] [--failures] [WORK_FOLDER]
 //   glyphmill_detect_bench --print-model > inspect/LetterModel.h
 // WORK_FOLDER (for the 10,000 files of the speed test) defaults to the system's temporary folder.
 #include <algorithm>
@@ -27,10 +28,12 @@
 #include <uchardet/uchardet.h>
 #include <unistd.h>
 
+#include "AutoSource.h"
 #include "Detect.h"
 #include "LetterScore.h"
 #include "Posix.h"
 #include "RussianCorpus.h"
+#include "ScreenMaker.h"
 
 namespace {
 
@@ -509,6 +512,92 @@ void MeasureAccuracy(bool showFailures) {
     std::printf("\n");
 }
 
+// ---- screens ----------------------------------------------------------------------------------
+
+// The bytes read in the layout, whole, or none where the code page leaves one unmapped.
+std::optional<std::u32string> Decode(std::span<const std::uint8_t> bytes, TLayout layout) {
+    static std::map<TEncodingId, std::unique_ptr<TIconv>> decoders;
+    auto& cd = decoders[CodePageOf(layout)];
+    if (!cd)
+        cd = std::make_unique<TIconv>("UTF-32LE", std::string(EncodingOf(CodePageOf(layout)).iconvName).c_str());
+    TBytes inPage(bytes.begin(), bytes.end());
+    for (auto& b : inPage)
+        b = ToDos866(layout, b);
+    std::string out;
+    if (!cd->Convert(inPage.data(), inPage.size(), out))
+        return std::nullopt;
+    std::u32string text(out.size() / 4, U'\0');
+    std::memcpy(text.data(), out.data(), text.size() * 4);
+    return text;
+}
+
+struct TScreenTally {
+    std::size_t right = 0, unsure = 0, wrong = 0;
+    std::string Text() const {
+        const double total = static_cast<double>(right + unsure + wrong) / 100;
+        char buffer[128];
+        std::snprintf(buffer, sizeof buffer, "%zu | %.1f %% (%zu) | %.1f %% (%zu) | %zu |", right + unsure + wrong,
+                      right / total, right, unsure / total, unsure, wrong);
+        return buffer;
+    }
+};
+
+// What `convert --from auto --to utf8` does with the screen: converts it right, leaves it as not
+// sure (or for any other reason), or converts it wrong.
+void TallyScreen(const std::u32string& text, TLayout layout, TScreenTally& tally, bool showFailures, int& shown) {
+    const TBytes bytes = Encode(text, layout);
+    const TDetection d = DetectBytes(bytes);
+    const TAutoSource source = AutoSourceOf(d, TEncodingId::Utf8, bytes);
+    const bool right = source.from && EncodingOf(*source.from).kind != TEncodingKind::Unicode &&
+                       Decode(bytes, *source.from) == text;
+    ++(!source.from ? tally.unsure : right ? tally.right : tally.wrong);
+    if (!right && showFailures && shown++ < 20) {
+        std::u32string line = text.substr(0, 200);
+        std::replace(line.begin(), line.end(), U'\n', U'|');
+        std::printf("  %s %s %s (%.2f): %s\n", std::string(LayoutName(layout)).c_str(), source.from ? "as" : "left,",
+                    source.from ? d.DisplayName().c_str() : source.skip.c_str(), d.confidence, ToUtf8(line).c_str());
+    }
+}
+
+// Screens drawn in pseudo-graphics (ScreenMaker.h) in every code page that can draw them, as
+// `--from auto --to utf8` takes them.
+void MeasureScreens(bool showFailures) {
+    constexpr std::size_t kScreens = 200, kDrawingOnly = 100;
+    const std::vector<std::u32string> russian = ManPageTexts(THalf::Measure);
+    const std::vector<std::u32string> ukrainian = UkrainianTexts();
+    std::printf("Screens drawn in pseudo-graphics (frames, menus, tables, separators, shaded bars around lines of\n"
+                "prose from the odd-numbered pages of manpages-ru, Ukrainian pages for KOI8-U and CP1125), in every\n"
+                "code page that can draw them, as `convert --from auto --to utf8` takes them: converted to the very\n"
+                "same text, left as not sure (or for another reason), or converted wrong.\n\n");
+    std::printf("| code page | screens | how many | converted right | left as they are | wrong |\n|---|---|---|---|---|---|\n");
+    const std::u32string drawing = U"═║╔╗╚╝╠╣─│┌┐└┘├┤┬┴┼░▒▓█";
+    for (const TLayout layout : kLayouts) {
+        if (EncodingOf(layout).kind != TEncodingKind::CodePage || !TryEncode(drawing, layout))
+            continue;
+        const bool uk = ByteOfLetter(layout, u'і') && ByteOfLetter(layout, u'ы') && !ukrainian.empty() &&
+                        (layout == *EncodingOfKey("koi8-u") || layout == *EncodingOfKey("cp1125"));
+        TScreenMaker maker(uk ? ukrainian : russian, 1 + static_cast<std::uint32_t>(layout));
+        const std::string name(LayoutName(layout));
+        int shown = 0;
+        for (const std::size_t lines : {std::size_t{40}, std::size_t{3}}) {
+            TScreenTally tally;
+            for (std::size_t i = 0; i < kScreens; ++i) {
+                std::u32string screen = maker.Screen(lines);
+                if (!TryEncode(screen, layout))
+                    continue;
+                TallyScreen(screen, layout, tally, showFailures, shown);
+            }
+            std::printf("| %s | 0-%zu lines of prose%s | %s\n", name.c_str(), lines, uk ? ", Ukrainian" : "",
+                        tally.Text().c_str());
+        }
+        TScreenTally tally;
+        for (std::size_t i = 0; i < kDrawingOnly; ++i)
+            TallyScreen(maker.DrawingOnly(), layout, tally, showFailures, shown);
+        std::printf("| %s | drawing only | %s\n", name.c_str(), tally.Text().c_str());
+    }
+    std::printf("\n");
+}
+
 // ---- speed -------------------------------------------------------------------------------------
 
 using Clock = std::chrono::steady_clock;
@@ -644,6 +733,8 @@ int main(int argc, char** argv) {
     try {
         if (only.empty() || only == "accuracy")
             MeasureAccuracy(showFailures);
+        if (only.empty() || only == "accuracy" || only == "screens")
+            MeasureScreens(showFailures);
         if (only.empty() || only == "speed")
             MeasureSpeed(work);
     } catch (const std::exception& e) {

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "ByteStats.h"
+#include "DrawingScore.h"
 #include "LetterScore.h"
 #include "Posix.h"
 
@@ -333,11 +334,17 @@ std::size_t Best(const TScores& scores, const std::array<bool, kLayoutCount>& li
     return best;
 }
 
-// The mean score per byte at or above 0x80 of the likeliest layout goes to `mean`.
-TDetection DetectText(std::span<const std::uint8_t> bytes, std::size_t highBytes, double& mean) {
+// The mean score per byte at or above 0x80 of the likeliest layout goes to `mean`. A sample that may
+// hold a drawn screen (`mayDraw`: a run of one byte at or above 0x80) is scored by its drawing too,
+// which the whole sample gives at once; where some layout reads a drawing in it, the letters are
+// then scored to its end as well.
+TDetection DetectText(std::span<const std::uint8_t> bytes, std::size_t highBytes, bool mayDraw, double& mean) {
     const TLetterScore& model = LetterScore();
     TScores scores;
     scores.previous.fill(kClassBoundary);
+    if (mayDraw)
+        scores.total = DrawingScores(bytes);
+    const bool drawing = std::any_of(scores.total.begin(), scores.total.end(), [](std::int64_t s) { return s != 0; });
     std::array<bool, kLayoutCount> live;
     live.fill(true);
 
@@ -354,7 +361,7 @@ TDetection DetectText(std::span<const std::uint8_t> bytes, std::size_t highBytes
         // Decided when the leader is far ahead of every layout that it does not tie with. Before
         // the first byte at or above 0x80 every layout ties, and nothing is decided.
         const std::size_t best = Best(scores, live);
-        bool decisive = highScanned > 0;
+        bool decisive = highScanned > 0 && !drawing;
         for (std::size_t l = 0; l < kLayoutCount; ++l)
             if (scores.total[l] != scores.total[best] && !Relatives()[best][l] &&
                 Weight(scores, best) - Weight(scores, l) < kDecisiveLead)
@@ -472,14 +479,14 @@ TDetection DetectBytes(std::span<const std::uint8_t> bytes) {
         // enough ("Ёжик" in DOS 866 is an ideograph of CJK Extension B).
         if (utf8.usual == 0 && utf8.sequences <= kFewUtf8Sequences && !result.byteOrderMark) {
             const double least = utf8.supplementary == utf8.sequences ? kUnknownMeanScore : kRussianMeanScore;
-            TDetection text = DetectText(bytes, stats.high, mean);
+            TDetection text = DetectText(bytes, stats.high, stats.highRuns > 0, mean);
             if (text.content == TContent::Text && mean >= least)
                 return text;
         }
         result.content = TContent::Utf8;
         return result;
     }
-    return DetectText(bytes, stats.high, mean);
+    return DetectText(bytes, stats.high, stats.highRuns > 0, mean);
 }
 
 

@@ -337,20 +337,24 @@ TEST(DetectBytes, IsSureOfALongTextAndLessSureOfAFewLetters) {
 }
 
 // The vector counts against a byte-by-byte count: every byte value, at every length up to a few
-// vectors (the tail after the last whole vector) and past a lane's 255 (the counts are added up).
+// vectors (the tail after the last whole vector) and past a lane's 255 (the counts are added up),
+// with runs of one byte (two, three, four long) across every place of a vector and its end.
 TEST(CountByteKinds, CountsEveryKindAsAByteByByteCountDoes) {
     std::mt19937 random(5);
     std::vector<std::uint8_t> bytes(20000);
     for (std::size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = i < 256 ? static_cast<std::uint8_t>(i) : static_cast<std::uint8_t>(random());
+    for (std::size_t i = 256; i + 4 < bytes.size(); i += 37)
+        std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(i), 2 + i % 3, bytes[i]);
     std::vector<std::size_t> lengths;
     for (std::size_t n = 0; n <= 300; ++n)
         lengths.push_back(n);
     lengths.insert(lengths.end(), {255 * 16, 255 * 32 + 7, bytes.size()});
     for (const std::size_t n : lengths) {
-        std::size_t nul = 0, control = 0, high = 0;
+        std::size_t nul = 0, control = 0, high = 0, highRuns = 0;
         for (std::size_t i = 0; i < n; ++i) {
             const std::uint8_t b = bytes[i];
+            highRuns += b >= 0x80 && i + 2 < n && bytes[i + 1] == b && bytes[i + 2] == b;
             nul += b == 0;
             control += (b < 0x20 && b != '\t' && b != '\n' && b != '\f' && b != '\r' && b != 0x1A && b != 0x1B) ||
                        b == 0x7F;
@@ -360,6 +364,7 @@ TEST(CountByteKinds, CountsEveryKindAsAByteByByteCountDoes) {
         EXPECT_EQ(stats.nul, nul) << n;
         EXPECT_EQ(stats.control, control) << n;
         EXPECT_EQ(stats.high, high) << n;
+        EXPECT_EQ(stats.highRuns, highRuns) << n;
     }
 }
 
