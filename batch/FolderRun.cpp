@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <exception>
 #include <functional>
+#include <limits>
+#include <system_error>
 #include <utility>
 
 #include <sys/resource.h>
@@ -12,6 +14,7 @@
 
 #include "ByteTable.h"
 #include "FolderListing.h"
+#include "FreeSpace.h"
 
 namespace glyphmill {
 
@@ -42,6 +45,17 @@ std::size_t BatchFilesFor(std::size_t wanted, unsigned threads) {
     const rlim_t spare = limit.rlim_cur == RLIM_INFINITY ? rlim_t{1} << 20 : limit.rlim_cur;
     const std::size_t fit = static_cast<std::size_t>(spare / 4) / (4 * std::max(1U, threads));
     return std::max<std::size_t>(1, std::min(wanted, fit));
+}
+
+// The inodes free on the file system of `fd`; the most there can be where it does not count them
+// (or cannot be asked).
+std::uint64_t InodesFree(int fd) {
+    try {
+        const TSpace space = FileSystemSpace(fd);
+        return space.totalInodes == 0 ? std::numeric_limits<std::uint64_t>::max() : space.freeInodes;
+    } catch (const std::system_error&) {
+        return std::numeric_limits<std::uint64_t>::max();
+    }
 }
 
 }  // namespace
@@ -150,6 +164,9 @@ struct TFolderRun::TBatchFile {
 struct TFolderRun::TBatch {
     std::vector<TBatchFile> files;
     std::uint64_t bytes = 0;
+    // The files it may hold by the inodes free, and the folder for which they were last counted.
+    std::size_t inodeCap = std::numeric_limits<std::size_t>::max();
+    int inodesCountedFor = -1;
     std::chrono::steady_clock::time_point deadline;
 };
 
@@ -405,8 +422,10 @@ void TFolderRun::RunFile(const TTask& task, unsigned worker, TFileHost& host, TB
     const TFolderJob& job = folder.Job();
     const TRunFile& file = job.files[task.position];
     status_.FileStarted(worker, job.path, folder.Fd(), file, task.position, job.files.size());
+    if (!policy_.dryRun && (batch.files.empty() || batch.inodesCountedFor != folder.Fd()))
+        FitInodes(batches, worker, folder.Fd());
     if (batch.files.empty()) {
-        batch.files.reserve(batches.limit);
+        batch.files.reserve(std::min(batches.limit, batch.inodeCap));
         batch.deadline = std::chrono::steady_clock::now() + policy_.batchTime;
     }
     TBatchFile& entry = batch.files.emplace_back();
@@ -456,7 +475,7 @@ void TFolderRun::RunFile(const TTask& task, unsigned worker, TFileHost& host, TB
     // A stopped file stays as it was; those before it are replaced now, and the run goes no further.
     if (entry.converted && entry.outcome.result == TFileResult::Stopped)
         Commit(batches, worker);
-    else if (batch.files.size() >= batches.limit || batch.bytes >= policy_.batchBytes ||
+    else if (batch.files.size() >= std::min(batches.limit, batch.inodeCap) || batch.bytes >= policy_.batchBytes ||
              std::chrono::steady_clock::now() >= batch.deadline) {
         // One sync at a time makes the run sequential: the next batch waits for this one, so that
         // the order of the system calls is the same on every run.
@@ -465,6 +484,28 @@ void TFolderRun::RunFile(const TTask& task, unsigned worker, TFileHost& host, TB
         else
             Commit(batches, worker);
     }
+}
+
+// Each file of a batch holds its scratch file, an inode, until the batch is replaced, and a batch
+// may hold a thousand: with 29 inodes free, 183 of 250 files failed for want of them where one
+// file at a time needs one. A batch takes no more files than the inodes free (shared among the
+// workers); when that is fewer than it would take, the batch handed on is replaced first, as its
+// renames give the originals' inodes back; with none to spare, files go one at a time. So a run
+// that fits one file at a time never fails for inodes. One look at the file system a batch, and
+// one more for each other folder whose files join it.
+void TFolderRun::FitInodes(TBatches& batches, unsigned worker, int dirFd) {
+    TBatch& batch = batches.filling;
+    const std::uint64_t share = std::max(1U, policy_.workers);
+    std::uint64_t free = InodesFree(dirFd) / share;
+    const std::size_t wanted = batches.limit - std::min(batches.limit, batch.files.size());
+    if (free < wanted && batches.pending) {
+        Collect(batches, worker);
+        free = InodesFree(dirFd) / share;
+    }
+    const std::size_t cap =
+        batch.files.size() + static_cast<std::size_t>(std::clamp<std::uint64_t>(free, 1, batches.limit));
+    batch.inodeCap = batch.files.empty() ? cap : std::min(batch.inodeCap, cap);
+    batch.inodesCountedFor = dirFd;
 }
 
 void TFolderRun::Hand(TBatches& batches, unsigned worker) {
@@ -532,6 +573,8 @@ void TFolderRun::Report(TBatch& batch, unsigned worker) {
     }
     batch.files.clear();
     batch.bytes = 0;
+    batch.inodeCap = std::numeric_limits<std::size_t>::max();
+    batch.inodesCountedFor = -1;
 }
 
 }  // namespace glyphmill

@@ -203,6 +203,8 @@ private:
     void Collect(TBatches& batches, unsigned worker);
     // Every file converted so far replaced and told done: the batch handed on, then the one filled.
     void Commit(TBatches& batches, unsigned worker);
+    // Caps the batch being filled by the inodes free where its next file's scratch file goes.
+    void FitInodes(TBatches& batches, unsigned worker, int dirFd);
     // Replaces the batch's files and syncs their folders (on the committer's thread).
     void Replace(TBatch& batch);
     // Tells of each file of the replaced batch in turn, and lets go of them.

@@ -113,7 +113,9 @@ public:
         }
         if (progress)
             progress->Stop();
-        return report.End(TStopSignals::Caught());
+        // The JSON report is the command's result: one not written fails it (a summary only tells).
+        const TExitStatus status = report.End(TStopSignals::Caught());
+        return json_ ? CheckedOutput(status, console) : status;
     }
 
 private:

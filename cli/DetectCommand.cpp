@@ -86,7 +86,7 @@ public:
             fail);
         if (json_)
             WriteAll(1, Dump({{"files", files}, {"errors", errors}}) + "\n");
-        return failed == 0 ? TExitStatus::Success : TExitStatus::SomeFailed;
+        return CheckedOutput(failed == 0 ? TExitStatus::Success : TExitStatus::SomeFailed, console);
     }
 
 private:

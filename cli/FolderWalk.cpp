@@ -116,32 +116,109 @@ void TFolderWalk::Run(const TOnFolder& onFolder, const TOnError& onError) {
             onError(path.isFolder ? path.text : path.folderPath, SystemReason(errno));
             continue;
         }
-        Visit(std::move(fd), path.folderPath, {}, path.isFolder);
+        Walk(std::move(fd), path.folderPath, path.isFolder);
+    }
+}
+
+namespace {
+
+// One folder of the walk whose subfolders are being walked: its descriptor, its subfolders' names,
+// the next to go into, and the lengths of its path and relative path (a prefix of the walk's).
+struct TWalkLevel {
+    TFd fd;
+    std::vector<std::string> subfolders;
+    std::size_t next = 0;
+    std::size_t pathLength = 0;
+    std::size_t relativeLength = 0;
+};
+
+// JoinPath in place.
+void Append(std::string& folder, const std::string& name) {
+    if (!folder.empty() && folder.back() != '/')
+        folder += '/';
+    folder += name;
+}
+
+}  // namespace
+
+// A tree is walked with one path that grows and shrinks as the walk goes down and up: a folder
+// 30,000 deep once overflowed the call stack, each level a call holding a copy of its whole path.
+void TFolderWalk::Walk(TFd top, const std::string& topPath, bool whole) {
+    std::string path = topPath, relative;
+    std::vector<TWalkLevel> levels;
+    // Takes the files of the folder `path` names, and goes into it when its subfolders are to be
+    // walked.
+    const auto enter = [&](TFd fd, bool wholeFolder) {
+        bool failed = false;
+        if (!TakeFiles(fd.Get(), path, relative, wholeFolder, failed) || !wholeFolder || !settings_.recursive)
+            return;
+        std::vector<std::string> subfolders;
+        try {
+            subfolders = ListSubfolders(fd.Get());
+        } catch (const std::system_error& e) {
+            if (!failed)
+                (*onError_)(path, e.code().message());
+            return;
+        }
+        if (subfolders.empty())
+            return;
+        if (levels.size() >= kMaxWalkDepth) {
+            (*onError_)(path, "its subfolders are more than " + std::to_string(kMaxWalkDepth) +
+                                  " levels deep, and are not walked");
+            return;
+        }
+        levels.push_back({std::move(fd), std::move(subfolders), 0, path.size(), relative.size()});
+    };
+    enter(std::move(top), whole);
+    while (!levels.empty()) {
+        TWalkLevel& level = levels.back();
+        if (level.next == level.subfolders.size()) {
+            levels.pop_back();
+            continue;
+        }
+        if (StopRequested())
+            return;
+        const std::string& name = level.subfolders[level.next++];
+        path.resize(level.pathLength);
+        relative.resize(level.relativeLength);
+        Append(path, name);
+        Append(relative, name);
+        if (!settings_.filter.TakesFolder(relative))
+            continue;
+        TFd sub(::openat(level.fd.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!sub) {
+            // Replaced by something else since the listing: not a folder to walk.
+            if (errno != ENOTDIR && errno != ELOOP && errno != ENOENT)
+                (*onError_)(path, SystemReason(errno));
+            continue;
+        }
+        // `level` and `name` may move once a level is added.
+        enter(std::move(sub), true);
     }
 }
 
 // `relative` is the folder's path below the PATH it was reached from, for the patterns; `whole`
 // is false when only the files named on the command line are wanted.
-void TFolderWalk::Visit(TFd walkFd, const std::string& path, const std::string& relative, bool whole) {
+bool TFolderWalk::TakeFiles(int walkFd, const std::string& path, const std::string& relative, bool whole,
+                            bool& failed) {
     struct stat info {};
-    if (::fstat(walkFd.Get(), &info) != 0) {
+    if (::fstat(walkFd, &info) != 0) {
         (*onError_)(path, SystemReason(errno));
-        return;
+        return false;
     }
     const TFolderKey key = KeyOf(info);
     const auto seen = visited_.find(key);
     if (seen != visited_.end() && (seen->second || !whole))
-        return;
+        return false;
     const bool namedDone = seen != visited_.end();
     visited_[key] = whole;
 
     // A folder that cannot be entered cannot be listed either: it fails once.
-    bool failed = false;
     try {
         TFolderVisit visit;
         visit.path = path;
         // A description of its own: the lock belongs to this visit alone.
-        TFd fd(::openat(walkFd.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        TFd fd(::openat(walkFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!fd || ::faccessat(fd.Get(), ".", R_OK | X_OK, AT_EACCESS) != 0)
             ThrowErrno("open");
         TTakenFolder taken = TakeFolder(std::move(fd), settings_.lockFolders);
@@ -181,33 +258,7 @@ void TFolderWalk::Visit(TFd walkFd, const std::string& path, const std::string& 
         (*onError_)(path, e.what());
         failed = true;
     }
-
-    if (!whole || !settings_.recursive)
-        return;
-    std::vector<std::string> subfolders;
-    try {
-        subfolders = ListSubfolders(walkFd.Get());
-    } catch (const std::system_error& e) {
-        if (!failed)
-            (*onError_)(path, e.code().message());
-        return;
-    }
-    for (const auto& name : subfolders) {
-        if (StopRequested())
-            return;
-        const std::string subRelative = JoinPath(relative, name);
-        if (!settings_.filter.TakesFolder(subRelative))
-            continue;
-        const std::string subPath = JoinPath(path, name);
-        TFd sub(::openat(walkFd.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!sub) {
-            // Replaced by something else since the listing: not a folder to walk.
-            if (errno != ENOTDIR && errno != ELOOP && errno != ENOENT)
-                (*onError_)(subPath, SystemReason(errno));
-            continue;
-        }
-        Visit(std::move(sub), subPath, subRelative, true);
-    }
+    return true;
 }
 
 }  // namespace glyphmill::cli

@@ -73,7 +73,12 @@ public:
     void Run(const TOnFolder& onFolder, const TOnError& onError);
 
 private:
-    void Visit(TFd walkFd, const std::string& path, const std::string& relative, bool whole);
+    // Walks the folder open as `top` and, with --recursive, its subfolders, with a stack of its
+    // own: a tree of any depth costs no call stack.
+    void Walk(TFd top, const std::string& path, bool whole);
+    // Takes the folder's files; false when it was seen already (or cannot be looked at), and its
+    // subfolders are not to be walked. `failed`: its error was reported.
+    bool TakeFiles(int walkFd, const std::string& path, const std::string& relative, bool whole, bool& failed);
     bool StopRequested() const { return settings_.stopRequested && settings_.stopRequested(); }
 
     TWalkSettings settings_;
@@ -85,6 +90,10 @@ private:
     const TOnFolder* onFolder_ = nullptr;
     const TOnError* onError_ = nullptr;
 };
+
+// Subfolders deeper than this below a PATH are not walked: the folder at that depth is reported
+// once. Each level of the walk holds its folder's descriptor.
+inline constexpr std::size_t kMaxWalkDepth = 1000;
 
 // "a" and "b" joined as "a/b", without doubling a slash that "a" ends with.
 std::string JoinPath(const std::string& folder, const std::string& name);

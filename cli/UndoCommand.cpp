@@ -57,7 +57,9 @@ public:
         const TFd folder(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!folder)
             throw EUsage(folder_ + ": " + std::generic_category().message(errno));
-        return list_ ? List(folder.Get()) : Undo(folder.Get());
+        // A list is the command's result: one not written fails it. An undo's lines only tell of
+        // the files it restored.
+        return list_ ? CheckedOutput(List(folder.Get()), console_) : Undo(folder.Get());
     }
 
 private:

@@ -9,6 +9,7 @@
 
 #include "Console.h"
 #include "ExitStatus.h"
+#include "StandardStreams.h"
 #include "StopSignals.h"
 #include "Subcommand.h"
 #include "UsageError.h"
@@ -16,6 +17,11 @@
 using namespace glyphmill::cli;
 
 int main(int argc, char** argv) {
+    // Before any file is opened: a closed standard error would otherwise be a scratch file's
+    // number, and an error line would be written into that file. Without /dev/null nothing is safe
+    // to open.
+    if (!glyphmill::OpenClosedStandardStreams())
+        return static_cast<int>(TExitStatus::SomeFailed);
     // A folder of many files has lists the size of its listing read and freed while others are
     // held (the listing, the history): allocated apart from the heap, each goes back to the system
     // when freed, where glibc's threshold, raised by the first such free, would leave the next ones

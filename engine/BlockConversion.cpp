@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 #include <iterator>
+#include <limits>
 
 #include "ConvertByte.h"
 #include "Encodings.h"
@@ -91,6 +92,14 @@ public:
                                      : &to == &EncodingOf(TEncodingId::Utf8Bom) ? TTextEncoding::Utf8WithBom()
                                                                                   : TTextEncoding::Utf8();
         transcoder_ = std::make_unique<TTranscoder>(source, target, TTranscoder::TMode::Count);
+        // Into UTF-8, each byte of a code page becomes its character's bytes (the longest is the
+        // most any byte can take); anything else writes a byte at most for each byte read.
+        if (target.IsUtf8() && !source.IsUtf8())
+            for (const char16_t c : *source.mapping)
+                if (c != kNoCharacter)
+                    longest_ = std::max<std::uint64_t>(longest_, c < 0x80 ? 1 : c < 0x800 ? 2 : 3);
+        if (target.kind == TTextEncoding::TKind::Utf8WithBom)
+            start_ = 3;
     }
 
     const TEncoding& from_;
@@ -102,6 +111,9 @@ public:
     std::unique_ptr<std::uint8_t[]> out_;
     std::size_t room_ = 0;
     bool byteOptions_ = false;
+    // The output's most bytes for each byte read, and before the first (a byte order mark).
+    std::uint64_t longest_ = 1;
+    std::uint64_t start_ = 0;
 
     std::uint8_t* Room(std::size_t size) {
         const std::size_t needed = TTranscoder::OutputRoom(size);
@@ -129,6 +141,16 @@ TBlockConversion::TBlockConversion(const TConvertOptions& options, TByteTable& t
 }
 
 TBlockConversion::~TBlockConversion() = default;
+
+std::uint64_t TBlockConversion::OutputBound(std::uint64_t size) const {
+    if (!transcoder_)
+        return size;
+    // Saturated: a size near the largest is no size any disk can give.
+    const std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+    if (size > (most - transcoder_->start_) / transcoder_->longest_)
+        return most;
+    return size * transcoder_->longest_ + transcoder_->start_;
+}
 
 void TBlockConversion::Update(const TConvertOptions& options) {
     if (!transcoder_)

@@ -47,6 +47,9 @@ public:
     // The output may differ in length from the input: block offsets of the input are no offsets
     // of the output (a file's holes cannot be kept).
     bool ChangesLength() const { return transcoder_ != nullptr; }
+    // The most bytes the output of an input of `size` bytes can have: known before the input is
+    // read, so that room for it can be asked for first.
+    std::uint64_t OutputBound(std::uint64_t size) const;
     // The byte table's options as they are before a block (the window may change them between
     // blocks); the options of a transcoding stay those it was built from.
     void Update(const TConvertOptions& options);

@@ -16,6 +16,7 @@
 #include "BlockConversion.h"
 #include "ConvertByte.h"
 #include "FileMetadata.h"
+#include "FreeSpace.h"
 #include "Percent.h"
 #include "Posix.h"
 #include "SyncCrew.h"
@@ -158,6 +159,29 @@ TStretch NextData(int fd, std::uint64_t from, std::uint64_t to) {
     return {static_cast<std::uint64_t>(data), std::min(static_cast<std::uint64_t>(hole), to)};
 }
 
+// "3.0 GiB", "12.5 MiB", "40 KiB": a size in a message.
+std::string SizeText(std::uint64_t bytes) {
+    char text[32];
+    if (bytes >= (std::uint64_t{1} << 30))
+        std::snprintf(text, sizeof text, "%.1f GiB", static_cast<double>(bytes) / (1 << 30));
+    else if (bytes >= (std::uint64_t{1} << 20))
+        std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (1 << 20));
+    else
+        std::snprintf(text, sizeof text, "%llu KiB", static_cast<unsigned long long>((bytes + 1023) / 1024));
+    return text;
+}
+
+// A conversion that changes the length may write far more than the file takes now: each letter of
+// a code page is two or three bytes of UTF-8, and a sparse file's holes are written out whole (a
+// 10 GiB sparse file filled a 64 MiB disk, the blocks kept for root included, before it failed).
+// The most it can write is asked for before the first byte, against the same 5 % that keeping
+// originals stops at, so that the file fails and the disk stays usable for everyone.
+void RequireRoom(int scratchFd, std::uint64_t bytes) {
+    if (LowOnSpace(FileSystemSpace(scratchFd), bytes))
+        throw EFileFailure("not enough free space: the converted file may take up to " + SizeText(bytes) +
+                           ", which would leave less than 5 % of the disk free");
+}
+
 // Another program may have written to the file, or put another file under its name, while it
 // was converted: the result would throw their work away. The same file must still be under the
 // name, with the size and change time it had when opened, and nothing beyond the bytes read.
@@ -217,6 +241,8 @@ void ConvertOrThrow(int dirFd, const std::string& name, TFileHost& host, TByteTa
         ReadAgain(source.Get(), settings.blockSize, feed);
     });
     const bool sparse = MayHaveHoles(info) && !conversion.ChangesLength();
+    if (scratch >= 0 && conversion.ChangesLength())
+        RequireRoom(scratch, conversion.OutputBound(size));
 
     const std::size_t bufferSize = static_cast<std::size_t>(std::min<std::uint64_t>(settings.blockSize, size));
     auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(bufferSize);

@@ -365,11 +365,9 @@ void THistoryRecorder::BeginRun(int dirFd, const TConvertOptions& options, const
     if (!run_)
         return;
     keeping_ = true;
-    // A store on another file system (one mounted on the history's folder) cannot take a file
-    // by a swap; nor by a link, so its originals are copied.
-    struct stat store {};
-    swapping_ = ::fstat(run_.Get(), &store) == 0 && store.st_dev == folder_.st_dev &&
-                KeepBySwap(runs_.Get(), keepWay_);
+    // A store on another mount (another file system, or a bind mount of the same one, on the
+    // history's folder) cannot take a file by a swap; nor by a link, so its originals are copied.
+    swapping_ = OnOneMount(run_.Get(), dirFd) && KeepBySwap(runs_.Get(), keepWay_);
     if (swapping_)
         return;
     std::vector<const std::string*> names;

@@ -13,6 +13,7 @@
 
 #include <sys/stat.h>
 
+#include "FreeSpace.h"
 #include "Posix.h"
 
 namespace glyphmill {
@@ -82,20 +83,5 @@ void RemoveRetiredRuns(int runsFd);
 
 // Makes the names created in a folder durable. Throws std::system_error.
 void SyncFolderFd(int fd, const std::string& what);
-
-// Free and total bytes and inodes of the file system of a descriptor; tests put their own in its
-// place. A total of 0 means the file system does not say.
-struct TSpace {
-    std::uint64_t free = 0;
-    std::uint64_t total = 0;
-    std::uint64_t freeInodes = 0;
-    std::uint64_t totalInodes = 0;
-};
-using TSpaceProbe = std::function<TSpace(int fd)>;
-TSpace FileSystemSpace(int fd);
-
-// True when taking `extra` more bytes and `extraInodes` more inodes would leave less than 5 % of
-// the file system's space or of its inodes free.
-bool LowOnSpace(const TSpace& space, std::uint64_t extra, std::uint64_t extraInodes = 0);
 
 }  // namespace glyphmill

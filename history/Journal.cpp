@@ -367,9 +367,16 @@ constexpr std::size_t kMostRunsRead = 64;
 void ReadLine(std::string_view line, TJournal& journal, TFileIndex& index) {
     if (line.empty())
         return;
+    // A line that is no JSON object naming a run is counted without an exception, which costs
+    // some 1 µs: a journal of 100 MB of such lines took a minute.
+    element j;
+    object o;
+    if (index.parser.parse(line.data(), line.size()).get(j) || j.get_object().get(o) ||
+        !(Has(o, "run") || Has(o, "undone"))) {
+        ++journal.ignoredLines;
+        return;
+    }
     try {
-        element j;
-        Require(!index.parser.parse(line.data(), line.size()).get(j));
         ApplyLine(j, journal, index);
         if (journal.runs.size() > kMostRunsRead) {
             index.byRun.erase(journal.runs.front().id);

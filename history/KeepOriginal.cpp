@@ -1,14 +1,17 @@
 #include "KeepOriginal.h"
 
 #include <atomic>
+#include <cstdio>
 #include <memory>
 #include <stdexcept>
 
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/random.h>
 #include <unistd.h>
 
+#include "ConvertFile.h"
 #include "FileMetadata.h"
 #include "Posix.h"
 
@@ -119,6 +122,33 @@ TKeptBy KeepOriginal(int dirFd, const std::string& name, int sourceFd, const str
     // metadata puts changes on disk in the order they were made, so the kept name is on disk
     // whenever the rename is. The store is synced before the folder at the end of the run.
     return by;
+}
+
+void RestoreByCopy(int keptFd, const struct stat& kept, int runFd, int dirFd, const std::string& name) {
+    // A scratch file's name: a next run removes it if this one is killed before its rename.
+    std::uint64_t random = 0;
+    if (::getrandom(&random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
+        ThrowErrno("create scratch file");
+    char digits[17];
+    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(random));
+    const std::string scratchName = std::string(kScratchPrefix) + digits;
+    TFd scratch(::openat(dirFd, scratchName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!scratch)
+        ThrowErrno("create scratch file");
+    try {
+        if (::ioctl(scratch.Get(), FICLONE, keptFd) != 0)
+            PlainCopy(keptFd, scratch.Get(), static_cast<std::uint64_t>(kept.st_size));
+        CopyAttributes(keptFd, kept, scratch.Get(), name);
+        if (::fsync(scratch.Get()) != 0)
+            ThrowErrno("fsync");
+        scratch.Close("close scratch file");
+        if (::renameat(dirFd, scratchName.c_str(), dirFd, name.c_str()) != 0)
+            ThrowErrno("rename");
+    } catch (...) {
+        ::unlinkat(dirFd, scratchName.c_str(), 0);
+        throw;
+    }
+    ::unlinkat(runFd, name.c_str(), 0);
 }
 
 }  // namespace glyphmill

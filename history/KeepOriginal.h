@@ -18,4 +18,10 @@ namespace glyphmill {
 TKeptBy KeepOriginal(int dirFd, const std::string& name, int sourceFd, const struct stat& source, int runFd,
                      const TSpaceProbe& space);
 
+// Puts the kept original runFd/name (open as keptFd, described by kept) back under `name` in the
+// folder dirFd where no rename reaches from the store (a store on another mount): copied with
+// everything it carries into a scratch file beside the name, on disk before it takes the name by
+// one rename; then the store lets go of it. Throws std::system_error or std::runtime_error.
+void RestoreByCopy(int keptFd, const struct stat& kept, int runFd, int dirFd, const std::string& name);
+
 }  // namespace glyphmill

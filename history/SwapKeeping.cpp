@@ -71,7 +71,32 @@ bool SwapIsWhole(int fd) {
     }
 }
 
+// The mount of a descriptor, as /proc tells it; 0 where it cannot.
+long MountIdOf(int fd) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/fdinfo/%d", fd);
+    std::FILE* info = std::fopen(path, "re");
+    if (!info)
+        return 0;
+    long id = 0;
+    char line[256];
+    while (std::fgets(line, sizeof line, info))
+        if (std::sscanf(line, "mnt_id: %ld", &id) == 1)
+            break;
+    std::fclose(info);
+    return id;
+}
+
 }  // namespace
+
+bool OnOneMount(int fdA, int fdB) {
+    struct stat a {}, b {};
+    if (::fstat(fdA, &a) != 0 || ::fstat(fdB, &b) != 0 || a.st_dev != b.st_dev)
+        return false;
+    const long mountA = MountIdOf(fdA), mountB = MountIdOf(fdB);
+    // Without /proc the device is all there is to go by.
+    return mountA == 0 || mountB == 0 || mountA == mountB;
+}
 
 bool KeepBySwap(int historyFd, TKeepWay way) {
     if (way == TKeepWay::Link || (way == TKeepWay::Chosen && !SwapIsWhole(historyFd)))

@@ -17,4 +17,8 @@ enum class TKeepWay {
 // a crash might keep the name's half of a swap and lose the store's, and with it the original.
 bool KeepBySwap(int historyFd, TKeepWay way);
 
+// Whether the two folders are on one mount, where a rename or a swap can move a name from one to
+// the other: a device is not enough, as a bind mount of the same file system is another mount.
+bool OnOneMount(int fdA, int fdB);
+
 }  // namespace glyphmill

@@ -12,6 +12,7 @@
 #include "CountText.h"
 #include "FolderLock.h"
 #include "HistoryStore.h"
+#include "KeepOriginal.h"
 #include "Percent.h"
 #include "Posix.h"
 #include "RunRepair.h"
@@ -105,8 +106,16 @@ TUndoFile UndoFile(int dirFd, int runFd, const TFileRecord& file, TUndoHost& hos
         return set(TUndoFileResult::Failed, ReasonOf(e));
     }
     // One atomic step: the name holds the converted or the original content at every instant.
-    if (::renameat(runFd, file.name.c_str(), dirFd, file.name.c_str()) != 0)
+    if (::renameat(runFd, file.name.c_str(), dirFd, file.name.c_str()) == 0)
+        return out;
+    if (errno != EXDEV)
         return set(TUndoFileResult::Failed, std::generic_category().message(errno));
+    // A store on another mount, whose originals the run copied there: copied back.
+    try {
+        RestoreByCopy(kept.Get(), keptInfo, runFd, dirFd, file.name);
+    } catch (const std::exception& e) {
+        return set(TUndoFileResult::Failed, ReasonOf(e));
+    }
     return out;
 }
 

@@ -1224,7 +1224,8 @@ TEST(CliTest, UndoFinishesOnASignalAndSaysSo) {
 }
 
 // Standard output or error on a pipe whose reader is gone before the run begins, as with
-// `| head -c 10`: the run converts and records every file all the same, with its usual status.
+// `| head -c 10`: the run converts and records every file all the same, with its usual status; a
+// JSON report, the command's result, not written fails it.
 TEST(CliTest, AReaderThatGoesAwayCostsTheOutputNotTheRun) {
     const struct {
         std::string name;
@@ -1233,7 +1234,7 @@ TEST(CliTest, AReaderThatGoesAwayCostsTheOutputNotTheRun) {
         bool readOnlyFile;  // one file fails, and says so on standard error
         int status;
     } cases[] = {
-        {"the JSON report", {"--json"}, false, false, 0},
+        {"the JSON report", {"--json"}, false, false, 1},
         {"the summary", {}, false, false, 0},
         {"the error lines and the summary", {}, true, true, 1},
     };

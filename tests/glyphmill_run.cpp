@@ -22,6 +22,7 @@
 #include "ConvertDirectory.h"
 #include "HistoryRecorder.h"
 #include "KeepSetting.h"
+#include "StandardStreams.h"
 #include "Undo.h"
 
 namespace {
@@ -83,6 +84,9 @@ int Undo(const std::string& folderText) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // As the programs do: a closed standard output or error is never a converted file's number.
+    if (!OpenClosedStandardStreams())
+        return 1;
     if (argc == 3 && std::string(argv[1]) == "--undo") {
         try {
             return Undo(argv[2]);

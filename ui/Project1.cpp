@@ -2,12 +2,17 @@
 // command line in its field), the hidden About window, and the event loop until the main window
 // is closed.
 #include "Application.h"
+#include "StandardStreams.h"
 #include "StartUp.h"
 #include "Translations.h"
 #include "Unit1.h"
 #include "Unit2.h"
 
 int main(int argc, char** argv) {
+    // Before any file is opened: a closed standard error would otherwise be a scratch file's
+    // number, and the toolkit's warnings would be written into that file.
+    if (!glyphmill::OpenClosedStandardStreams())
+        return 1;
     QString folder;
     if (const auto status = StartUpCheck(argc, argv, folder))
         return *status;
