@@ -10,6 +10,7 @@
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QGroupBox>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -18,6 +19,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 #include "Application.h"
@@ -450,6 +452,29 @@ TEST(StartUpFolderTest, OneFolderIsTakenAndShownWithoutARun) {
     EXPECT_EQ(ReadBytes(dir / "a.txt"), TBytes{0x80});
     EXPECT_EQ(NamesIn(dir.Path()), std::vector<std::string>{"a.txt"}) << "a run left its history";
     SetBoxHandler({});
+}
+
+// A tool tip of several sentences is word-wrapped at some 80 characters, not one line across the
+// screen (the toolkit wraps a plain one only where it would be wider than the screen).
+TEST_F(UiTest, LongToolTipsWrapAtAReadableWidth) {
+    QWidget* box = Control("CheckBox1");
+    const QFontMetrics metrics(QToolTip::font());
+    QString text;
+    while (metrics.horizontalAdvance(text) < 92 * metrics.averageCharWidth())
+        text += QStringLiteral("a short word ");
+    ASSERT_LT(metrics.horizontalAdvance(text), box->screen()->geometry().width());
+    box->setToolTip(text.trimmed());
+    const QPoint at(2, 2);
+    QHelpEvent help(QEvent::ToolTip, at, box->mapToGlobal(at));
+    QApplication::sendEvent(box, &help);
+    QWidget* tip = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->inherits("QTipLabel") && widget->isVisible())
+            tip = widget;
+    ASSERT_NE(tip, nullptr);
+    EXPECT_LE(tip->width(), 85 * metrics.averageCharWidth());
+    EXPECT_GE(tip->height(), 2 * metrics.height());
+    QToolTip::hideText();
 }
 
 }  // namespace

@@ -2,9 +2,43 @@
 
 #include <stdexcept>
 
+#include <QHelpEvent>
+#include <QTextDocument>
+#include <QToolTip>
+#include <QWidget>
+
 #include "Artwork.h"
 
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) { setWindowIcon(ProgramIcon()); }
+namespace {
+
+// A tool tip as rich text is word-wrapped by the toolkit; a plain one is drawn as one line.
+class TToolTipWrap : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::ToolTip || !watched->isWidgetType())
+            return false;
+        auto* widget = static_cast<QWidget*>(watched);
+        const QString tip = widget->toolTip();
+        if (tip.isEmpty() || Qt::mightBeRichText(tip))
+            return false;
+        const auto* help = static_cast<QHelpEvent*>(event);
+        QToolTip::showText(help->globalPos(), QStringLiteral("<p>") + tip.toHtmlEscaped() + QStringLiteral("</p>"),
+                           widget, {}, widget->toolTipDuration());
+        return true;
+    }
+};
+
+}  // namespace
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    setWindowIcon(ProgramIcon());
+    WrapToolTips(*this);
+}
+
+void WrapToolTips(QApplication& application) { application.installEventFilter(new TToolTipWrap(&application)); }
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {
     try {

@@ -15,6 +15,10 @@ public:
     bool notify(QObject* receiver, QEvent* event) override;
 };
 
+// Shows every plain tool tip of the program's widgets word-wrapped at a readable width (some 80
+// characters), not as one line across the screen. TApplication installs it.
+void WrapToolTips(QApplication& application);
+
 // Shows whatever the current exception is in the error box; call from a catch block.
 void ShowCurrentException();
 
