@@ -153,8 +153,8 @@ std::vector<TArgumentCase> ArgumentCases() {
         {"--to without --from", {"convert", "--to", "dos", "{F}"}, 2, "glyphmill-cli: --to needs --from\n",
          kUntouched},
         {"the same code page twice", {"convert", "--from", "dos", "--to", "cp866", "{F}"}, 2, usage, kUntouched},
-        {"an encoding that does not exist", {"convert", "--from", "utf8", "--to", "utf16", "{F}"}, 2,
-         "glyphmill-cli: unknown encoding 'utf16' [(][^\n]+[)]\n", kUntouched},
+        {"an encoding that does not exist", {"convert", "--from", "utf8", "--to", "utf7", "{F}"}, 2,
+         "glyphmill-cli: unknown encoding 'utf7' [(][^\n]+[)]\n", kUntouched},
         {"byte options without 8-bit text", {"convert", "--fold-yo", "--from", "utf8", "--to", "utf8-bom", "{F}"}, 2,
          "glyphmill-cli: the byte options act on 8-bit text, and UTF-8 to UTF-8 with BOM has none\n", kUntouched},
         {"--from auto with --only-detected", {"convert", "--only-detected", "--from", "auto", "--to", "win", "{F}"}, 2,
@@ -1038,6 +1038,14 @@ TEST(CliTest, FromAutoTurnsUtf16AndUtf32IntoUtf8AndBack) {
     WriteBytes(f / "utf32", InUnicodeForm(text, "UTF-32"));
     WriteBytes(f / "utf8", TBytes(text.begin(), text.end()));
     ASSERT_EQ(ReadBytes(f / "le-bom")[0], 0xFF);  // iconv's UTF-16 is little-endian here, as on Windows
+    const TResult detect = RunCli({"detect", "--json", (f / "le").string(), (f / "utf32").string()}, dir.Path());
+    ASSERT_EQ(detect.status, 0) << detect.err;
+    std::map<std::string, std::string> detected;
+    for (const auto& record : nlohmann::json::parse(detect.out)["files"])
+        detected[fs::path(std::string(record["path"])).filename().string()] =
+            std::string(record["content"]) + ": " + std::string(record["detected"]);
+    EXPECT_EQ(detected["le"], "utf-16: UTF-16LE");
+    EXPECT_EQ(detected["utf32"], "utf-32: UTF-32LE with BOM");
 
     const TResult toUtf8 = RunCli({"convert", "--json", "--from", "auto", "--to", "utf8", f.string()}, dir.Path());
     ASSERT_EQ(toUtf8.status, 0) << toUtf8.err;
