@@ -1041,10 +1041,11 @@ TEST(CliTest, FromAutoTurnsUtf16AndUtf32IntoUtf8AndBack) {
     const TResult detect = RunCli({"detect", "--json", (f / "le").string(), (f / "utf32").string()}, dir.Path());
     ASSERT_EQ(detect.status, 0) << detect.err;
     std::map<std::string, std::string> detected;
-    for (const auto& record : nlohmann::json::parse(detect.out)["files"])
-        detected[fs::path(std::string(record["path"])).filename().string()] =
-            std::string(record["content"]) + ": " + std::string(record["detected"]);
-    EXPECT_EQ(detected["le"], "utf-16: UTF-16LE");
+    const auto report = nlohmann::json::parse(detect.out);
+    for (const auto& record : report["files"])
+        detected[fs::path(record["path"].get<std::string>()).filename().string()] =
+            record["content"].get<std::string>() + ": " + record["detected"].get<std::string>();
+    EXPECT_EQ(detected["le"], "utf-16: UTF-16LE") << detect.out;
     EXPECT_EQ(detected["utf32"], "utf-32: UTF-32LE with BOM");
 
     const TResult toUtf8 = RunCli({"convert", "--json", "--from", "auto", "--to", "utf8", f.string()}, dir.Path());
