@@ -62,6 +62,24 @@ struct TReadWide {
         return DecodeOneWide(Form, at, left, c);
     }
 };
+// UTF-8 a character at a time, inlined: ASCII and the two-byte characters (Cyrillic) here, the
+// rest by the full check.
+struct TReadUtf8 {
+    int operator()(const std::uint8_t* at, std::size_t left, char32_t& c) const {
+        if (at[0] < 0x80) {
+            c = at[0];
+            return 1;
+        }
+        if (at[0] >= 0xC2 && at[0] <= 0xDF && left >= 2 && (at[1] & 0xC0) == 0x80) {
+            c = char32_t{at[0] & 0x1Fu} << 6 | (at[1] & 0x3Fu);
+            return 2;
+        }
+        return DecodeOneUtf8(at, left, c);
+    }
+};
+struct TWriteUtf8 {
+    std::size_t operator()(char32_t c, std::uint8_t* at) const { return EncodeOneUtf8(c, at); }
+};
 template <TWideForm Form>
 struct TWriteWide {
     std::size_t operator()(char32_t c, std::uint8_t* at) const { return EncodeOneWide(Form, c, at); }
@@ -299,7 +317,7 @@ std::size_t TTranscoder::RunCharactersFrom(TRead read, const std::uint8_t* in, s
             in, size, offset, out);
     }
     if (to_.IsUtf8())
-        return RunCharactersBetween(read, EncodeOneUtf8, in, size, offset, out);
+        return RunCharactersBetween(read, TWriteUtf8{}, in, size, offset, out);
     // Each form a constant of its own loop.
     if (to_.wide == kUtf16Le)
         return RunCharactersBetween(read, TWriteWide<kUtf16Le>{}, in, size, offset, out);
@@ -322,7 +340,7 @@ std::size_t TTranscoder::RunCharacters(const std::uint8_t* in, std::size_t size,
             in, size, offset, out);
     }
     if (from_.IsUtf8())
-        return RunCharactersFrom(DecodeOneUtf8, in, size, offset, out);
+        return RunCharactersFrom(TReadUtf8{}, in, size, offset, out);
     if (from_.wide == kUtf16Le)
         return RunCharactersFrom(TReadWide<kUtf16Le>{}, in, size, offset, out);
     if (from_.wide == kUtf16Be)
