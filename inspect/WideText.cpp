@@ -36,8 +36,13 @@ constexpr bool IsLatinOrCyrillicText(char32_t c) {
            (c >= 0x2500 && c <= 0x25FF);
 }
 
+// A character of the Private Use Area: what the letters of an 8-bit text make when read as
+// UTF-16 (Windows-1251's а–ш are E0–F8, and "яю", FF FE, begins many a word's end: "влияют").
+constexpr bool IsPrivateUse(char32_t c) { return c >= 0xE000 && c <= 0xF8FF; }
+
 struct TWideReading {
     std::size_t invalid = 0;  // units that are not of the form (lone surrogates, values too high)
+    std::size_t privateUse = 0;
     std::size_t characters = 0;
     std::size_t foreignControls = 0;
     std::size_t letters = 0;
@@ -67,6 +72,7 @@ TWideReading Read(TWideForm form, std::span<const std::uint8_t> bytes, bool lati
         reading.foreignControls += IsForeignControl(c);
         reading.letters += IsLetter(c);
         reading.others += !IsLatinOrCyrillicText(c);
+        reading.privateUse += IsPrivateUse(c);
         if (latinOrCyrillic && (reading.foreignControls > 0 || reading.others * 10 > std::max<std::size_t>(reading.characters, 10)))
             break;
     }
@@ -80,13 +86,15 @@ std::optional<TEncodingId> DetectWideText(std::span<const std::uint8_t> bytes) {
         const std::span<const std::uint8_t> mark = ByteOrderMarkOf(FormOf(id));
         if (bytes.size() < mark.size() || !std::equal(mark.begin(), mark.end(), bytes.begin()))
             continue;
-        // Text of any script, with controls as seldom as in 8-bit text that is not binary. A
-        // stray unit not of the form (a lone surrogate: one, or one in a hundred characters) is
-        // the conversion's to refuse with its place; binary read as UTF-16 has one in every few
-        // dozen units.
+        // Text of any script, with controls as seldom as in 8-bit text that is not binary, and
+        // not made of private characters as an 8-bit text that starts with the mark's bytes is.
+        // A stray unit not of the form (a lone surrogate: one, or one in a hundred characters)
+        // is the conversion's to refuse with its place; binary read as UTF-16 has one in every
+        // few dozen units.
         const TWideReading reading = Read(FormOf(id), bytes.subspan(mark.size()), false);
         const std::size_t read = std::max<std::size_t>(reading.characters, 1);
-        if (reading.invalid <= std::max<std::size_t>(1, read / 100) && reading.foreignControls * 10 < read)
+        if (reading.invalid <= std::max<std::size_t>(1, read / 100) && reading.foreignControls * 10 < read &&
+            reading.privateUse * 10 < read)
             return id;
     }
     // Without a mark, only what cannot be 8-bit text: all of it Latin or Cyrillic text with no

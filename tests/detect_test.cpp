@@ -400,6 +400,9 @@ TEST(DetectBytes, TellsUtf16AndUtf32ByTheirMarkOrTheirHighBytes) {
         {"UTF-16LE of Chinese without a mark", Iconv(chinese, "UTF-16LE"), ""},
         {"UTF-32LE without a mark", Iconv(kRussianParagraph, "UTF-32LE"), "binary"},
         {"binary that starts with FF FE", Join(Bytes("\xFF\xFE"), BinaryWithStrings()), "binary"},
+        // FF FE is "яю" in Windows-1251, FE FF "юя": read as UTF-16, private characters.
+        {"Windows-1251 that starts with FF FE", Encode("яют все, кто может; объединяйтесь", TLayout::Win1251), ""},
+        {"Windows-1251 that starts with FE FF", Encode("юя и другие слова", TLayout::Win1251), ""},
         {"16-bit numbers", numbers, "binary"},
         {"UTF-16LE with its mark and a lone surrogate, for the conversion to refuse with its place",
          Join(Bytes("\xFF\xFE"), Join(Iconv(kRussianParagraph, "UTF-16LE"), Bytes(std::string("\x00\xD8" "a\0", 4)))),
