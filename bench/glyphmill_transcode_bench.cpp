@@ -1,7 +1,9 @@
 // Measures the in-memory conversion between code pages and UTF-8 on 256 MiB of Russian text
 // (built from the installed manpages-ru), with every UTF-8 kernel the processor has, beside
 // memcpy of the same input and glibc iconv doing the same conversion, side by side in one run:
-// DOS 866 to UTF-8 and UTF-8 to Windows-1251, in blocks of 1 MiB as a file run converts them.
+// DOS 866 to UTF-8 and UTF-8 to Windows-1251, in blocks of 1 MiB as a file run converts them;
+// then UTF-16LE to and from UTF-8, Windows-1251 and DOS 866, which the transcoder converts a
+// character at a time (no kernel of its own).
 //   glyphmill_transcode_bench [RUNS]
 #include <algorithm>
 #include <chrono>
@@ -124,6 +126,12 @@ void Direction(const char* what, TTextEncoding from, TTextEncoding to, const cha
     Report(what, "memcpy", input.size(), input.size(), copySeconds);
     std::size_t want = 0;
     for (const TUtf8Kernel& kernel : Utf8Kernels()) {
+        if (from.IsWide() || to.IsWide()) {
+            // The character loop, the same whatever the kernel: measured once.
+            const double seconds = Median(runs, [&] { want = Transcode(from, to, kernel, input, out); });
+            Report(what, "characters", input.size(), want, seconds);
+            break;
+        }
         if (!kernel.available()) {
             std::printf("  %-22s %-12s not run: this processor lacks it\n", what, kernel.name);
             continue;
@@ -155,6 +163,18 @@ int main(int argc, char** argv) {
                   dosText, runs);
         Direction("UTF-8 to Windows-1251", TTextEncoding::Utf8(), TTextEncoding::CodePage(kWindows1251Mapping), "UTF-8",
                   "CP1251", utf8, runs);
+        // Whole copies of the pages: a cut on the byte of a line end would split its code unit.
+        const std::string pages16 = IconvWhole("UTF-8", "UTF-16LE", pages);
+        std::string utf16;
+        while (utf16.size() < kCorpusSize)
+            utf16 += pages16;
+        const TTextEncoding utf16le = TTextEncoding::Wide(kUtf16Le, false);
+        Direction("UTF-16LE to UTF-8", utf16le, TTextEncoding::Utf8(), "UTF-16LE", "UTF-8", utf16, runs);
+        Direction("UTF-8 to UTF-16LE", TTextEncoding::Utf8(), utf16le, "UTF-8", "UTF-16LE", utf8, runs);
+        Direction("UTF-16LE to Windows-1251", utf16le, TTextEncoding::CodePage(kWindows1251Mapping), "UTF-16LE",
+                  "CP1251", utf16, runs);
+        Direction("DOS 866 to UTF-16LE", TTextEncoding::CodePage(kCp866Mapping), utf16le, "CP866", "UTF-16LE", dosText,
+                  runs);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "glyphmill_transcode_bench: %s\n", e.what());
         return 1;

@@ -19,14 +19,15 @@ namespace {
 
 using nlohmann::json;
 
-const char* ContentName(TContent content) {
-    switch (content) {
+const char* ContentName(const TDetection& detection) {
+    switch (detection.content) {
     case TContent::Empty: return "empty";
     case TContent::Ascii: return "ascii";
     case TContent::Utf8: return "utf-8";
     case TContent::Binary: return "binary";
     case TContent::Text: return "text";
     case TContent::Unknown8Bit: return "unknown 8-bit";
+    case TContent::WideUnicode: return EncodingOf(*detection.wideForm).unitSize == 2 ? "utf-16" : "utf-32";
     }
     return "";
 }
@@ -72,7 +73,7 @@ public:
                         for (const TLayout layout : detection.layouts)
                             layouts.push_back(std::string(LayoutName(layout)));
                         files.push_back({{"path", shown},
-                                         {"content", ContentName(detection.content)},
+                                         {"content", ContentName(detection)},
                                          {"detected", detection.DisplayName()},
                                          {"layouts", layouts},
                                          {"confidence", detection.confidence}});

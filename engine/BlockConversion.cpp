@@ -55,6 +55,28 @@ const TEncoding& PageOf(const TEncoding& encoding) {
     return encoding.kind == TEncodingKind::GameLayout ? EncodingOf(encoding.base) : encoding;
 }
 
+// A Unicode entry of the registry as the transcoder takes it.
+TTextEncoding UnicodeFormOf(const TEncoding& encoding) {
+    if (encoding.unitSize == 1)
+        return encoding.byteOrderMark ? TTextEncoding::Utf8WithBom() : TTextEncoding::Utf8();
+    return TTextEncoding::Wide({encoding.unitSize, encoding.bigEndian}, encoding.byteOrderMark);
+}
+
+// How a source's bytes make characters, for the lines and columns of a failure.
+TTextUnits UnitsOf(const TEncoding& source) {
+    if (source.kind != TEncodingKind::Unicode)
+        return {};
+    if (source.unitSize == 1)
+        return {true, std::nullopt};
+    return {false, TWideForm{source.unitSize, source.bigEndian}};
+}
+
+// Both the same Unicode form, with or without the mark: only the mark changes.
+bool SameUnicodeForm(const TEncoding& a, const TEncoding& b) {
+    return a.kind == TEncodingKind::Unicode && b.kind == TEncodingKind::Unicode && a.unitSize == b.unitSize &&
+           a.bigEndian == b.bigEndian;
+}
+
 }  // namespace
 
 // The transcoder between the two encodings' code pages, with the layouts' rules around it: a
@@ -86,11 +108,10 @@ public:
                 for (int i = 0; i < move.count; ++i)
                     targetPage_[move.to + i] = (*PageOf(to).mapping)[move.to + i];
         const TTextEncoding source = from.kind == TEncodingKind::Unicode
-                                         ? TTextEncoding::Utf8()
+                                         ? UnicodeFormOf(from)
                                          : TTextEncoding::CodePage(*PageOf(from).mapping);
-        const TTextEncoding target = to.kind != TEncodingKind::Unicode ? TTextEncoding::CodePage(targetPage_)
-                                     : &to == &EncodingOf(TEncodingId::Utf8Bom) ? TTextEncoding::Utf8WithBom()
-                                                                                  : TTextEncoding::Utf8();
+        const TTextEncoding target =
+            to.kind != TEncodingKind::Unicode ? TTextEncoding::CodePage(targetPage_) : UnicodeFormOf(to);
         transcoder_ = std::make_unique<TTranscoder>(source, target, TTranscoder::TMode::Count);
         // Into UTF-8, each byte of a code page becomes its character's bytes (the longest is the
         // most any byte can take); anything else writes a byte at most for each byte read.
@@ -133,8 +154,7 @@ TBlockConversion::TBlockConversion(const TConvertOptions& options, TByteTable& t
         table_.Update(ByteOptionsOf(options));
         if (!reread_)
             follower_ = std::make_unique<TPlaceFinder>(std::vector<std::uint64_t>{},
-                                                       EncodingOf(*options.From).kind == TEncodingKind::Unicode,
-                                                       true);
+                                                       UnitsOf(EncodingOf(*options.From)), true);
     } else {
         table_.Update(options);
     }
@@ -166,17 +186,18 @@ std::span<const std::uint8_t> TBlockConversion::Convert(std::uint8_t* data, std:
         return {data, size};
     }
     TTranscoding& t = *transcoder_;
-    const bool unicodeOnly = t.from_.kind == TEncodingKind::Unicode && t.to_.kind == TEncodingKind::Unicode;
-    if (changed && !unicodeOnly)
-        *changed += HighBytes(data, size);
+    // Between UTF-8 and a code page the bytes outside ASCII change; a UTF-16 or UTF-32 side
+    // changes every byte; the same form with or without its mark changes the mark (see Finish).
+    if (changed && !SameUnicodeForm(t.from_, t.to_))
+        *changed += t.from_.unitSize > 1 || t.to_.unitSize > 1 ? size : HighBytes(data, size);
     // The follower sees the bytes as read, held back until the conversion found its places.
     if (follower_)
         std::copy(data, data + size, std::back_inserter(heldBack_));  // as read, before the rules
-    const bool utf8Source = t.from_.kind == TEncodingKind::Unicode;
+    const bool unicodeSource = t.from_.kind == TEncodingKind::Unicode;
     if (t.sourceRule_)
         for (std::size_t i = 0; i < size; ++i)
             data[i] = t.pre_[data[i]];
-    if (t.byteOptions_ && !utf8Source)
+    if (t.byteOptions_ && !unicodeSource)
         table_.Convert(data, size);
     std::uint8_t* out = t.Room(size);
     std::size_t n = 0;
@@ -203,7 +224,7 @@ std::span<const std::uint8_t> TBlockConversion::Convert(std::uint8_t* data, std:
     if (t.targetRule_)
         for (std::size_t i = 0; i < n; ++i)
             out[i] = t.post_[out[i]];
-    if (t.byteOptions_ && utf8Source && t.to_.kind != TEncodingKind::Unicode)
+    if (t.byteOptions_ && unicodeSource && t.to_.kind != TEncodingKind::Unicode)
         table_.Convert(out, n);
     in_ += size;
     out_ += n;
@@ -225,15 +246,15 @@ std::span<const std::uint8_t> TBlockConversion::Finish(std::uint64_t* changed) {
     }
     if (t.transcoder_->UntranslatableCount() > 0)
         Fail(t.transcoder_->FirstUntranslatable(), t.transcoder_->UntranslatableCount());
-    // UTF-8 to UTF-8 changes only the byte order mark, written or dropped.
+    // A Unicode form to itself changes only the byte order mark, written or dropped.
     out_ += n;
-    if (changed && t.from_.kind == TEncodingKind::Unicode && t.to_.kind == TEncodingKind::Unicode)
+    if (changed && SameUnicodeForm(t.from_, t.to_))
         *changed += out_ > in_ ? out_ - in_ : in_ - out_;
     return {out, n};
 }
 
 std::vector<TTextPlace> TBlockConversion::PlacesOf(const std::vector<TUntranslatable>& places) {
-    const bool utf8 = transcoder_->from_.kind == TEncodingKind::Unicode;
+    const TTextUnits units = UnitsOf(transcoder_->from_);
     if (follower_) {
         follower_->Feed(heldBack_.data(), heldBack_.size());
         heldBack_.clear();
@@ -246,7 +267,7 @@ std::vector<TTextPlace> TBlockConversion::PlacesOf(const std::vector<TUntranslat
     std::vector<std::uint64_t> offsets;
     for (const TUntranslatable& place : places)
         offsets.push_back(place.offset);
-    TPlaceFinder finder(offsets, utf8);
+    TPlaceFinder finder(offsets, units);
     if (reread_)
         reread_([&](const std::uint8_t* data, std::size_t size) {
             finder.Feed(data, size);
@@ -274,7 +295,7 @@ void TBlockConversion::Fail(const std::vector<TUntranslatable>& places, std::uin
             text += DescribeNoCharacter(at[i], static_cast<std::uint8_t>(place.character), transcoder_->from_.name);
             break;
         default:
-            text += DescribeInvalidUtf8(at[i], place.offset);
+            text += DescribeInvalidUtf8(at[i], place.offset, transcoder_->from_.iconvName);
             break;
         }
     }

@@ -15,6 +15,14 @@ static_assert(EncodingOf(TEncodingId::Fargus).key == "fargus");
 static_assert(EncodingOf(TEncodingId::Rus).key == "rus");
 static_assert(EncodingOf(TEncodingId::Utf8).key == "utf-8");
 static_assert(EncodingOf(TEncodingId::Utf8Bom).key == "utf-8-bom");
+static_assert(EncodingOf(TEncodingId::Utf16Le).key == "utf-16le");
+static_assert(EncodingOf(TEncodingId::Utf16LeBom).key == "utf-16le-bom");
+static_assert(EncodingOf(TEncodingId::Utf16Be).key == "utf-16be");
+static_assert(EncodingOf(TEncodingId::Utf16BeBom).key == "utf-16be-bom");
+static_assert(EncodingOf(TEncodingId::Utf32Le).key == "utf-32le");
+static_assert(EncodingOf(TEncodingId::Utf32LeBom).key == "utf-32le-bom");
+static_assert(EncodingOf(TEncodingId::Utf32Be).key == "utf-32be");
+static_assert(EncodingOf(TEncodingId::Utf32BeBom).key == "utf-32be-bom");
 // The window's items are numbered as TCodePageMode numbers them.
 static_assert(kCodePageChoiceCount == cpKoiToDos + 1);
 static_assert(kCodePageChoices[cpNone].table == nullptr);
@@ -35,7 +43,8 @@ constexpr bool EveryEntryIsWhole() {
             return false;
         if (e.kind == TEncodingKind::GameLayout && EncodingOf(e.base).kind != TEncodingKind::CodePage)
             return false;
-        if (e.kind == TEncodingKind::Unicode && e.detected)
+        if (e.kind == TEncodingKind::Unicode &&
+            (e.detected || e.iconvName.empty() || (e.unitSize != 1 && e.unitSize != 2 && e.unitSize != 4)))
             return false;
     }
     return true;

@@ -22,7 +22,7 @@ namespace glyphmill {
 enum class TEncodingKind : std::uint8_t {
     CodePage,    // 8-bit, with the published mapping of every byte
     GameLayout,  // a code page with a few letters moved, as the game fonts have them
-    Unicode,     // UTF-8
+    Unicode,     // UTF-8, UTF-16 or UTF-32
 };
 
 // An encoding by its place in kEncodings. The entries that the code treats specially have a name
@@ -35,6 +35,14 @@ enum class TEncodingId : std::uint8_t {
     Rus = 4,
     Utf8 = 10,
     Utf8Bom = 11,
+    Utf16Le = 12,
+    Utf16LeBom = 13,
+    Utf16Be = 14,
+    Utf16BeBom = 15,
+    Utf32Le = 16,
+    Utf32LeBom = 17,
+    Utf32Be = 18,
+    Utf32BeBom = 19,
 };
 
 // A game layout writes bytes from..from+count-1 where its code page has to..to+count-1.
@@ -59,9 +67,16 @@ struct TEncoding {
     // The command line's other names for --from and --to, separated by commas, the first its
     // short name; none for an encoding the command does not convert.
     std::string_view aliases;
-    // glibc iconv's name of a code page, against which its mapping is tested.
+    // glibc iconv's name of a code page, against which its mapping is tested; of a Unicode form, its
+    // name without a byte order mark ("UTF-16LE"), which also names it in a message on bytes that
+    // are not that form.
     std::string_view iconvName;
     TEncodingKind kind = TEncodingKind::CodePage;
+    // A Unicode form: the bytes of its code unit (1 for UTF-8, 2, 4), their order, and whether it
+    // is written with a byte order mark.
+    std::uint8_t unitSize = 1;
+    bool bigEndian = false;
+    bool byteOrderMark = false;
     // A code page: the character of every byte.
     const TByteMapping* mapping = nullptr;
     // Told apart from the others by the detection, which has letter data for it.
@@ -102,12 +117,15 @@ constexpr TEncoding CodePage(std::string_view key, std::string_view name, std::s
     return e;
 }
 
-// UTF-8, written with or without a byte order mark.
+// A Unicode form (UTF-8, UTF-16 or UTF-32 of either byte order), written with or without a byte
+// order mark.
 constexpr TEncoding Unicode(std::string_view key, std::string_view name, std::string_view runWord,
-                            std::string_view aliases) {
+                            std::string_view aliases, std::string_view iconvName, std::uint8_t unitSize,
+                            bool bigEndian, bool byteOrderMark) {
     TEncoding e;
-    e.key = key, e.name = name, e.runWord = runWord, e.aliases = aliases, e.iconvName = "UTF-8";
+    e.key = key, e.name = name, e.runWord = runWord, e.aliases = aliases, e.iconvName = iconvName;
     e.kind = TEncodingKind::Unicode;
+    e.unitSize = unitSize, e.bigEndian = bigEndian, e.byteOrderMark = byteOrderMark;
     return e;
 }
 
@@ -143,8 +161,20 @@ inline constexpr TEncoding kEncodings[] = {
     CodePage("mac-cyrillic", "Mac Cyrillic", "Mac Cyrillic", "mac,maccyrillic,cp10007", "MAC-CYRILLIC",
              kMacCyrillicMapping, true, kRareCodePage),
     CodePage("cp855", "CP855", "CP855", "855,ibm855", "CP855", kCp855Mapping, true),
-    Unicode("utf-8", "UTF-8", "UTF-8", "utf8"),
-    Unicode("utf-8-bom", "UTF-8 with BOM", "UTF-8 BOM", "utf8-bom,utf8bom"),
+    Unicode("utf-8", "UTF-8", "UTF-8", "utf8", "UTF-8", 1, false, false),
+    Unicode("utf-8-bom", "UTF-8 with BOM", "UTF-8 BOM", "utf8-bom,utf8bom", "UTF-8", 1, false, true),
+    // What Windows calls "Unicode" is UTF-16LE with its mark; iconv's UTF-16 and UTF-32 write the
+    // mark and then, on this little-endian machine as on Windows, the little-endian form.
+    Unicode("utf-16le", "UTF-16LE", "UTF-16LE", "utf16le", "UTF-16LE", 2, false, false),
+    Unicode("utf-16le-bom", "UTF-16LE with BOM", "UTF-16LE BOM", "utf16le-bom,utf-16,utf16,unicode", "UTF-16LE", 2,
+            false, true),
+    Unicode("utf-16be", "UTF-16BE", "UTF-16BE", "utf16be", "UTF-16BE", 2, true, false),
+    Unicode("utf-16be-bom", "UTF-16BE with BOM", "UTF-16BE BOM", "utf16be-bom", "UTF-16BE", 2, true, true),
+    Unicode("utf-32le", "UTF-32LE", "UTF-32LE", "utf32le", "UTF-32LE", 4, false, false),
+    Unicode("utf-32le-bom", "UTF-32LE with BOM", "UTF-32LE BOM", "utf32le-bom,utf-32,utf32", "UTF-32LE", 4, false,
+            true),
+    Unicode("utf-32be", "UTF-32BE", "UTF-32BE", "utf32be", "UTF-32BE", 4, true, false),
+    Unicode("utf-32be-bom", "UTF-32BE with BOM", "UTF-32BE BOM", "utf32be-bom", "UTF-32BE", 4, true, true),
 };
 inline constexpr std::size_t kEncodingCount = std::size(kEncodings);
 

@@ -6,14 +6,35 @@
 
 namespace glyphmill {
 
-TPlaceFinder::TPlaceFinder(std::vector<std::uint64_t> offsets, bool utf8, bool follow)
-    : offsets_(std::move(offsets)), utf8_(utf8), follow_(follow) {}
+TPlaceFinder::TPlaceFinder(std::vector<std::uint64_t> offsets, TTextUnits units, bool follow)
+    : offsets_(std::move(offsets)), utf8_(units.utf8), wide_(units.wide), follow_(follow) {}
+
+void TPlaceFinder::CountWideUnit(char32_t unit) {
+    if (unit == '\n' || unit == '\r') {
+        if (unit == '\r' || !afterCr_)
+            ++place_.line;
+        place_.column = 1;
+    } else if (!IsLowSurrogate(unit) && !(unit == 0xFEFF && at_ + 1 == wide_->unitSize)) {
+        // The second half of a surrogate pair belongs to the character before it; a byte order
+        // mark at the start takes no column.
+        ++place_.column;
+    }
+    afterCr_ = unit == '\r';
+}
 
 void TPlaceFinder::Feed(const std::uint8_t* data, std::size_t size) {
     for (std::size_t i = 0; i < size && (follow_ || !Done()); ++i, ++at_) {
         while (!Done() && offsets_[places_.size()] == at_)
             places_.push_back(place_);
         const std::uint8_t b = data[i];
+        if (wide_) {
+            unit_[unitBytes_++] = b;
+            if (unitBytes_ == wide_->unitSize) {
+                unitBytes_ = 0;
+                CountWideUnit(UnitAt(*wide_, unit_));
+            }
+            continue;
+        }
         if (b == '\n' || b == '\r') {
             // The LF of a CR LF ends no second line.
             if (b == '\r' || !afterCr_)
@@ -83,8 +104,9 @@ std::string DescribeUnmappable(const TTextPlace& place, char32_t character, std:
     return text + " has no place in " + std::string(target);
 }
 
-std::string DescribeInvalidUtf8(const TTextPlace& place, std::uint64_t offset) {
-    return Where(place) + " (byte offset " + std::to_string(offset) + "): the bytes there are not UTF-8";
+std::string DescribeInvalidUtf8(const TTextPlace& place, std::uint64_t offset, std::string_view form) {
+    return Where(place) + " (byte offset " + std::to_string(offset) + "): the bytes there are not " +
+           std::string(form);
 }
 
 std::string DescribeNoCharacter(const TTextPlace& place, std::uint8_t byte, std::string_view source) {

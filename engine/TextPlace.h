@@ -4,15 +4,26 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <string>
+#include <optional>
 #include <string_view>
 #include <vector>
 
+#include "UnicodeForms.h"
+
 namespace glyphmill {
+
+// How the input's bytes make characters: single bytes, UTF-8, or the code units of UTF-16 or
+// UTF-32 (wide set), where a line ends at the unit CR or LF.
+struct TTextUnits {
+    bool utf8 = false;
+    std::optional<TWideForm> wide;
+};
 
 struct TTextPlace {
     std::uint64_t line = 1;    // from 1; CR LF, LF and a lone CR each end a line
-    std::uint64_t column = 1;  // from 1, in characters (for UTF-8, a byte order mark not counted)
+    std::uint64_t column = 1;  // from 1, in characters (for Unicode, a byte order mark not counted)
 
     bool operator==(const TTextPlace&) const = default;
 };
@@ -22,7 +33,9 @@ class TPlaceFinder {
 public:
     // `offsets` ascending; `utf8` counts columns in UTF-8 characters, else in bytes. `follow`
     // keeps counting when every offset given so far is found, for offsets added later.
-    TPlaceFinder(std::vector<std::uint64_t> offsets, bool utf8, bool follow = false);
+    TPlaceFinder(std::vector<std::uint64_t> offsets, bool utf8, bool follow = false)
+        : TPlaceFinder(std::move(offsets), TTextUnits{utf8, std::nullopt}, follow) {}
+    TPlaceFinder(std::vector<std::uint64_t> offsets, TTextUnits units, bool follow = false);
 
     // One more offset to find, not before the bytes fed so far nor the offsets given before: so
     // that places found while the input streams past can be found in the same pass.
@@ -35,9 +48,15 @@ public:
     const std::vector<TTextPlace>& Places() const { return places_; }
 
 private:
+    // Counts the character or line end that the code unit `unit`, just completed, makes.
+    void CountWideUnit(char32_t unit);
+
     std::vector<std::uint64_t> offsets_;
     std::vector<TTextPlace> places_;
     bool utf8_;
+    std::optional<TWideForm> wide_;
+    std::uint8_t unit_[4] = {};
+    std::size_t unitBytes_ = 0;  // of the code unit being read
     bool follow_;
     std::uint64_t at_ = 0;
     TTextPlace place_;
@@ -51,8 +70,8 @@ TTextPlace PlaceOf(std::string_view input, std::uint64_t offset, bool utf8);
 // "line 12, column 5: '€' (U+20AC) has no place in KOI8-R"; a control character is named by
 // its number only.
 std::string DescribeUnmappable(const TTextPlace& place, char32_t character, std::string_view target);
-// "line 12, column 5 (byte offset 1234): the bytes there are not UTF-8"
-std::string DescribeInvalidUtf8(const TTextPlace& place, std::uint64_t offset);
+// "line 12, column 5 (byte offset 1234): the bytes there are not UTF-8" (or the form named)
+std::string DescribeInvalidUtf8(const TTextPlace& place, std::uint64_t offset, std::string_view form = "UTF-8");
 // "line 12, column 5: byte 0x98 has no character in Windows-1251"
 std::string DescribeNoCharacter(const TTextPlace& place, std::uint8_t byte, std::string_view source);
 

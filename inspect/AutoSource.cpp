@@ -91,6 +91,12 @@ TAutoSource AutoSourceOf(const TDetection& detection, TEncodingId target, std::s
             source.from = utf8;
         return source;
     }
+    case TContent::WideUnicode:
+        if (*detection.wideForm == target)
+            source.skip = Already(target);
+        else
+            source.from = *detection.wideForm;
+        return source;
     case TContent::Text:
         break;
     }
@@ -123,6 +129,16 @@ std::vector<std::string> ConversionWarnings(const TDetection& detection, TEncodi
         break;
     case TContent::Binary:
         warn(TWarning::Binary);
+        break;
+    case TContent::WideUnicode:
+        // Read as anything but its own form (with or without the mark), the text is garbled.
+        if (EncodingOf(from).unitSize != EncodingOf(*detection.wideForm).unitSize ||
+            EncodingOf(from).bigEndian != EncodingOf(*detection.wideForm).bigEndian)
+            warn(TWarning::NotSource);
+        else if (EncodingOf(to).kind == TEncodingKind::Unicode && EncodingOf(to).unitSize == EncodingOf(from).unitSize &&
+                 EncodingOf(to).bigEndian == EncodingOf(from).bigEndian && EncodingOf(to).byteOrderMark ==
+                 EncodingOf(*detection.wideForm).byteOrderMark)
+            warn(TWarning::NothingToConvert);
         break;
     case TContent::Text:
         if (EncodingOf(to).kind != TEncodingKind::Unicode && detection.Includes(to))

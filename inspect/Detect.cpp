@@ -14,6 +14,7 @@
 #include "DrawingScore.h"
 #include "LetterScore.h"
 #include "Posix.h"
+#include "WideText.h"
 
 namespace glyphmill {
 
@@ -442,6 +443,8 @@ std::string TDetection::DisplayName() const {
         return "binary";
     case TContent::Unknown8Bit:
         return "unknown 8-bit";
+    case TContent::WideUnicode:
+        return wideForm ? std::string(EncodingOf(*wideForm).name) : "UTF-16";
     case TContent::Text:
         break;
     }
@@ -458,6 +461,12 @@ TDetection DetectBytes(std::span<const std::uint8_t> bytes) {
     TDetection result;
     if (bytes.empty())
         return result;
+    // Before the test for binary: UTF-16 and UTF-32 are full of NUL bytes.
+    if (const auto wide = DetectWideText(bytes)) {
+        result.content = TContent::WideUnicode;
+        result.wideForm = wide;
+        return result;
+    }
     const TByteStats stats = CountByteKinds(bytes);
     if (stats.nul * kBinaryNulShare >= bytes.size() || stats.control * kBinaryControlShare >= bytes.size()) {
         result.content = TContent::Binary;

@@ -1,4 +1,4 @@
-// What a file is: empty, ASCII, UTF-8, binary, or Russian (or Ukrainian) text in one of the 8-bit
+// What a file is: empty, ASCII, UTF-8, UTF-16 or UTF-32, binary, or Russian (or Ukrainian) text in one of the 8-bit
 // layouts of the registry of encodings (or an 8-bit text that fits none of them), with a
 // confidence. Standard library and POSIX only.
 #pragma once
@@ -26,6 +26,9 @@ enum class TContent : std::uint8_t {
     Text,
     // 8-bit text that reads as Russian in none of the layouts.
     Unknown8Bit,
+    // UTF-16 or UTF-32 (TDetection::wideForm): by its byte order mark, or UTF-16 of Latin or
+    // Cyrillic text by its high bytes.
+    WideUnicode,
 };
 
 struct TDetection {
@@ -38,11 +41,14 @@ struct TDetection {
     double confidence = 1.0;
     // For Utf8: the text starts with a byte order mark (EF BB BF).
     bool byteOrderMark = false;
+    // For WideUnicode: the registry's form, with the mark when the text has one.
+    std::optional<TEncodingId> wideForm;
 
     // The likeliest layout of a Text.
     std::optional<TLayout> Layout() const;
     bool Includes(TLayout layout) const;
-    // "empty", "ASCII", "UTF-8", "UTF-8 with BOM", "binary", "unknown 8-bit", or the layouts: "KOI8-R or KOI8-U".
+    // "empty", "ASCII", "UTF-8", "UTF-8 with BOM", "binary", "unknown 8-bit", the UTF-16 or UTF-32
+    // form ("UTF-16LE with BOM"), or the layouts: "KOI8-R or KOI8-U".
     std::string DisplayName() const;
 
     bool operator==(const TDetection&) const = default;

@@ -1,5 +1,6 @@
 #include "DisplayText.h"
 
+#include <algorithm>
 #include <array>
 
 namespace glyphmill {
@@ -94,6 +95,8 @@ TReading TReading::Of(const TDetection& detection) {
     TReading reading;
     reading.layout = detection.Layout();
     reading.utf8 = detection.content == TContent::Utf8 || detection.content == TContent::Ascii;
+    if (detection.content == TContent::WideUnicode)
+        reading.wide = TWideForm{EncodingOf(*detection.wideForm).unitSize, EncodingOf(*detection.wideForm).bigEndian};
     return reading;
 }
 
@@ -120,6 +123,27 @@ std::string DecodeLine(std::span<const std::uint8_t> line, const TReading& readi
 
 std::vector<std::string> FirstLines(std::span<const std::uint8_t> bytes, const TReading& reading, std::size_t count,
                                     std::size_t maxBytes) {
+    if (reading.wide) {
+        // Read as UTF-8: the characters of the lines shown at most, a unit that does not decode
+        // as U+FFFD.
+        std::vector<std::uint8_t> utf8;
+        const std::span<const std::uint8_t> mark = ByteOrderMarkOf(*reading.wide);
+        std::size_t i = bytes.size() >= mark.size() && std::equal(mark.begin(), mark.end(), bytes.begin()) ? mark.size() : 0;
+        std::size_t lineEnds = 0;
+        while (i < bytes.size() && lineEnds < count) {
+            char32_t c = 0xFFFD;
+            const int length = DecodeOneWide(*reading.wide, bytes.data() + i, bytes.size() - i, c);
+            if (length <= 0)
+                c = 0xFFFD;
+            i += length > 0 ? static_cast<std::size_t>(length) : reading.wide->unitSize;
+            std::uint8_t one[4];
+            utf8.insert(utf8.end(), one, one + EncodeOneUtf8(c, one));
+            lineEnds += c == '\n';
+        }
+        TReading asUtf8;
+        asUtf8.utf8 = true;
+        return FirstLines(utf8, asUtf8, count, maxBytes);
+    }
     std::vector<std::string> lines;
     std::size_t start = 0;
     while (start < bytes.size() && lines.size() < count) {

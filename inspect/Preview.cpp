@@ -121,8 +121,8 @@ TFilePreview Preview(int dirFd, const std::string& name, const TConversionPlan& 
             file.warnings.push_back(TWarning::NothingToConvert);
         else if (content == TContent::Utf8)
             file.warnings.push_back(TWarning::Utf8Corrupted);
-        else if (content == TContent::Binary)
-            file.warnings.push_back(TWarning::Binary);
+        else if (content == TContent::Binary || content == TContent::WideUnicode)
+            file.warnings.push_back(TWarning::Binary);  // the window's byte tables garble UTF-16 as they would binary
         else if ((content == TContent::Text || content == TContent::Unknown8Bit) && !plan.Sources().empty()) {
             const auto& layouts = file.now.layouts;
             const auto in = [&layouts](const std::vector<TLayout>& set) {

@@ -1,6 +1,7 @@
 // One input's conversion between any two registry encodings, block by block, checked against
-// glibc iconv: every pair of code pages and UTF-8, the game layouts' rules, the byte options on
-// the 8-bit side, the byte order mark, and the words of every failure.
+// glibc iconv: every pair of code pages and Unicode forms (UTF-8, UTF-16, UTF-32), the game
+// layouts' rules, the byte options on the 8-bit side, the byte order marks, malformed UTF-16 and
+// UTF-32, and the words of every failure.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -56,9 +57,21 @@ std::string FailureOf(TEncodingId from, TEncodingId to, const std::string& input
     return "(converted)";
 }
 
-std::string IconvNameOf(TEncodingId id) {
+// The iconv name of an encoding's form; a Unicode form's mark is not in it (see MarkOf).
+std::string IconvNameOf(TEncodingId id) { return std::string(EncodingOf(id).iconvName); }
+
+// The byte order mark a target written with one starts with, as iconv writes U+FEFF.
+std::string MarkOf(TEncodingId id) {
     const TEncoding& e = EncodingOf(id);
-    return e.kind == TEncodingKind::Unicode ? "UTF-8" : std::string(e.iconvName);
+    return e.kind == TEncodingKind::Unicode && e.byteOrderMark ? Iconv("UTF-8", IconvNameOf(id), "\xEF\xBB\xBF").output
+                                                               : std::string();
+}
+
+// UTF-8 text in the form of a Unicode encoding, by iconv.
+std::string InFormOf(TEncodingId id, const std::string& utf8) {
+    const auto converted = Iconv("UTF-8", IconvNameOf(id), utf8);
+    EXPECT_FALSE(converted.stopped);
+    return converted.output;
 }
 
 std::vector<TEncodingId> Transcodable() {
@@ -90,7 +103,7 @@ TEST(BlockConversionTest, EveryPairOfEncodingsConvertsAsIconvDoes) {
                 for (const auto& page : testing::kPages)
                     for (int b = 1; b < 256; ++b)
                         if ((*page.mapping)[b] != kNoCharacter)
-                            characters.push_back(testing::Utf8Of((*page.mapping)[b]));
+                            characters.push_back(InFormOf(from, testing::Utf8Of((*page.mapping)[b])));
             }
             std::string convertible, expected;
             std::optional<std::string> untranslatable;
@@ -103,13 +116,13 @@ TEST(BlockConversionTest, EveryPairOfEncodingsConvertsAsIconvDoes) {
                     untranslatable = c;
                 }
             }
-            if (to == TEncodingId::Utf8Bom)
-                expected = "\xEF\xBB\xBF" + expected;
+            expected = MarkOf(to) + expected;
             const std::string what = std::string(source.key) + " to " + std::string(EncodingOf(to).key);
             for (const std::size_t block : {1, 2, 3, 5, 4096})
                 EXPECT_EQ(Transcode(from, to, convertible, block), expected) << what << " in blocks of " << block;
             if (untranslatable) {
-                const std::string failure = FailureOf(from, to, "ab\n" + *untranslatable, 2);
+                const std::string before = source.kind == TEncodingKind::Unicode ? InFormOf(from, "ab\n") : "ab\n";
+                const std::string failure = FailureOf(from, to, before + *untranslatable, 2);
                 EXPECT_TRUE(failure.starts_with("line 2, column 1: ")) << what << ": " << failure;
                 EXPECT_TRUE(failure.find(" has no place in " + std::string(EncodingOf(to).name)) != std::string::npos)
                     << what << ": " << failure;
@@ -255,6 +268,92 @@ TEST(BlockConversionTest, TheChangedCountIsTheBytesAboveAsciiAtAnyLength) {
             conversion.Finish(&changed);
             EXPECT_EQ(changed, high) << length << " bytes, " << percentHigh << " % above ASCII";
         }
+}
+
+
+std::vector<TEncodingId> UnicodeForms() {
+    std::vector<TEncodingId> ids;
+    for (std::size_t i = 0; i < kEncodingCount; ++i)
+        if (kEncodings[i].kind == TEncodingKind::Unicode)
+            ids.push_back(EncodingAt(i));
+    return ids;
+}
+
+// Between any two Unicode forms, with and without their marks: what iconv gives, for text with
+// characters of one, two, three and four bytes of UTF-8 (surrogate pairs in UTF-16), line ends,
+// and a U+FEFF inside the text, which stays; in blocks of any size, so that a block ends inside
+// every unit, pair and mark. A mark at the source's start is dropped, one is written where the
+// target has one.
+TEST(BlockConversionTest, UnicodeFormsConvertAmongThemselvesAsIconvDoes) {
+    const std::string text = "Ёлка – №5 ░█\r\nsmile 😀, 𠀀 and \xEF\xBB\xBF inside\n€";
+    for (const TEncodingId from : UnicodeForms())
+        for (const TEncodingId to : UnicodeForms()) {
+            if (from == to)
+                continue;
+            const std::string what = std::string(EncodingOf(from).key) + " to " + std::string(EncodingOf(to).key);
+            const std::string source = InFormOf(from, text);
+            const auto reference = Iconv(IconvNameOf(from), IconvNameOf(to), source);
+            ASSERT_FALSE(reference.stopped) << what;
+            const std::string expected = MarkOf(to) + reference.output;
+            for (const std::size_t block : {1, 2, 3, 5, 4096}) {
+                EXPECT_EQ(Transcode(from, to, source, block), expected) << what << " in blocks of " << block;
+                // The source's own mark at its start is dropped, whether or not its form has one.
+                const std::string mark = InFormOf(from, "\xEF\xBB\xBF");
+                EXPECT_EQ(Transcode(from, to, mark + source, block), expected) << what << " marked, in blocks of " << block;
+            }
+        }
+}
+
+// Malformed UTF-16 and UTF-32 (a lone surrogate of either half, a high one at the end, an odd
+// length, a UTF-32 value beyond U+10FFFF or in the surrogates) fails at the place iconv stops
+// at, named by line and column and byte offset, whether the input is read again or followed.
+TEST(BlockConversionTest, MalformedUtf16AndUtf32FailWithTheirPlace) {
+    const struct {
+        TEncodingId from;
+        std::string input;
+        std::string failure;
+    } cases[] = {
+        {TEncodingId::Utf16Le, std::string("a\0\n\0b\0\x00\xD8" "c\0", 10),
+         "line 2, column 2 (byte offset 6): the bytes there are not UTF-16LE"},
+        {TEncodingId::Utf16Le, std::string("\xFF\xFE" "a\0\x00\xDC", 6),
+         "line 1, column 2 (byte offset 4): the bytes there are not UTF-16LE"},
+        {TEncodingId::Utf16LeBom, std::string("\xFF\xFE" "a\0\x3D\xD8", 6),
+         "line 1, column 2 (byte offset 4): the bytes there are not UTF-16LE"},
+        {TEncodingId::Utf16Be, std::string("\0a\0\r\0\n\0b\0", 9),
+         "line 2, column 2 (byte offset 8): the bytes there are not UTF-16BE"},
+        {TEncodingId::Utf16BeBom, std::string("\xD8\x3D\xD8\x3D\xDE\x00", 6),
+         "line 1, column 1 (byte offset 0): the bytes there are not UTF-16BE"},
+        {TEncodingId::Utf32Le, std::string("a\0\0\0\0\0\x11\0", 8),
+         "line 1, column 2 (byte offset 4): the bytes there are not UTF-32LE"},
+        {TEncodingId::Utf32Be, std::string("\0\0\0a\0\0\xD8\x00", 8),
+         "line 1, column 2 (byte offset 4): the bytes there are not UTF-32BE"},
+        {TEncodingId::Utf32LeBom, std::string("\xFF\xFE\0\0" "a\0\0\0b\0", 10),
+         "line 1, column 2 (byte offset 8): the bytes there are not UTF-32LE"},
+    };
+    for (const auto& c : cases) {
+        const auto reference = Iconv(IconvNameOf(c.from), "UTF-8", c.input);
+        ASSERT_TRUE(reference.stopped) << c.failure;
+        // iconv reads the mark as U+FEFF: its stop is at the same byte.
+        EXPECT_NE(c.failure.find("(byte offset " + std::to_string(*reference.stopped) + ")"), std::string::npos)
+            << c.failure << ": iconv stops at " << *reference.stopped;
+        for (const TEncodingId to : {TEncodingId::Utf8, TEncodingId::Win1251, TEncodingId::Utf32Be})
+            for (const std::size_t block : {1, 3, 4096})
+                for (const bool reread : {true, false})
+                    EXPECT_EQ(FailureOf(c.from, to, c.input, block, reread), c.failure)
+                        << EncodingOf(to).key << " in blocks of " << block << (reread ? ", read again" : ", followed");
+    }
+}
+
+// What a Unicode form holds and a code page lacks fails at its line and column, counted in
+// characters (a surrogate pair is one, the mark none).
+TEST(BlockConversionTest, UnmappableCharactersOfUtf16AreNamedByLineAndColumn) {
+    const std::string input = InFormOf(TEncodingId::Utf16LeBom, "\xEF\xBB\xBFЁ😀ж€\r\nж€");
+    for (const std::size_t block : {1, 2, 3, 4096})
+        for (const bool reread : {true, false})
+            EXPECT_EQ(FailureOf(TEncodingId::Utf16LeBom, TEncodingId::Koi8r, input, block, reread),
+                      "line 1, column 2: '😀' (U+1F600) has no place in KOI8-R; line 1, column 4: '€' (U+20AC) has no "
+                      "place in KOI8-R; line 2, column 2: '€' (U+20AC) has no place in KOI8-R")
+                << "blocks of " << block;
 }
 
 }  // namespace

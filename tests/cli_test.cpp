@@ -153,8 +153,8 @@ std::vector<TArgumentCase> ArgumentCases() {
         {"--to without --from", {"convert", "--to", "dos", "{F}"}, 2, "glyphmill-cli: --to needs --from\n",
          kUntouched},
         {"the same code page twice", {"convert", "--from", "dos", "--to", "cp866", "{F}"}, 2, usage, kUntouched},
-        {"an encoding that does not exist", {"convert", "--from", "utf8", "--to", "utf16", "{F}"}, 2,
-         "glyphmill-cli: unknown encoding 'utf16' [(][^\n]+[)]\n", kUntouched},
+        {"an encoding that does not exist", {"convert", "--from", "utf8", "--to", "utf7", "{F}"}, 2,
+         "glyphmill-cli: unknown encoding 'utf7' [(][^\n]+[)]\n", kUntouched},
         {"byte options without 8-bit text", {"convert", "--fold-yo", "--from", "utf8", "--to", "utf8-bom", "{F}"}, 2,
          "glyphmill-cli: the byte options act on 8-bit text, and UTF-8 to UTF-8 with BOM has none\n", kUntouched},
         {"--from auto with --only-detected", {"convert", "--only-detected", "--from", "auto", "--to", "win", "{F}"}, 2,
@@ -1005,6 +1005,81 @@ TEST(CliTest, FromAutoConvertsEachFileFromItsDetectedEncoding) {
     EXPECT_EQ(ReadBytes(f / "koi"), Encode(kRussian, "KOI8-R"));
 }
 
+
+// The UTF-8 text in a Unicode form (UTF-16 adds up to twice its bytes, UTF-32 four times), through
+// the C library's iconv; "UTF-16" and "UTF-32" write the byte order mark.
+TBytes InUnicodeForm(const std::string& text, const char* form) {
+    const iconv_t cd = ::iconv_open(form, "UTF-8");
+    std::string in = text;
+    TBytes out(4 * text.size() + 8);
+    char* inPtr = in.data();
+    char* outPtr = reinterpret_cast<char*>(out.data());
+    std::size_t inLeft = in.size(), outLeft = out.size();
+    EXPECT_NE(::iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft), static_cast<std::size_t>(-1)) << form;
+    ::iconv_close(cd);
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+// --from auto reads UTF-16 and UTF-32 by their marks (and UTF-16 of Russian without one) and
+// turns them into UTF-8, and UTF-8 back into what Windows tools write; a lone surrogate fails the
+// file with its place, and undo takes each run back.
+TEST(CliTest, FromAutoTurnsUtf16AndUtf32IntoUtf8AndBack) {
+    TTempDir dir;
+    const fs::path f = dir / "folder";
+    fs::create_directories(f);
+    const std::string text = kRussian + "\r\n«Ёлки» — 5 €, 😀\r\n";
+    WriteBytes(f / "le-bom", InUnicodeForm(text, "UTF-16"));
+    TBytes beBom{0xFE, 0xFF};
+    const TBytes be16 = InUnicodeForm(text, "UTF-16BE");
+    beBom.insert(beBom.end(), be16.begin(), be16.end());
+    WriteBytes(f / "be-bom", beBom);
+    WriteBytes(f / "le", InUnicodeForm(text, "UTF-16LE"));
+    WriteBytes(f / "utf32", InUnicodeForm(text, "UTF-32"));
+    WriteBytes(f / "utf8", TBytes(text.begin(), text.end()));
+    ASSERT_EQ(ReadBytes(f / "le-bom")[0], 0xFF);  // iconv's UTF-16 is little-endian here, as on Windows
+    const TResult detect = RunCli({"detect", "--json", (f / "le").string(), (f / "utf32").string()}, dir.Path());
+    ASSERT_EQ(detect.status, 0) << detect.err;
+    std::map<std::string, std::string> detected;
+    const auto report = nlohmann::json::parse(detect.out);
+    for (const auto& record : report["files"])
+        detected[fs::path(record["path"].get<std::string>()).filename().string()] =
+            record["content"].get<std::string>() + ": " + record["detected"].get<std::string>();
+    EXPECT_EQ(detected["le"], "utf-16: UTF-16LE") << detect.out;
+    EXPECT_EQ(detected["utf32"], "utf-32: UTF-32LE with BOM");
+
+    const TResult toUtf8 = RunCli({"convert", "--json", "--from", "auto", "--to", "utf8", f.string()}, dir.Path());
+    ASSERT_EQ(toUtf8.status, 0) << toUtf8.err;
+    const auto byName = ResultsByName(toUtf8);
+    for (const char* name : {"le-bom", "be-bom", "le", "utf32"}) {
+        EXPECT_EQ(byName.at(name), "converted") << name;
+        EXPECT_EQ(ReadText(f / name), text) << name;
+    }
+    EXPECT_EQ(byName.at("utf8"), "skipped, already UTF-8");
+
+    const TResult back = RunCli({"convert", "--json", "--from", "auto", "--to", "utf-16", f.string()}, dir.Path());
+    ASSERT_EQ(back.status, 0) << back.err;
+    for (const char* name : {"le-bom", "be-bom", "le", "utf32", "utf8"})
+        EXPECT_EQ(ReadBytes(f / name), InUnicodeForm(text, "UTF-16")) << name;
+    const TResult list = RunCli({"undo", "--list", f.string()}, dir.Path());
+    EXPECT_NE(list.out.find("detected -> UTF-16LE BOM"), std::string::npos) << list.out;
+    const TResult undo = RunCli({"undo", f.string()}, dir.Path());
+    EXPECT_EQ(undo.status, 0) << undo.err;
+    EXPECT_EQ(ReadText(f / "le"), text);
+
+    // Big-endian without a mark, by name, and a lone surrogate refused where it stands.
+    const TResult be = RunCli({"convert", "--from", "utf8", "--to", "utf16be", (f / "le").string()}, dir.Path());
+    ASSERT_EQ(be.status, 0) << be.err;
+    EXPECT_EQ(ReadBytes(f / "le"), InUnicodeForm(text, "UTF-16BE"));
+    TBytes lone = InUnicodeForm("ab\r\nc", "UTF-16");
+    lone.insert(lone.end(), {0x00, 0xDC, 'd', 0});
+    WriteBytes(f / "lone", lone);
+    const TResult refused = RunCli({"convert", "--from", "auto", "--to", "utf8", (f / "lone").string()}, dir.Path());
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "glyphmill-cli: " + (f / "lone").string() +
+                               ": line 2, column 2 (byte offset 12): the bytes there are not UTF-16LE\n");
+    EXPECT_EQ(ReadBytes(f / "lone"), lone);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Signals and a reader that goes away: the run's safety work is never cut short.

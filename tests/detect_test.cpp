@@ -368,6 +368,61 @@ TEST(CountByteKinds, CountsEveryKindAsAByteByByteCountDoes) {
     }
 }
 
+// UTF-16 and UTF-32: by the byte order mark, text of any script; without one, UTF-16 of Latin or
+// Cyrillic text (a DOS screen's frames too) by its high bytes. Binary that starts like a mark, or
+// 16-bit numbers, or UTF-16 of another script without a mark, is not taken for it.
+TEST(DetectBytes, TellsUtf16AndUtf32ByTheirMarkOrTheirHighBytes) {
+    const std::string screen = "╔══════╗\r\n║ МЕНЮ ║\r\n╚══════╝\r\nНажмите любую клавишу.\r\n";
+    const std::string chinese = "这是一个用中文写的句子，没有字节顺序标记。";
+    std::vector<std::uint8_t> numbers;  // little-endian 16-bit numbers below 0x530, as a table of them
+    for (std::uint32_t seed = 3, i = 0; i < 2000; ++i) {
+        seed = seed * 1664525 + 1013904223;
+        const std::uint32_t value = (seed >> 8) % 0x530;
+        numbers.push_back(static_cast<std::uint8_t>(value));
+        numbers.push_back(static_cast<std::uint8_t>(value >> 8));
+    }
+    std::vector<std::uint8_t> cut = Join(Bytes("\xFF\xFE"), Iconv(kRussianParagraph, "UTF-16LE"));
+    cut.pop_back();  // a sample's end inside a character
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        const char* name;
+    } cases[] = {
+        {"UTF-16LE with its mark", Join(Bytes("\xFF\xFE"), Iconv(kRussianParagraph, "UTF-16LE")), "UTF-16LE with BOM"},
+        {"UTF-16BE with its mark", Join(Bytes("\xFE\xFF"), Iconv(kRussianParagraph, "UTF-16BE")), "UTF-16BE with BOM"},
+        {"UTF-32LE with its mark", Join(Bytes(std::string("\xFF\xFE\0\0", 4)), Iconv(kGermanParagraph, "UTF-32LE")),
+         "UTF-32LE with BOM"},
+        {"UTF-32BE with its mark", Join(Bytes(std::string("\0\0\xFE\xFF", 4)), Iconv(kRussianParagraph, "UTF-32BE")),
+         "UTF-32BE with BOM"},
+        {"UTF-16LE of Chinese with its mark", Join(Bytes("\xFF\xFE"), Iconv(chinese, "UTF-16LE")), "UTF-16LE with BOM"},
+        {"the mark alone", Bytes("\xFF\xFE"), "UTF-16LE with BOM"},
+        {"UTF-16LE with its mark, cut inside a character", cut, "UTF-16LE with BOM"},
+        {"UTF-16LE of Russian", Iconv(kRussianParagraph, "UTF-16LE"), "UTF-16LE"},
+        {"UTF-16BE of Russian", Iconv(kRussianParagraph, "UTF-16BE"), "UTF-16BE"},
+        {"UTF-16LE of German", Iconv(kGermanParagraph, "UTF-16LE"), "UTF-16LE"},
+        {"UTF-16LE of a DOS screen", Iconv(screen, "UTF-16LE"), "UTF-16LE"},
+        {"UTF-16LE of two letters", Iconv("Да", "UTF-16LE"), "UTF-16LE"},
+        {"UTF-16LE of Chinese without a mark", Iconv(chinese, "UTF-16LE"), ""},
+        {"UTF-32LE without a mark", Iconv(kRussianParagraph, "UTF-32LE"), "binary"},
+        {"binary that starts with FF FE", Join(Bytes("\xFF\xFE"), BinaryWithStrings()), "binary"},
+        // FF FE is "яю" in Windows-1251, FE FF "юя": read as UTF-16, private characters.
+        {"Windows-1251 that starts with FF FE", Encode("яют все, кто может; объединяйтесь", TLayout::Win1251), ""},
+        {"Windows-1251 that starts with FE FF", Encode("юя и другие слова", TLayout::Win1251), ""},
+        {"16-bit numbers", numbers, "binary"},
+        {"UTF-16LE with its mark and a lone surrogate, for the conversion to refuse with its place",
+         Join(Bytes("\xFF\xFE"), Join(Iconv(kRussianParagraph, "UTF-16LE"), Bytes(std::string("\x00\xD8" "a\0", 4)))),
+         "UTF-16LE with BOM"},
+        {"UTF-16LE with a lone surrogate", Join(Iconv(kRussianParagraph, "UTF-16LE"), Bytes(std::string("\x00\xD8" "a\0", 4))),
+         "binary"},
+    };
+    for (const auto& c : cases) {
+        const TDetection d = DetectBytes(c.bytes);
+        if (*c.name != '\0')  // else anything but UTF-16 or UTF-32
+            EXPECT_EQ(d.DisplayName(), c.name) << c.what;
+        EXPECT_EQ(d.content == TContent::WideUnicode, std::string(c.name).starts_with("UTF-")) << c.what;
+    }
+}
+
 TEST(DetectBytes, JudgesControlBytesByTheirShare) {
     // A few stray control bytes in a long text leave it text; as many as in machine code do not.
     auto text = Encode(kRussianParagraph + kRussianParagraph, TLayout::Win1251);

@@ -98,6 +98,10 @@ TEST(EncodingsTest, NamesFindTheirEntries) {
         {"fargus", TEncodingId::Fargus}, {"RUS", TEncodingId::Rus},     {"utf8", TEncodingId::Utf8},
         {"UTF-8-BOM", TEncodingId::Utf8Bom}, {"utf8-bom", TEncodingId::Utf8Bom}, {"855", EncodingOfKey("cp855")},
         {"mac", EncodingOfKey("mac-cyrillic")}, {"auto", std::nullopt},
+        {"UTF-16LE", TEncodingId::Utf16Le}, {"utf16le", TEncodingId::Utf16Le}, {"utf-16be", TEncodingId::Utf16Be},
+        {"utf-16", TEncodingId::Utf16LeBom}, {"UTF16", TEncodingId::Utf16LeBom}, {"utf-16be-bom", TEncodingId::Utf16BeBom},
+        {"UTF-32LE", TEncodingId::Utf32Le}, {"utf32be", TEncodingId::Utf32Be}, {"utf-32", TEncodingId::Utf32LeBom},
+        {"utf32be-bom", TEncodingId::Utf32BeBom}, {"ucs-2", std::nullopt},
         {"latin1", std::nullopt},       {"", std::nullopt},
     };
     for (const auto& c : cases)

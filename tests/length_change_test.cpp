@@ -80,6 +80,8 @@ TEST(LengthChangeTest, FilesGrowAndShrinkAsIconvConvertsThem) {
     const std::string utf8 = RussianText(40);
     const std::string dos = testing::Iconv("UTF-8", "CP866", utf8).output;
     const std::string win = testing::Iconv("UTF-8", "CP1251", utf8).output;
+    const std::string utf16 = "\xFF\xFE" + testing::Iconv("UTF-8", "UTF-16LE", utf8).output;
+    const std::string utf32be = testing::Iconv("UTF-8", "UTF-32BE", utf8).output;
     const struct {
         TEncodingId from, to;
         std::string input, output;
@@ -93,6 +95,9 @@ TEST(LengthChangeTest, FilesGrowAndShrinkAsIconvConvertsThem) {
         {TEncodingId::Utf8, TEncodingId::Koi8r, "", ""},
         {TEncodingId::Utf8, TEncodingId::Utf8Bom, utf8, "\xEF\xBB\xBF" + utf8},
         {TEncodingId::Utf8Bom, TEncodingId::Utf8, "\xEF\xBB\xBF" + utf8, utf8},
+        {TEncodingId::Utf16LeBom, TEncodingId::Win1251, utf16, win},
+        {TEncodingId::Dos866, TEncodingId::Utf16LeBom, dos, utf16},
+        {TEncodingId::Utf16Le, TEncodingId::Utf32Be, utf16, utf32be},
     };
     for (const auto& c : cases)
         // Blocks of 1, 2 and 7 bytes cut the two-byte letters at every place.
@@ -116,13 +121,15 @@ TEST(LengthChangeTest, FilesGrowAndShrinkAsIconvConvertsThem) {
             EXPECT_TRUE(log.replaced) << what;
             EXPECT_EQ(outcome.size, c.input.size()) << what;
             // Every byte outside ASCII is rewritten, and counted as changed; between UTF-8 with and
-            // without a byte order mark only the mark changes.
+            // without a byte order mark only the mark changes; from or to UTF-16 or UTF-32 every byte.
             const bool unicode = EncodingOf(c.from).kind == TEncodingKind::Unicode &&
                                  EncodingOf(c.to).kind == TEncodingKind::Unicode;
-            EXPECT_EQ(outcome.changed, unicode ? 3U
-                                               : static_cast<std::uint64_t>(std::count_if(
-                                                     c.input.begin(), c.input.end(),
-                                                     [](char b) { return (b & 0x80) != 0; })))
+            const bool wide = EncodingOf(c.from).unitSize > 1 || EncodingOf(c.to).unitSize > 1;
+            EXPECT_EQ(outcome.changed, wide      ? c.input.size()
+                                       : unicode ? 3U
+                                                 : static_cast<std::uint64_t>(std::count_if(
+                                                       c.input.begin(), c.input.end(),
+                                                       [](char b) { return (b & 0x80) != 0; })))
                 << what;
             EXPECT_EQ(NamesIn(dir.Path()), std::vector<std::string>{"f"}) << what;
             // By the bytes read: up to 100, then back to 0.

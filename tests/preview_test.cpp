@@ -188,6 +188,28 @@ TEST_F(PreviewTest, ShowsTheFirstLinesAsTheUserReadsThem) {
     EXPECT_EQ(PreviewAll(CodePage(cpNone), settings)[0].linesBefore, std::vector<std::string>{"Первая"});
 }
 
+// A UTF-16 or UTF-32 file shows its characters, its mark not among them, under the name of its
+// form.
+TEST_F(PreviewTest, ShowsTheFirstLinesOfUtf16AndUtf32AsTheirCharacters) {
+    const std::string text = "Первая строка\r\nВторая: 😀\n\x1b[1mТретья\n";
+    std::vector<std::uint8_t> marked = {0xFF, 0xFE};
+    const auto le = Iconv(text, "UTF-16LE");
+    marked.insert(marked.end(), le.begin(), le.end());
+    WriteBytes(dir / "a-utf16le.txt", marked);
+    WriteBytes(dir / "b-utf16be.txt", Iconv(text, "UTF-16BE"));
+    WriteBytes(dir / "c-utf32.txt", Iconv(text, "UTF-32"));
+    TPreviewSettings settings;
+    settings.lines = 3;
+    const auto files = PreviewAll(CodePage(cpDosToWin), settings);
+    ASSERT_EQ(files.size(), 3u);
+    for (const auto& file : files)
+        EXPECT_EQ(file.linesBefore, (std::vector<std::string>{"Первая строка", "Вторая: 😀", "\u241b[1mТретья"}))
+            << file.name;
+    EXPECT_EQ(files[0].now.DisplayName(), "UTF-16LE with BOM");
+    EXPECT_EQ(files[1].now.DisplayName(), "UTF-16BE");
+    EXPECT_EQ(files[2].now.DisplayName(), "UTF-32LE with BOM");
+}
+
 TEST_F(PreviewTest, AsksTheNoteOfEachFile) {
     WriteBytes(dir / "a.txt", Encode(kRussianParagraph, L::Dos866));
     WriteBytes(dir / "b.txt", Encode(kRussianParagraph, L::Dos866));
