@@ -109,6 +109,7 @@ TFileCheck PreviewCheck(const TRunSettings& settings, const TConversionPlan& pla
     for (const TWarning warning : preview.warnings)
         if (warning != TWarning::WouldFail)
             file.warnings.emplace_back(WarningText(warning));
+    file.warnings.insert(file.warnings.end(), preview.signChanges.begin(), preview.signChanges.end());
     if (!preview.notes.empty()) {
         if (settings.force || fails)
             file.warnings.insert(file.warnings.end(), preview.notes.begin(), preview.notes.end());

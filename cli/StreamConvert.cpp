@@ -68,6 +68,11 @@ TExitStatus ConvertStream(int in, int out, const TConvertOptions& given, TConsol
                 return ExitStatusOfSignal(signal);
             Write(out, conversion ? conversion->Convert(block.data(), size)
                                   : std::span<const std::uint8_t>(block.data(), size));
+            if (conversion && conversion->Stopped()) {
+                // Written up to the place, as iconv writes; nothing after it.
+                console.Error("-: " + *conversion->Stopped());
+                return TExitStatus::SomeFailed;
+            }
             size = ReadSome(in, block.data(), block.size());
         }
         if (conversion)

@@ -62,7 +62,7 @@ const TEncoding& PageOf(const TEncoding& encoding) {
 // layout gives to moved letters hold nothing, and then the rule moves the letters. ASCII stays.
 class TBlockConversion::TTranscoding {
 public:
-    TTranscoding(const TEncoding& from, const TEncoding& to)
+    TTranscoding(const TEncoding& from, const TEncoding& to, TTranscoder::TMode mode)
         : from_(from), to_(to), sourceRule_(from.kind == TEncodingKind::GameLayout),
           targetRule_(to.kind == TEncodingKind::GameLayout) {
         for (int b = 0; b < 256; ++b)
@@ -90,7 +90,7 @@ public:
         const TTextEncoding target = to.kind != TEncodingKind::Unicode ? TTextEncoding::CodePage(targetPage_)
                                      : &to == &EncodingOf(TEncodingId::Utf8Bom) ? TTextEncoding::Utf8WithBom()
                                                                                   : TTextEncoding::Utf8();
-        transcoder_ = std::make_unique<TTranscoder>(source, target, TTranscoder::TMode::Count);
+        transcoder_ = std::make_unique<TTranscoder>(source, target, mode);
     }
 
     const TEncoding& from_;
@@ -116,7 +116,10 @@ public:
 TBlockConversion::TBlockConversion(const TConvertOptions& options, TByteTable& table, TReread reread)
     : table_(table), reread_(std::move(reread)) {
     if (options.Transcodes()) {
-        transcoder_ = std::make_unique<TTranscoding>(EncodingOf(*options.From), EncodingOf(*options.To));
+        // Without a reread the input streams past and is written as it converts: the first
+        // place that does not convert ends it, as iconv ends.
+        transcoder_ = std::make_unique<TTranscoding>(EncodingOf(*options.From), EncodingOf(*options.To),
+                                                     reread_ ? TTranscoder::TMode::Count : TTranscoder::TMode::Stop);
         transcoder_->byteOptions_ = AnyByteOption(options);
         table_.Update(ByteOptionsOf(options));
         if (!reread_)
@@ -147,10 +150,15 @@ std::span<const std::uint8_t> TBlockConversion::Convert(std::uint8_t* data, std:
     const bool unicodeOnly = t.from_.kind == TEncodingKind::Unicode && t.to_.kind == TEncodingKind::Unicode;
     if (changed && !unicodeOnly)
         *changed += HighBytes(data, size);
-    // The follower sees the bytes as read, held back until the conversion found its places.
-    if (follower_)
-        std::copy(data, data + size, std::back_inserter(heldBack_));  // as read, before the rules
     const bool utf8Source = t.from_.kind == TEncodingKind::Unicode;
+    // The follower needs the block as read, should it fail: the rules below rewrite it in place.
+    const bool rewrites = t.sourceRule_ || (t.byteOptions_ && !utf8Source);
+    const std::uint8_t* asRead = data;
+    if (follower_ && rewrites) {
+        asRead_.resize(size);
+        std::memcpy(asRead_.data(), data, size);
+        asRead = asRead_.data();
+    }
     if (t.sourceRule_)
         for (std::size_t i = 0; i < size; ++i)
             data[i] = t.pre_[data[i]];
@@ -161,22 +169,41 @@ std::span<const std::uint8_t> TBlockConversion::Convert(std::uint8_t* data, std:
     try {
         n = t.transcoder_->Convert(data, size, out);
     } catch (const ETranscodeError& e) {
-        if (follower_) {
-            follower_->Add(e.place.offset);
-            follower_->Feed(heldBack_.data(), heldBack_.size());
-            heldBack_.clear();
+        if (!follower_)
+            Fail({e.place}, 1);
+        // What converted before the place is the output, the place the failure told after it.
+        n = e.written;
+        follower_->Add(e.place.offset);
+        follower_->Feed(heldBack_.data(), heldBack_.size());
+        follower_->Feed(asRead, size);
+        heldBack_.clear();
+        try {
+            Fail({e.place}, 1);
+        } catch (const EConversionFailure& failure) {
+            stopped_ = failure.what();
         }
-        Fail({e.place}, 1);
     }
-    if (follower_) {
-        // The block as read is in heldBack_; all but its last three bytes are fed now, and those
-        // stay in its buffer, which is reused block after block.
-        const std::size_t keep = std::min<std::size_t>(3, heldBack_.size());
-        const auto& found = t.transcoder_->FirstUntranslatable();
-        for (; placesFollowed_ < found.size(); ++placesFollowed_)
-            follower_->Add(found[placesFollowed_].offset);
-        follower_->Feed(heldBack_.data(), heldBack_.size() - keep);
-        heldBack_.erase(heldBack_.begin(), heldBack_.end() - static_cast<std::ptrdiff_t>(keep));
+    if (follower_ && !stopped_) {
+        // The place of a failure is worked out only when one comes: until then the follower
+        // passes over the blocks a block at a time. The last three bytes are held back (a
+        // character cut by the block's end fails where it starts).
+        const std::size_t keep = std::min<std::size_t>(3, heldBack_.size() + size);
+        std::array<std::uint8_t, 6> tail{};
+        std::size_t tailSize = 0;
+        if (size >= keep) {
+            follower_->Skip(heldBack_.data(), heldBack_.size());
+            follower_->Skip(asRead, size - keep);
+            std::memcpy(tail.data(), asRead + size - keep, keep);
+            tailSize = keep;
+        } else {
+            std::memcpy(tail.data(), heldBack_.data(), heldBack_.size());
+            std::memcpy(tail.data() + heldBack_.size(), asRead, size);
+            tailSize = heldBack_.size() + size;
+            follower_->Skip(tail.data(), tailSize - keep);
+            std::memmove(tail.data(), tail.data() + tailSize - keep, keep);
+            tailSize = keep;
+        }
+        heldBack_.assign(tail.data(), tail.data() + tailSize);
     }
     if (t.targetRule_)
         for (std::size_t i = 0; i < n; ++i)

@@ -138,14 +138,8 @@ std::vector<std::string> ConversionWarnings(const TDetection& detection, TEncodi
 
 TConvertOptions OptionsFrom(TConvertOptions options, TEncodingId from) {
     const TEncodingId to = *options.To;
-    options.From.reset();
-    options.To.reset();
-    if (const auto mode = CodePageModeOf(from, to)) {
-        options.CodePage = *mode;
-    } else {
-        options.From = from;
-        options.To = to;
-    }
+    options.From = from;
+    options.To = to;
     return options;
 }
 

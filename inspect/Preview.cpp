@@ -12,6 +12,7 @@
 #include "CountText.h"
 #include "DisplayText.h"
 #include "Posix.h"
+#include "SignChanges.h"
 
 namespace glyphmill {
 
@@ -140,6 +141,16 @@ TFilePreview Preview(int dirFd, const std::string& name, const TConversionPlan& 
         }
     }
 
+    if (settings.wholeFile && !file.Has(TWarning::WouldFail) && ChangesSigns(plan.Options())) {
+        try {
+            const std::optional<TLayout> layout =
+                file.now.content == TContent::Text ? file.now.Layout() : std::nullopt;
+            file.signChanges = SignChanges(CountBytes(dirFd, name), plan.Options(), layout);
+        } catch (const std::system_error&) {
+            // Read a moment ago: a file that went since is the run's to report.
+        }
+    }
+
     // After the run the user reads the file in the conversion's target.
     const TReading before = TReading::Of(file.now);
     TReading after = before;
@@ -251,6 +262,8 @@ std::string TFilePreview::WarningsText() const {
     };
     for (const TWarning warning : warnings)
         add(WarningText(warning));
+    for (const auto& change : signChanges)
+        add(change);
     for (const auto& note : notes)
         add(note);
     return text;
