@@ -148,7 +148,13 @@ TCommandRun::TCommandRun(const TRunSettings& settings, TRunReport& report, TProg
     run_ = std::make_unique<TFolderRun>(policy, static_cast<TRunStatus&>(*this));
 }
 
-TCommandRun::~TCommandRun() { Finish(); }
+TCommandRun::~TCommandRun() {
+    // Reached by an error under way: the workers are waited for; the error in flight is the one told.
+    try {
+        Finish();
+    } catch (...) {
+    }
+}
 
 void TCommandRun::Add(TFolderVisit&& visit) {
     if (settings_.stopRequested && settings_.stopRequested())

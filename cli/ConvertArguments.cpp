@@ -65,8 +65,18 @@ void SetConversion(const std::optional<std::string>& from, const std::optional<s
                    TConvertOptions& options) {
     if (lettersOnly && (!from || !to || SameIgnoringCase(*from, "auto")))
         throw EUsage("--letters-only needs --from and --to naming two of " + WindowPairNames());
-    if (!from && !to)
+    if (!from && !to) {
+        // The RUS layout read as one thing whichever way it is converted: its X is Х beside its
+        // letters only, as --from rus --to fargus reads it. Among the window's other rules it
+        // stays the window's byte rule, in their order.
+        if (options.RusToFargus && !options.FargusToDos && !options.FoldYo && !options.DosToFargus &&
+            !options.RusToDos && !options.ReplaceEnabled) {
+            options.RusToFargus = false;
+            options.From = TEncodingId::Rus;
+            options.To = TEncodingId::Fargus;
+        }
         return;
+    }
     if (!from || !to)
         throw EUsage(from ? "--from needs --to" : "--to needs --from");
     if (SameIgnoringCase(*to, "auto"))

@@ -71,6 +71,9 @@ public:
 
 private:
     class TTranscoding;
+    // The source's rules, the byte options on its side, and the transcoder; then the target's.
+    std::size_t SourceToTarget(std::uint8_t* in, std::size_t size, std::uint8_t* out);
+    void TargetRules(std::uint8_t* out, std::size_t n);
     [[noreturn]] void Fail(const std::vector<TUntranslatable>& places, std::uint64_t count);
     std::vector<TTextPlace> PlacesOf(const std::vector<TUntranslatable>& places);
 
@@ -82,6 +85,7 @@ private:
     std::unique_ptr<TPlaceFinder> follower_;
     std::vector<std::uint8_t> heldBack_;
     std::vector<std::uint8_t> asRead_;  // the block as read, where the rules rewrite it
+    std::vector<std::uint8_t> joined_;  // a letter held from the block before, and this block
     std::optional<std::string> stopped_;
     std::uint64_t in_ = 0, out_ = 0;  // bytes converted so far
 };

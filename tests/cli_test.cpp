@@ -24,6 +24,7 @@
 
 #include "ConvertByte.h"
 #include "FolderLock.h"
+#include "IconvSupport.h"
 #include "Journal.h"
 #include "PathPatterns.h"
 #include "Posix.h"
@@ -950,6 +951,8 @@ TEST(CliTest, StandardInputConvertsToStandardOutput) {
                                   withInput(TBytes{'1', '\n', '2', 0xE2, 0x82, 0xAC, '\n'}));
     EXPECT_EQ(failed.status, 1);
     EXPECT_EQ(failed.err, "glyphmill-cli: -: line 2, column 2: '€' (U+20AC) has no place in KOI8-R\n");
+    // Written up to the place, as iconv writes, and nothing after it.
+    EXPECT_EQ(failed.out, "1\n2");
 
     // Already the target: copied as it is; not sure: nothing written.
     const TResult already = RunCli({"convert", "--from", "auto", "--to", "utf8", "-"}, dir.Path(), -1,
@@ -965,6 +968,77 @@ TEST(CliTest, StandardInputConvertsToStandardOutput) {
     const TResult mixed = RunCli({"convert", "--from", "koi", "--to", "utf8", "-", (dir / "input").string()},
                                  dir.Path());
     EXPECT_EQ(mixed.status, 2);
+}
+
+// The window's pairs by the published mappings, as iconv converts them: a character the target
+// lacks fails the file with its place. --letters-only converts as the window's tables do, and its
+// dry run names the signs that would change meaning.
+TEST(CliTest, TheWindowsPairsConvertByThePublishedMappingsAndByItsTablesWithLettersOnly) {
+    const std::string held = kRussian + "Ёж (5): ё!\n";  // every character in all three
+    // Of these, the source's: a dash DOS 866 and KOI8-R lack, boxes Windows-1251 lacks, №, Є and ≈
+    // that KOI8-R or DOS 866 lack.
+    const std::vector<std::string> lacking = {"К", "л", "ю", "ч", " ", "—", " ", "╚", "═", " ", "№", " ", "Є", " ", "≈", "\n"};
+    const struct {
+        const char* from;
+        const char* to;
+        const char* fromCharset;
+        const char* toCharset;
+        TCodePageMode mode;
+    } pairs[] = {
+        {"dos", "win", "CP866", "CP1251", cpDosToWin}, {"dos", "koi", "CP866", "KOI8-R", cpDosToKoi},
+        {"win", "dos", "CP1251", "CP866", cpWinToDos}, {"win", "koi", "CP1251", "KOI8-R", cpWinToKoi},
+        {"koi", "win", "KOI8-R", "CP1251", cpKoiToWin}, {"koi", "dos", "KOI8-R", "CP866", cpKoiToDos},
+    };
+    for (const auto& p : pairs) {
+        const std::string what = std::string(p.from) + " to " + p.to;
+        TTempDir dir;
+        const fs::path f = dir / "folder";
+        fs::create_directories(f);
+        const TBytes text = Encode(held, p.fromCharset);
+        // What the source holds of the lacking line: a character the target cannot hold.
+        TBytes other;
+        for (const std::string& c : lacking)
+            if (const auto one = testing::Iconv("UTF-8", p.fromCharset, c); !one.stopped)
+                other.insert(other.end(), one.output.begin(), one.output.end());
+        WriteBytes(f / "held", text);
+        WriteBytes(f / "lacking", other);
+        const TResult run = RunCli({"convert", "--json", "--from", p.from, "--to", p.to, f.string()}, dir.Path());
+        EXPECT_EQ(run.status, 1) << what << run.err;
+        EXPECT_EQ(ReadBytes(f / "held"), Encode(held, p.toCharset)) << what;
+        EXPECT_EQ(ReadBytes(f / "lacking"), other) << what;
+        const auto results = ResultsByName(run);
+        EXPECT_TRUE(results.at("lacking").starts_with("failed, line 1, column ")) << what << ": " << results.at("lacking");
+        EXPECT_NE(results.at("lacking").find(" has no place in "), std::string::npos) << what;
+
+        // The window's tables: every byte as ConvertByte has it, and the signs named by the dry run.
+        WriteBytes(f / "held", text);
+        const TResult dry = RunCli({"convert", "-n", "--json", "--letters-only", "--from", p.from, "--to", p.to,
+                                    (f / "lacking").string()},
+                                   dir.Path());
+        EXPECT_EQ(dry.status, 0) << what << dry.err;
+        const TResult letters =
+            RunCli({"convert", "--letters-only", "--force", "--from", p.from, "--to", p.to, f.string()}, dir.Path());
+        EXPECT_EQ(letters.status, 0) << what << letters.err;
+        EXPECT_EQ(ReadBytes(f / "lacking"), Converted(other, CodePage(p.mode))) << what;
+        if (std::string(p.from) == "win") {
+            const auto report = nlohmann::json::parse(dry.out);
+            ASSERT_EQ(report["files"].size(), 1u) << dry.out;
+            const std::string sign = std::string("1 \u00D7 '—' becomes '") + (std::string(p.to) == "dos" ? "Ч" : "≈") + "'";
+            const auto& warnings = report["files"][0]["warnings"];
+            EXPECT_NE(std::find(warnings.begin(), warnings.end(), sign), warnings.end()) << what << dry.out;
+            // №, moved by the table on purpose, and Є, a letter it cannot carry, are no sign changes.
+            for (const auto& warning : warnings)
+                if (std::string(warning).find("becomes") != std::string::npos)
+                    EXPECT_EQ(std::string(warning), sign) << what;
+        }
+    }
+    TTempDir dir;
+    const TResult pipe = RunCli({"convert", "--letters-only", "--from", "auto", "--to", "win", "-"}, dir.Path());
+    EXPECT_EQ(pipe.status, 2);
+    EXPECT_EQ(pipe.err, "glyphmill-cli: --letters-only needs --from and --to naming two of dos, win and koi\n");
+    const TResult utf = RunCli({"convert", "--letters-only", "--from", "utf8", "--to", "win", "-"}, dir.Path());
+    EXPECT_EQ(utf.status, 2);
+    EXPECT_EQ(utf.err, "glyphmill-cli: --letters-only: the window's tables convert between dos, win and koi only\n");
 }
 
 // --from auto: each file converts from what it is detected as; what needs nothing, or is not

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "AutoSource.h"
 #include "ByteStats.h"
 #include "Detect.h"
 #include "InspectSupport.h"
@@ -398,3 +399,36 @@ TEST(DetectFile, ReadsTheStartOfTheFileInTheFolder) {
 }
 
 }  // namespace
+
+namespace glyphmill {
+namespace {
+
+// A group of layouts that read the same letters ("DOS 866 or CP1125 or Mac Cyrillic": the upper
+// case) converts only where its members read every byte alike; where a sign differs (DOS 866's
+// « » are other signs in Mac Cyrillic) the file is left, not sure, naming the group.
+TEST(AutoSourceTest, AGroupConvertsOnlyWhereEveryMemberReadsTheTextAlike) {
+    TDetection group;
+    group.content = TContent::Text;
+    group.layouts = {TEncodingId::Dos866, *EncodingOfKey("cp1125"), *EncodingOfKey("mac-cyrillic")};
+    const struct {
+        std::vector<std::uint8_t> sample;
+        bool converts;
+    } cases[] = {
+        {{0x8F, 0x90, 0x88, 0x82, 0x85, 0x92, ' ', '-', ' ', 0x8C, 0x88, 0x90, '!', '\n'}, true},  // ПРИВЕТ - МИР!
+        {{0xAE, 0x8F, 0x90, 0x88, 0x82, 0x85, 0x92, 0xAF, '\n'}, false},                          // «ПРИВЕТ»
+        {{0x8F, 0x90, 0x88, 0xFC, ' ', '5', '\n'}, false},                                          // ПРИ№ 5: № differs
+    };
+    for (const auto& c : cases) {
+        const TAutoSource source = AutoSourceOf(group, TEncodingId::Utf8, c.sample);
+        EXPECT_EQ(source.from.has_value(), c.converts) << source.skip;
+        if (!c.converts) {
+            EXPECT_EQ(source.skip, "not sure: DOS 866 or CP1125 or Mac Cyrillic");
+            EXPECT_TRUE(source.unsure);
+        } else {
+            EXPECT_EQ(source.from, TEncodingId::Dos866);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace glyphmill
