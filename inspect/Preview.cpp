@@ -141,7 +141,11 @@ TFilePreview Preview(int dirFd, const std::string& name, const TConversionPlan& 
         }
     }
 
-    if (settings.wholeFile && !file.Has(TWarning::WouldFail) && ChangesSigns(plan.Options())) {
+    // Of a text the run takes as its source: a file it would garble otherwise is warned of as such.
+    const bool source = !file.Has(TWarning::WouldFail) && !file.Has(TWarning::AlreadyTarget) &&
+                        !file.Has(TWarning::NotSource) && !file.Has(TWarning::Utf8Corrupted) &&
+                        !file.Has(TWarning::Binary) && !file.Has(TWarning::NothingToConvert);
+    if (settings.wholeFile && source && ChangesSigns(plan.Options())) {
         try {
             const std::optional<TLayout> layout =
                 file.now.content == TContent::Text ? file.now.Layout() : std::nullopt;

@@ -180,7 +180,9 @@ TEST(BlockConversionTest, AStreamStopsAtItsFirstUntranslatableCharacterAsIconvDo
         {TEncodingId::Win1251, TEncodingId::Koi8r, "\xC0\n\xC1\x98", "line 2, column 2: byte 0x98 has no character in Windows-1251"},
     };
     for (const auto& c : cases) {
-        const auto reference = Iconv(IconvNameOf(c.from), IconvNameOf(c.to), c.input);
+        // glibc reads a byte order mark as a character the code pages lack; the conversion drops it.
+        const bool bom = c.input.starts_with("\xEF\xBB\xBF");
+        const auto reference = Iconv(IconvNameOf(c.from), IconvNameOf(c.to), c.input.substr(bom ? 3 : 0));
         ASSERT_TRUE(reference.stopped) << c.failure;
         for (const std::size_t block : {1, 2, 3, 7, 4096, 65536}) {
             std::string written;

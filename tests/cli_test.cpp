@@ -123,10 +123,10 @@ std::vector<TArgumentCase> ArgumentCases() {
     const auto dosToWin = CodePage(cpDosToWin);
     const std::string usage = "glyphmill-cli: [^\n]+\n";
     return {
-        {"code page by short names", {"convert", "--from", "dos", "--to", "win", "{F}"}, 0, "", dosToWin},
-        {"code page by long names in any case", {"convert", "--from", "CP866", "--to", "Koi8-R", "{F}"}, 0, "",
+        {"code page by short names", {"convert", "--letters-only", "--from", "dos", "--to", "win", "{F}"}, 0, "", dosToWin},
+        {"code page by long names in any case", {"convert", "--letters-only", "--from", "CP866", "--to", "Koi8-R", "{F}"}, 0, "",
          CodePage(cpDosToKoi)},
-        {"koi to dos", {"convert", "--from=koi", "--to=cp866", "-q", "{F}"}, 0, "", CodePage(cpKoiToDos)},
+        {"koi to dos", {"convert", "--letters-only", "--from=koi", "--to=cp866", "-q", "{F}"}, 0, "", CodePage(cpKoiToDos)},
         {"every rule and a replacement",
          {"convert", "--fargus-to-dos", "--fold-yo", "--dos-to-fargus", "--rus-to-dos", "--rus-to-fargus",
           "--replace", " 65:066", "{F}"},
@@ -135,25 +135,25 @@ std::vector<TArgumentCase> ArgumentCases() {
              o.ReplaceFromText = " 65";
              o.ReplaceToText = "066";
          })},
-        {"recursive", {"convert", "-r", "--from", "win", "--to", "dos", "{F}"}, 0, "", CodePage(cpWinToDos), true},
-        {"a folder given twice converts once", {"convert", "--from", "dos", "--to", "win", "{F}", "{F}/./", "{F}/a"},
+        {"recursive", {"convert", "-r", "--letters-only", "--from", "win", "--to", "dos", "{F}"}, 0, "", CodePage(cpWinToDos), true},
+        {"a folder given twice converts once", {"convert", "--letters-only", "--from", "dos", "--to", "win", "{F}", "{F}/./", "{F}/a"},
          0, "", dosToWin},
-        {"a folder reached twice converts once", {"convert", "-r", "--from", "dos", "--to", "win", "{F}/sub", "{F}"},
+        {"a folder reached twice converts once", {"convert", "-r", "--letters-only", "--from", "dos", "--to", "win", "{F}/sub", "{F}"},
          0, "", dosToWin, true},
         {"no option rewrites the same bytes", {"convert", "{F}"}, 0, "", kUntouched},
         {"help", {"convert", "--help"}, 0, "", kUntouched},
         {"version", {"--version"}, 0, "", kUntouched},
-        {"a read-only file fails, the others convert", {"convert", "--from", "dos", "--to", "win", "{F}"}, 1,
+        {"a read-only file fails, the others convert", {"convert", "--letters-only", "--from", "dos", "--to", "win", "{F}"}, 1,
          "glyphmill-cli: [^\n]*/b: the file is read-only\n", dosToWin, false,
          [](const fs::path& f) { ::chmod((f / "b").c_str(), 0444); }},
-        {"a busy folder fails, the others convert", {"convert", "-r", "--from", "dos", "--to", "win", "{F}"}, 1,
+        {"a busy folder fails, the others convert", {"convert", "-r", "--letters-only", "--from", "dos", "--to", "win", "{F}"}, 1,
          "glyphmill-cli: [^\n]*/sub: Directory is busy: another conversion is running in it!\n", dosToWin},
         {"unknown code page", {"convert", "--from", "latin1", "--to", "win", "{F}"}, 2, usage, kUntouched},
         {"--from without --to", {"convert", "--from", "dos", "{F}"}, 2, "glyphmill-cli: --from needs --to\n",
          kUntouched},
         {"--to without --from", {"convert", "--to", "dos", "{F}"}, 2, "glyphmill-cli: --to needs --from\n",
          kUntouched},
-        {"the same code page twice", {"convert", "--from", "dos", "--to", "cp866", "{F}"}, 2, usage, kUntouched},
+        {"the same code page twice", {"convert", "--letters-only", "--from", "dos", "--to", "cp866", "{F}"}, 2, usage, kUntouched},
         {"an encoding that does not exist", {"convert", "--from", "utf8", "--to", "utf16", "{F}"}, 2,
          "glyphmill-cli: unknown encoding 'utf16' [(][^\n]+[)]\n", kUntouched},
         {"byte options without 8-bit text", {"convert", "--fold-yo", "--from", "utf8", "--to", "utf8-bom", "{F}"}, 2,
@@ -171,15 +171,15 @@ std::vector<TArgumentCase> ArgumentCases() {
         {"a replacement that is no number", {"convert", "--replace", "a:5", "{F}"}, 2, usage, kUntouched},
         {"an unknown option", {"convert", "--bogus", "{F}"}, 2, usage, kUntouched},
         {"no subcommand", {"{F}"}, 2, usage, kUntouched},
-        {"no PATH", {"convert", "--from", "dos", "--to", "win"}, 2, "glyphmill-cli: no PATH given\n", kUntouched},
-        {"a PATH that does not exist", {"convert", "--from", "dos", "--to", "win", "{F}", "{F}/missing"}, 2,
+        {"no PATH", {"convert", "--letters-only", "--from", "dos", "--to", "win"}, 2, "glyphmill-cli: no PATH given\n", kUntouched},
+        {"a PATH that does not exist", {"convert", "--letters-only", "--from", "dos", "--to", "win", "{F}", "{F}/missing"}, 2,
          "glyphmill-cli: [^\n]*/missing: No such file or directory\n", kUntouched},
-        {"a FIFO", {"convert", "--from", "dos", "--to", "win", "{F}", "{F}/fifo"}, 2,
+        {"a FIFO", {"convert", "--letters-only", "--from", "dos", "--to", "win", "{F}", "{F}/fifo"}, 2,
          "glyphmill-cli: [^\n]*/fifo: not a folder or a regular file\n", kUntouched, false,
          [](const fs::path& f) { ::mkfifo((f / "fifo").c_str(), 0644); }},
-        {"a device", {"convert", "--from", "dos", "--to", "win", "{F}", "/dev/null"}, 2,
+        {"a device", {"convert", "--letters-only", "--from", "dos", "--to", "win", "{F}", "/dev/null"}, 2,
          "glyphmill-cli: /dev/null: not a folder or a regular file\n", kUntouched},
-        {"a symbolic link to a file", {"convert", "--from", "dos", "--to", "win", "{F}/link"}, 2, usage, kUntouched,
+        {"a symbolic link to a file", {"convert", "--letters-only", "--from", "dos", "--to", "win", "{F}/link"}, 2, usage, kUntouched,
          false, [](const fs::path& f) { fs::create_symlink("a", f / "link"); }},
         {"no jobs", {"convert", "-j", "0", "{F}"}, 2, usage, kUntouched},
         {"undo without FOLDER", {"undo"}, 2, usage, kUntouched},
@@ -270,7 +270,7 @@ TEST(CliTest, DryRunReportsWhatWouldChangeAndTouchesNothing) {
     ::chmod((f / "read-only").c_str(), 0444);
     const auto before = Stamps(f);
 
-    const TResult result = RunCli({"convert", "-n", "-r", "-j", "3", "--from", "dos", "--to", "win", f.string()}, dir.Path());
+    const TResult result = RunCli({"convert", "-n", "-r", "-j", "3", "--letters-only", "--from", "dos", "--to", "win", f.string()}, dir.Path());
 
     EXPECT_EQ(result.status, 1) << result.err;
     EXPECT_EQ(Stamps(f), before);
@@ -309,7 +309,7 @@ TEST(CliTest, JsonReportParsesAndItsTotalsMatchTheFiles) {
     ::chmod((f / "file3").c_str(), 0400);
     const TConvertOptions options = CodePage(cpKoiToWin);
 
-    const TResult result = RunCli({"convert", "--json", "-j", "4", "--from", "koi", "--to", "win", f.string()}, dir.Path());
+    const TResult result = RunCli({"convert", "--json", "-j", "4", "--letters-only", "--from", "koi", "--to", "win", f.string()}, dir.Path());
 
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "");
@@ -370,7 +370,7 @@ TEST(CliTest, EightJobsGiveTheSameFilesAsOne) {
         }
     }
     const auto original = Contents(dir / "one");
-    const std::vector<std::string> options = {"--rus-to-dos", "--fold-yo", "--replace", "10:13", "--from", "dos", "--to", "koi", "-r"};
+    const std::vector<std::string> options = {"--rus-to-dos", "--fold-yo", "--replace", "10:13", "--letters-only", "--from", "dos", "--to", "koi", "-r"};
     auto args = std::vector<std::string>{"convert", "-j", "1"};
     args.insert(args.end(), options.begin(), options.end());
     args.push_back((dir / "one").string());
@@ -405,7 +405,7 @@ TEST(CliTest, ProgressBarOnlyOnATerminalAndNotWhenQuiet) {
     for (const bool quiet : {false, true}) {
         int master = -1, slave = -1;
         ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-        std::vector<std::string> args = {"convert", "--from", "dos", "--to", "win", (dir / "folder").string()};
+        std::vector<std::string> args = {"convert", "--letters-only", "--from", "dos", "--to", "win", (dir / "folder").string()};
         if (quiet)
             args.insert(args.begin() + 1, "-q");
         const TResult result = RunCli(args, dir.Path(), slave);
@@ -484,7 +484,7 @@ TEST(CliTest, RecursiveRunTakesTheFilesThePatternsChoose) {
         fs::create_directories(dir / "outside");
         WriteBytes(dir / "outside" / "i.txt", TBytes{0x80});
         fs::create_directory_symlink(dir / "outside", f / "linked");
-        std::vector<std::string> args = {"convert", "-r", "--from", "dos", "--to", "win"};
+        std::vector<std::string> args = {"convert", "-r", "--letters-only", "--from", "dos", "--to", "win"};
         args.insert(args.end(), c.patterns.begin(), c.patterns.end());
         args.push_back(f.string());
         const TResult result = RunCli(args, dir.Path());
@@ -592,7 +592,7 @@ TEST(CliTest, DryRunWarnsWhereTheRunWouldGarble) {
     const auto before = Stamps(f);
     const std::string p = f.string() + "/";
 
-    const TResult result = RunCli({"convert", "-n", "--from", "dos", "--to", "win", f.string()}, dir.Path());
+    const TResult result = RunCli({"convert", "-n", "--letters-only", "--from", "dos", "--to", "win", f.string()}, dir.Path());
 
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(Stamps(f), before);
@@ -611,7 +611,7 @@ TEST(CliTest, OnlyDetectedConvertsTheSourceAndSkipsTheRest) {
     const auto original = Contents(f);
 
     const TResult result =
-        RunCli({"convert", "--json", "--only-detected", "--from", "dos", "--to", "win", f.string()}, dir.Path());
+        RunCli({"convert", "--json", "--only-detected", "--letters-only", "--from", "dos", "--to", "win", f.string()}, dir.Path());
 
     EXPECT_EQ(result.status, 0) << result.err;
     const auto report = nlohmann::json::parse(result.out);
@@ -728,7 +728,7 @@ TEST(CliTest, ConvertKeepsTheOriginalsSoThatUndoTakesEachFolderBack) {
         originals[path] = RandomBytes(static_cast<std::size_t>(i) * 331, 50 + static_cast<unsigned>(i));
         WriteBytes(path, originals[path]);
     }
-    const TResult run = RunCli({"convert", "--json", "-r", "-j", "4", "--from", "dos", "--to", "win", f.string()},
+    const TResult run = RunCli({"convert", "--json", "-r", "-j", "4", "--letters-only", "--from", "dos", "--to", "win", f.string()},
                                dir.Path());
     ASSERT_EQ(run.status, 0) << run.err;
     const auto report = nlohmann::json::parse(run.out);
@@ -751,7 +751,7 @@ TEST(CliTest, ConvertKeepsTheOriginalsSoThatUndoTakesEachFolderBack) {
     fs::create_directories(off);
     WriteBytes(off / "a", AllBytes());
     ::setenv("GLYPHMILL_KEEP_ORIGINALS", "0", 1);
-    const TResult unkept = RunCli({"convert", "--json", "--from", "dos", "--to", "win", off.string()}, dir.Path());
+    const TResult unkept = RunCli({"convert", "--json", "--letters-only", "--from", "dos", "--to", "win", off.string()}, dir.Path());
     ::unsetenv("GLYPHMILL_KEEP_ORIGINALS");
     ASSERT_EQ(unkept.status, 0) << unkept.err;
     const auto unkeptReport = nlohmann::json::parse(unkept.out);
@@ -782,7 +782,7 @@ TEST(CliTest, FilesARunConvertedAlreadyAreSkippedUnlessForced) {
         return byName;
     };
     for (const bool dryRun : {true, false}) {
-        std::vector<std::string> args{"convert", "--json", "--from", "dos", "--to", "win", f.string()};
+        std::vector<std::string> args{"convert", "--json", "--letters-only", "--from", "dos", "--to", "win", f.string()};
         if (dryRun)
             args.insert(args.begin() + 1, "-n");
         const TResult result = RunCli(args, dir.Path());
@@ -795,9 +795,9 @@ TEST(CliTest, FilesARunConvertedAlreadyAreSkippedUnlessForced) {
     EXPECT_EQ(ReadBytes(f / "b"), Converted(random, CodePage(cpDosToWin)));
 
     // Other options are another conversion; --force converts again.
-    const TResult other = RunCli({"convert", "-n", "--json", "--from", "dos", "--to", "koi", f.string()}, dir.Path());
+    const TResult other = RunCli({"convert", "-n", "--json", "--letters-only", "--from", "dos", "--to", "koi", f.string()}, dir.Path());
     EXPECT_EQ(results(other).at("a").rfind("skipped", 0), std::string::npos) << other.out;
-    const TResult forced = RunCli({"convert", "--force", "--from", "dos", "--to", "win", f.string()}, dir.Path());
+    const TResult forced = RunCli({"convert", "--force", "--letters-only", "--from", "dos", "--to", "win", f.string()}, dir.Path());
     EXPECT_EQ(forced.status, 0) << forced.err;
     EXPECT_EQ(ReadBytes(f / "a"), Converted(once, CodePage(cpDosToWin)));
 }
@@ -1147,7 +1147,7 @@ TEST(CliTest, ASignalStopsTheRunAndUndoTakesBackWhatItConverted) {
         ASSERT_GT(::fcntl(report[1], F_SETPIPE_SZ, 4096), 0);
         const TFd errors(::open((dir / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
         const pid_t pid =
-            StartCli({"convert", "--json", "-j", c.jobs, "--from", "dos", "--to", "win", f.string()}, report[1],
+            StartCli({"convert", "--json", "-j", c.jobs, "--letters-only", "--from", "dos", "--to", "win", f.string()}, report[1],
                      errors.Get());
         ::close(report[1]);
         std::string out;
@@ -1233,7 +1233,7 @@ TEST(CliTest, ASignalMidwayLeavesTheFileBeingConvertedAsItWas) {
         const std::vector<std::string> strace = {"strace", "-f", "-qq", "-o", (dir / "trace").string(), "-P",
                                                  (f / "b").string(), "-e", "trace=read", "-e",
                                                  "inject=read:signal=" + c.signal + ":when=3"};
-        std::vector<std::string> args = {"convert", "-j", "1", "--from", "dos", "--to", "win", f.string()};
+        std::vector<std::string> args = {"convert", "-j", "1", "--letters-only", "--from", "dos", "--to", "win", f.string()};
         if (c.json)
             args.insert(args.begin() + 1, "--json");
         const int status = WaitFor(StartCli(args, out.Get(), err.Get(), strace));
@@ -1283,7 +1283,7 @@ TEST(CliTest, UndoFinishesOnASignalAndSaysSo) {
     for (int i = 0; i < 5; ++i)
         WriteBytes(f / NumberedName("f", i), RandomBytes(300, static_cast<unsigned>(i)));
     const auto originals = Contents(f);
-    ASSERT_EQ(RunCli({"convert", "-q", "--from", "dos", "--to", "win", f.string()}, dir.Path()).status, 0);
+    ASSERT_EQ(RunCli({"convert", "-q", "--letters-only", "--from", "dos", "--to", "win", f.string()}, dir.Path()).status, 0);
     const TFd out(::open((dir / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     const std::vector<std::string> strace = {"strace", "-f", "-qq", "-o", (dir / "trace").string(), "-e",
                                              "trace=rename,renameat,renameat2", "-e",
@@ -1328,7 +1328,7 @@ TEST(CliTest, AReaderThatGoesAwayCostsTheOutputNotTheRun) {
         ASSERT_EQ(::pipe2(gone, O_CLOEXEC), 0);
         ::close(gone[0]);
         const TFd errors(::open((dir / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-        std::vector<std::string> args = {"convert", "-j", "2", "--from", "dos", "--to", "win"};
+        std::vector<std::string> args = {"convert", "-j", "2", "--letters-only", "--from", "dos", "--to", "win"};
         args.insert(args.end(), c.options.begin(), c.options.end());
         args.push_back(f.string());
         const int status = WaitFor(StartCli(args, gone[1], c.errorsToo ? gone[1] : errors.Get()));
@@ -1357,7 +1357,7 @@ TEST(CliTest, UndoToAReaderThatWentAwayRestoresEveryFile) {
     for (int i = 0; i < 20; ++i)
         WriteBytes(f / NumberedName("f", i), RandomBytes(300, static_cast<unsigned>(i)));
     const auto originals = Contents(f);
-    ASSERT_EQ(RunCli({"convert", "-q", "--from", "dos", "--to", "win", f.string()}, dir.Path()).status, 0);
+    ASSERT_EQ(RunCli({"convert", "-q", "--letters-only", "--from", "dos", "--to", "win", f.string()}, dir.Path()).status, 0);
     int gone[2];
     ASSERT_EQ(::pipe2(gone, O_CLOEXEC), 0);
     ::close(gone[0]);
@@ -1376,7 +1376,7 @@ TEST(CliTest, ConvertRefusesEveryPathIntoTheHistoryFolder) {
     const fs::path f = dir / "folder";
     fs::create_directories(f / "sub");
     WriteBytes(f / "a", AllBytes());
-    ASSERT_EQ(RunCli({"convert", "-q", "--from", "dos", "--to", "win", f.string()}, dir.Path()).status, 0);
+    ASSERT_EQ(RunCli({"convert", "-q", "--letters-only", "--from", "dos", "--to", "win", f.string()}, dir.Path()).status, 0);
     ASSERT_TRUE(fs::is_regular_file(f / ".glyphmill" / "journal"));
     fs::create_directory_symlink(".glyphmill", f / "history-link");
     const std::string runId = fs::directory_iterator(f / ".glyphmill" / "runs")->path().filename().string();
@@ -1392,7 +1392,7 @@ TEST(CliTest, ConvertRefusesEveryPathIntoTheHistoryFolder) {
              (f / "history-link" / "journal").string()}) {
         // Named after a folder that may be converted: nothing is, all the same.
         const TResult result =
-            RunCli({"convert", "-r", "--from", "dos", "--to", "win", f.string(), path}, dir.Path());
+            RunCli({"convert", "-r", "--letters-only", "--from", "dos", "--to", "win", f.string(), path}, dir.Path());
         EXPECT_EQ(result.status, 2) << path;
         EXPECT_EQ(result.err, "glyphmill-cli: " + path + ": in a folder's history (.glyphmill), which only undo may change\n");
         EXPECT_TRUE(Stamps(f) == before) << path;
@@ -1402,7 +1402,7 @@ TEST(CliTest, ConvertRefusesEveryPathIntoTheHistoryFolder) {
     EXPECT_NE(detect.out.find("journal: "), std::string::npos) << detect.out;
     // A name that only looks like it is no history.
     WriteBytes(f / "sub" / ".glyphmill-notes", AllBytes());
-    EXPECT_EQ(RunCli({"convert", "-q", "--from", "dos", "--to", "win", (f / "sub" / ".glyphmill-notes").string()},
+    EXPECT_EQ(RunCli({"convert", "-q", "--letters-only", "--from", "dos", "--to", "win", (f / "sub" / ".glyphmill-notes").string()},
                      dir.Path())
                   .status,
               0);
@@ -1439,7 +1439,7 @@ TEST(CliTest, EachFolderThatCannotBeEnteredCountsOnce) {
     };
 
     for (const bool json : {false, true}) {
-        std::vector<std::string> args = {"convert", "-r", "--force", "--from", "dos", "--to", "win", f.string()};
+        std::vector<std::string> args = {"convert", "-r", "--force", "--letters-only", "--from", "dos", "--to", "win", f.string()};
         if (json)
             args.insert(args.begin() + 1, "--json");
         const TResult result = RunCli(args, dir.Path(), -1, unprivileged);
