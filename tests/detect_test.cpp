@@ -16,6 +16,7 @@
 #include "Detect.h"
 #include "InspectSupport.h"
 #include "Posix.h"
+#include "TargetFile.h"
 #include "TestSupport.h"
 
 namespace {
@@ -428,6 +429,45 @@ TEST(AutoSourceTest, AGroupConvertsOnlyWhereEveryMemberReadsTheTextAlike) {
             EXPECT_EQ(source.from, TEncodingId::Dos866);
         }
     }
+}
+
+}  // namespace
+}  // namespace glyphmill
+
+namespace glyphmill {
+namespace {
+
+// What the first bytes say of a file must hold for the whole file: ASCII first bytes are no
+// "ASCII only" file when 8-bit text follows (it is detected from there), and UTF-8 that turns into
+// another encoding is "mixed", with the line where it does.
+TEST(TargetFileTest, TheFirstBytesSpeakForTheWholeFileOrTheFileIsMixed) {
+    test::TTempDir dir;
+    const std::string ascii(70000, 'a');
+    const auto koi = test::Encode(test::kRussianParagraph, TEncodingId::Koi8r);
+    test::TBytes asciiThenKoi(ascii.begin(), ascii.end());
+    asciiThenKoi.push_back('\n');
+    asciiThenKoi.insert(asciiThenKoi.end(), koi.begin(), koi.end());
+    test::WriteBytes(dir / "ascii-then-koi", asciiThenKoi);
+    test::TBytes utf8ThenWin;
+    for (int i = 0; i < 30000; ++i)
+        utf8ThenWin.insert(utf8ThenWin.end(), {0xD0, 0x96, '\n'});  // Ж
+    const auto win = test::Encode(test::kRussianParagraph, TEncodingId::Win1251);
+    utf8ThenWin.insert(utf8ThenWin.end(), win.begin(), win.end());
+    test::WriteBytes(dir / "utf8-then-win", utf8ThenWin);
+    test::WriteBytes(dir / "ascii", test::TBytes(ascii.begin(), ascii.end()));
+    test::TBytes utf8(utf8ThenWin.begin(), utf8ThenWin.begin() + 90000);
+    test::WriteBytes(dir / "utf8", utf8);
+
+    TConvertOptions run;
+    run.To = TEncodingId::Utf8;
+    const TFd folder(::open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const TTargetFile asciiKoi = TargetSourceOf(folder.Get(), "ascii-then-koi", run);
+    EXPECT_TRUE(asciiKoi.from == TEncodingId::Koi8r || asciiKoi.from == *EncodingOfKey("koi8-u")) << asciiKoi.skip;
+    const TTargetFile utf8Win = TargetSourceOf(folder.Get(), "utf8-then-win", run);
+    EXPECT_FALSE(utf8Win.from.has_value());
+    EXPECT_EQ(utf8Win.skip, "mixed: UTF-8 up to line 30001, then Windows-1251");
+    EXPECT_EQ(TargetSourceOf(folder.Get(), "ascii", run).skip, "ASCII only: nothing to convert");
+    EXPECT_EQ(TargetSourceOf(folder.Get(), "utf8", run).skip, "already UTF-8");
 }
 
 }  // namespace
