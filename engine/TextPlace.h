@@ -33,6 +33,8 @@ public:
     // the line ends are counted word by word and the column is counted from the last of them.
     // For input that streams past, whose places are worked out only when one is needed.
     void Skip(const std::uint8_t* data, std::size_t size);
+    // The bytes fed or skipped so far.
+    std::uint64_t Offset() const { return at_; }
     // Every offset found: the caller may stop reading.
     bool Done() const { return places_.size() == offsets_.size(); }
     // The places of the offsets found so far, in the order of the offsets.

@@ -965,6 +965,28 @@ TEST(CliTest, StandardInputConvertsToStandardOutput) {
     EXPECT_EQ(unsure.out, "");
     EXPECT_TRUE(unsure.err.starts_with("glyphmill-cli: -: not sure: ")) << unsure.err;
 
+    // Input that turns out other than the first 64 KiB said stops the output where it does.
+    const std::string ascii(70000, 'a');
+    TBytes asciiThenKoi(ascii.begin(), ascii.end());
+    asciiThenKoi.push_back('\n');
+    const TBytes koi = Encode(text, "KOI8-R");
+    asciiThenKoi.insert(asciiThenKoi.end(), koi.begin(), koi.end());
+    const TResult asciiKoi = RunCli({"convert", "--from", "auto", "--to", "utf8", "-"}, dir.Path(), -1,
+                                    withInput(asciiThenKoi));
+    EXPECT_EQ(asciiKoi.status, 1);
+    EXPECT_EQ(asciiKoi.out, ascii + "\n");
+    EXPECT_EQ(asciiKoi.err, "glyphmill-cli: -: mixed: ASCII only up to line 2, column 1, then byte 0xF3\n");
+    std::string utf8;
+    while (utf8.size() < 70000)
+        utf8 += text;
+    TBytes utf8ThenWin(utf8.begin(), utf8.end());
+    utf8ThenWin.push_back(0xC6);  // Windows-1251 Ж
+    const TResult utf8Win = RunCli({"convert", "--from", "auto", "--to", "utf8", "-"}, dir.Path(), -1,
+                                   withInput(utf8ThenWin));
+    EXPECT_EQ(utf8Win.status, 1);
+    EXPECT_EQ(utf8Win.out, utf8);
+    EXPECT_TRUE(utf8Win.err.ends_with("the bytes there are not UTF-8\n")) << utf8Win.err;
+
     const TResult mixed = RunCli({"convert", "--from", "koi", "--to", "utf8", "-", (dir / "input").string()},
                                  dir.Path());
     EXPECT_EQ(mixed.status, 2);
