@@ -177,8 +177,14 @@ struct TFolderRun::TBatch {
 class TFolderRun::TBatches {
 public:
     // `replace` replaces each batch handed on, on the committer's thread.
-    explicit TBatches(std::function<void(TBatch&)> replace)
-        : replace_(std::move(replace)), committer_([this] { Serve(); }) {}
+    // Without a committer (its thread could not be started) each batch is replaced in Start.
+    TBatches(std::function<void(TBatch&)> replace, const std::function<std::thread(std::function<void()>)>& start)
+        : replace_(std::move(replace)) {
+        try {
+            committer_ = start([this] { Serve(); });
+        } catch (const std::system_error&) {
+        }
+    }
     TBatches(const TBatches&) = delete;
     TBatches& operator=(const TBatches&) = delete;
     ~TBatches() {
@@ -187,7 +193,8 @@ public:
             closed_ = true;
         }
         wake_.notify_all();
-        committer_.join();
+        if (committer_.joinable())
+            committer_.join();
     }
 
     TBatch filling;
@@ -199,6 +206,14 @@ public:
     void Start() {
         std::swap(filling, handed);
         pending = true;
+        if (!committer_.joinable()) {
+            try {
+                replace_(handed);
+            } catch (...) {
+                error_ = std::current_exception();
+            }
+            return;
+        }
         {
             const std::lock_guard lock(mutex_);
             busy_ = true;
@@ -239,7 +254,7 @@ private:
     std::condition_variable wake_, done_;
     bool busy_ = false, closed_ = false;
     std::exception_ptr error_;
-    std::thread committer_;  // last: it starts on the members above
+    std::thread committer_;  // last: it starts on the members above; none: Start replaces
 };
 
 namespace {
@@ -277,11 +292,24 @@ TFolderRun::TFolderRun(const TRunPolicy& policy, TRunStatus& status)
       capacity_(std::size_t{64} * std::max(1U, policy.workers)),
       batchFiles_(BatchFilesFor(std::max<std::size_t>(1, policy.batchFiles), policy.workers)),
       spread_(policy.spreadFromBytes == 0) {
-    for (unsigned i = 0; i < policy_.workers; ++i)
-        workers_.emplace_back([this, i] { Work(i); });
+    // As many workers as can be started: a user near the limit of threads still gets the run,
+    // on fewer (none: the files convert in Add, on the calling thread).
+    for (unsigned i = 0; i < policy_.workers; ++i) {
+        try {
+            workers_.push_back(StartThread([this, i] { Work(i); }));
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    if (workers_.empty())
+        policy_.workers = 0;
 }
 
-TFolderRun::~TFolderRun() { Finish(); }
+TFolderRun::~TFolderRun() { Join(); }
+
+std::thread TFolderRun::StartThread(std::function<void()> run) const {
+    return policy_.startThread ? policy_.startThread(std::move(run)) : std::thread(std::move(run));
+}
 
 void TFolderRun::Add(TFolderJob&& job) {
     if (StopRequested())
@@ -292,7 +320,8 @@ void TFolderRun::Add(TFolderJob&& job) {
         TByteTable table;
         TWorkerHost fixed(policy_, status_, 0);
         TFileHost& host = policy_.host ? *policy_.host : fixed;
-        TBatches batches([this](TBatch& batch) { Replace(batch); });
+        TBatches batches([this](TBatch& batch) { Replace(batch); },
+                         [this](std::function<void()> run) { return StartThread(std::move(run)); });
         for (std::size_t position = 0; position < count && !folder->Stopped(); ++position) {
             if (StopRequested()) {
                 folder->Stop();
@@ -308,8 +337,8 @@ void TFolderRun::Add(TFolderJob&& job) {
         // than the conversion of a small file.
         for (std::size_t position = 0; position < count;) {
             std::unique_lock lock(mutex_);
-            space_.wait(lock, [this] { return queue_.size() <= RefillMark(); });
-            if (StopRequested()) {
+            space_.wait(lock, [this] { return queue_.size() <= RefillMark() || NoWorkerLeft(); });
+            if (StopRequested() || NoWorkerLeft()) {
                 folder->Stop();
                 break;
             }
@@ -325,6 +354,13 @@ void TFolderRun::Add(TFolderJob&& job) {
 }
 
 void TFolderRun::Finish() {
+    Join();
+    const std::lock_guard lock(mutex_);
+    if (workerError_)
+        std::rethrow_exception(std::exchange(workerError_, nullptr));
+}
+
+void TFolderRun::Join() {
     {
         const std::lock_guard lock(mutex_);
         closed_ = true;
@@ -333,12 +369,38 @@ void TFolderRun::Finish() {
     for (auto& worker : workers_)
         if (worker.joinable())
             worker.join();
+    // What no worker was left to take stays as it is.
+    std::deque<TTask> left;
+    {
+        const std::lock_guard lock(mutex_);
+        left.swap(queue_);
+    }
+    for (const TTask& task : left)
+        Leave(task);
 }
 
 void TFolderRun::Work(unsigned worker) {
+    try {
+        WorkOn(worker);
+    } catch (...) {
+        // The others go on with the run; the error is the run's, told at its end.
+        {
+            const std::lock_guard lock(mutex_);
+            if (!workerError_)
+                workerError_ = std::current_exception();
+            ++failedWorkers_;
+            workerFailed_.store(true, std::memory_order_relaxed);
+        }
+        work_.notify_all();
+        space_.notify_all();
+    }
+}
+
+void TFolderRun::WorkOn(unsigned worker) {
     TByteTable table;
     TWorkerHost host(policy_, status_, worker, [this] { Learn(0, true); });
-    TBatches batches([this](TBatch& batch) { Replace(batch); });
+    TBatches batches([this](TBatch& batch) { Replace(batch); },
+                     [this](std::function<void()> run) { return StartThread(std::move(run)); });
     // A worker that takes no files now waits while any are queued: the run may spread yet.
     const auto ready = [this, worker] { return queue_.empty() ? closed_ : Takes(worker); };
     for (;;) {

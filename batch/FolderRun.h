@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -117,6 +118,10 @@ struct TRunPolicy {
     // than its conversion, and workers side by side only contend for those (10,000 files of
     // 4 KiB: one worker 8 to 16 % faster than two); from some 64 KiB on, two are faster.
     std::uint64_t spreadFromBytes = 0;
+    // Starts each thread of the run (a worker, a worker's committer); empty: std::thread. A
+    // thread that cannot be started (std::system_error: too many threads for the user) is done
+    // without: fewer workers, or a worker that replaces its batches itself.
+    std::function<std::thread(std::function<void()>)> startThread;
 };
 
 // How a file ended.
@@ -179,7 +184,9 @@ public:
     // starts or queues nothing more. A folder's run ends with its last file, on the thread that
     // did it; one without files ends at once.
     void Add(TFolderJob&& job);
-    // Waits until every queued file is done and every folder ended.
+    // Waits until every queued file is done and every folder ended. A worker that failed (an
+    // error out of a batch's replacement, or a status that threw) leaves the rest of the run to
+    // the others; its error is rethrown here, the first one, once every worker ended.
     void Finish();
 
 private:
@@ -193,6 +200,10 @@ private:
     struct TBatch;
     class TBatches;
     void Work(unsigned worker);
+    void WorkOn(unsigned worker);
+    // Waits for the workers to end; the files queued that none can take any more are left.
+    void Join();
+    std::thread StartThread(std::function<void()> run) const;
     // Converts the file into its scratch file, in the batch being filled; hands the batch on to be
     // replaced when it is full.
     void RunFile(const TTask& task, unsigned worker, TFileHost& host, TByteTable& table, TBatches& batches);
@@ -213,7 +224,11 @@ private:
     bool StopRequested() const { return policy_.stop && policy_.stop(); }
     std::size_t RefillMark() const { return capacity_ / 2; }
     // Whether `worker` takes files now (see TRunPolicy::spreadFromBytes).
-    bool Takes(unsigned worker) const { return worker == 0 || spread_.load(std::memory_order_relaxed); }
+    bool Takes(unsigned worker) const {
+        return worker == 0 || spread_.load(std::memory_order_relaxed) || workerFailed_.load(std::memory_order_relaxed);
+    }
+    // Every worker started has failed: nobody takes files any more (under mutex_).
+    bool NoWorkerLeft() const { return !workers_.empty() && failedWorkers_ == workers_.size(); }
     // A file converted, of `size` bytes; `large`: one that needed more than one block, known before
     // its end.
     void Learn(std::uint64_t size, bool large);
@@ -234,6 +249,11 @@ private:
     std::atomic<std::uint64_t> recentSize_{0};
     std::atomic<bool> spread_;
     std::vector<std::thread> workers_;
+    // The first error out of a worker, and how many failed (under mutex_); set once any did, so
+    // that the other workers take files whatever the spread.
+    std::exception_ptr workerError_;
+    std::size_t failedWorkers_ = 0;
+    std::atomic<bool> workerFailed_{false};
 };
 
 }  // namespace glyphmill

@@ -357,7 +357,7 @@ TChildRun RunChild(const std::vector<std::string>& argv) {
 }
 
 std::vector<std::string> CommandArgs(std::vector<std::string> options, const fs::path& path) {
-    std::vector<std::string> argv = {GLYPHMILL_CLI, "convert", "-q", "--fold-yo", "--from", "dos", "--to", "win"};
+    std::vector<std::string> argv = {GLYPHMILL_CLI, "convert", "-q", "--fold-yo", "--letters-only", "--from", "dos", "--to", "win"};
     argv.insert(argv.end(), options.begin(), options.end());
     argv.push_back(path.string());
     return argv;

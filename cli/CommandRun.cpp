@@ -109,6 +109,7 @@ TFileCheck PreviewCheck(const TRunSettings& settings, const TConversionPlan& pla
     for (const TWarning warning : preview.warnings)
         if (warning != TWarning::WouldFail)
             file.warnings.emplace_back(WarningText(warning));
+    file.warnings.insert(file.warnings.end(), preview.signChanges.begin(), preview.signChanges.end());
     if (!preview.notes.empty()) {
         if (settings.force || fails)
             file.warnings.insert(file.warnings.end(), preview.notes.begin(), preview.notes.end());
@@ -147,7 +148,13 @@ TCommandRun::TCommandRun(const TRunSettings& settings, TRunReport& report, TProg
     run_ = std::make_unique<TFolderRun>(policy, static_cast<TRunStatus&>(*this));
 }
 
-TCommandRun::~TCommandRun() { Finish(); }
+TCommandRun::~TCommandRun() {
+    // Reached by an error under way: the workers are waited for; the error in flight is the one told.
+    try {
+        Finish();
+    } catch (...) {
+    }
+}
 
 void TCommandRun::Add(TFolderVisit&& visit) {
     if (settings_.stopRequested && settings_.stopRequested())

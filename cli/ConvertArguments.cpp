@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <vector>
 
 #include "ConvertByte.h"
 #include "UsageError.h"
@@ -28,6 +29,19 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
            });
 }
 
+// "dos, win and koi": the encodings of the window's code page items.
+std::string WindowPairNames() {
+    std::vector<std::string> names;
+    for (const TCodePageChoice& choice : kCodePageChoices)
+        for (const auto& id : {choice.from, choice.to})
+            if (id && std::find(names.begin(), names.end(), ShortName(EncodingOf(*id))) == names.end())
+                names.emplace_back(ShortName(EncodingOf(*id)));
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    return text;
+}
+
 }  // namespace
 
 std::string CodePageNames(std::string_view between) {
@@ -47,10 +61,22 @@ TEncodingId ParseCodePage(const std::string& name) {
     throw EUsage("unknown encoding '" + name + "' (" + CodePageNames(", or ") + ")");
 }
 
-void SetConversion(const std::optional<std::string>& from, const std::optional<std::string>& to,
+void SetConversion(const std::optional<std::string>& from, const std::optional<std::string>& to, bool lettersOnly,
                    TConvertOptions& options) {
-    if (!from && !to)
+    if (lettersOnly && (!from || !to || SameIgnoringCase(*from, "auto")))
+        throw EUsage("--letters-only needs --from and --to naming two of " + WindowPairNames());
+    if (!from && !to) {
+        // The RUS layout read as one thing whichever way it is converted: its X is Х beside its
+        // letters only, as --from rus --to fargus reads it. Among the window's other rules it
+        // stays the window's byte rule, in their order.
+        if (options.RusToFargus && !options.FargusToDos && !options.FoldYo && !options.DosToFargus &&
+            !options.RusToDos && !options.ReplaceEnabled) {
+            options.RusToFargus = false;
+            options.From = TEncodingId::Rus;
+            options.To = TEncodingId::Fargus;
+        }
         return;
+    }
     if (!from || !to)
         throw EUsage(from ? "--from needs --to" : "--to needs --from");
     if (SameIgnoringCase(*to, "auto"))
@@ -64,9 +90,12 @@ void SetConversion(const std::optional<std::string>& from, const std::optional<s
     const TEncodingId target = ParseCodePage(*to);
     if (source == target)
         throw EUsage("--from and --to name the same encoding (" + std::string(EncodingOf(source).name) + ")");
-    // The conversions of the window's items, by their letters-only tables; any other by the
-    // published mappings of every character.
-    if (const auto mode = CodePageModeOf(source, target)) {
+    // Every pair by the published mappings of every character; the window's items by their
+    // letters-only tables only when asked, for scripts that want the window's result.
+    if (lettersOnly) {
+        const auto mode = CodePageModeOf(source, target);
+        if (!mode)
+            throw EUsage("--letters-only: the window's tables convert between " + WindowPairNames() + " only");
         options.CodePage = *mode;
         return;
     }

@@ -18,11 +18,12 @@ TEncodingId ParseCodePage(const std::string& name);
 // cp866, cp1251, koi8-r").
 std::string CodePageNames(std::string_view between);
 
-// Sets the conversion of --from and --to: none when both are absent; a pair of the window's
-// items by its letters-only table (CodePage); any other pair by the published mappings (From and
-// To). Call after the byte options are set. Throws EUsage when only one is given, both name the
-// same encoding, or byte options are given for a conversion without 8-bit text.
-void SetConversion(const std::optional<std::string>& from, const std::optional<std::string>& to,
+// Sets the conversion of --from and --to: none when both are absent; every pair by the published
+// mappings (From and To), or, with `lettersOnly` (--letters-only), a pair of the window's items by
+// its letters-only table (CodePage), as the window converts it. Call after the byte options are
+// set. Throws EUsage when only one is given, both name the same encoding, byte options are given
+// for a conversion without 8-bit text, or --letters-only names no pair of the window's items.
+void SetConversion(const std::optional<std::string>& from, const std::optional<std::string>& to, bool lettersOnly,
                    TConvertOptions& options);
 
 // Sets the replacement of "FROM:TO": two decimal numbers from 0 to 255, each read by the rule of

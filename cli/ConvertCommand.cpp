@@ -37,6 +37,9 @@ public:
             ->type_name("ENCODING");
         command_->add_option("--to", to_, "Encoding to convert them to; omit both for no code page conversion")
             ->type_name("ENCODING");
+        command_->add_flag("--letters-only", lettersOnly_,
+                           "Convert dos, win and koi among themselves by the window's tables: the Russian "
+                           "letters and a few signs only, every other byte as it is");
         command_->add_flag("--fargus-to-dos", options_.FargusToDos, "Fargus layout's letters to DOS 866");
         command_->add_flag("--fold-yo", options_.FoldYo, "Fold Windows-1251 yo letters to ye");
         command_->add_flag("--dos-to-fargus", options_.DosToFargus, "DOS 866 letters to the Fargus layout");
@@ -68,7 +71,7 @@ public:
         const auto stopRequested = [] { return TStopSignals::Caught() != 0; };
         if (replace_)
             ParseReplacement(*replace_, options_);
-        SetConversion(from_, to_, options_);
+        SetConversion(from_, to_, lettersOnly_, options_);
         std::optional<TLayout> onlyDetected;
         if (onlyDetected_) {
             if (!from_)
@@ -143,7 +146,7 @@ private:
     CLI::App* command_ = nullptr;
     TConvertOptions options_;
     std::optional<std::string> from_, to_, replace_;
-    bool recursive_ = false, dryRun_ = false, json_ = false, quiet_ = false, onlyDetected_ = false, force_ = false;
+    bool lettersOnly_ = false, recursive_ = false, dryRun_ = false, json_ = false, quiet_ = false, onlyDetected_ = false, force_ = false;
     unsigned jobs_ = 0;
     TPathFilter filter_;
     std::vector<std::string> paths_;

@@ -1,7 +1,9 @@
 // Standard input to standard output through the block conversion (see StreamConvert.h).
 #include "StreamConvert.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <memory>
 #include <system_error>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "ConvertFile.h"
 #include "Detect.h"
 #include "Posix.h"
+#include "TextPlace.h"
 
 namespace glyphmill::cli {
 
@@ -43,7 +46,7 @@ TExitStatus ConvertStream(int in, int out, const TConvertOptions& given, TConsol
         std::size_t size = FromDetection(given) ? ReadUpTo(in, block.data(), kDetectSampleSize)
                                                 : ReadSome(in, block.data(), block.size());
         TConvertOptions options = given;
-        bool copy = false;
+        bool copy = false, asciiOnly = false;
         if (FromDetection(given)) {
             const std::span<const std::uint8_t> sample(block.data(), size);
             const TDetection detection = DetectBytes(sample);
@@ -55,19 +58,47 @@ TExitStatus ConvertStream(int in, int out, const TConvertOptions& given, TConsol
                 // Binary or unsure: nothing is written.
                 console.Error("-: " + AutoSkipReason(source.skip, source.unsure));
                 return TExitStatus::SomeFailed;
+            } else if (detection.content == TContent::Utf8) {
+                // Already the target: copied through the check that it stays UTF-8 to its end.
+                options = given;
+                options.From = given.To;
             } else {
                 copy = true;  // already the target, ASCII or empty
+                asciiOnly = detection.content == TContent::Ascii;
             }
         }
         TByteTable table;
         std::unique_ptr<TBlockConversion> conversion;
         if (!copy)
             conversion = std::make_unique<TBlockConversion>(options, table);
+        // What was ASCII only in the first bytes stays so: a byte that is not stops the output there.
+        TPlaceFinder lines({}, false, true);
         while (size > 0) {
             if (const int signal = stop ? stop() : 0)
                 return ExitStatusOfSignal(signal);
+            if (asciiOnly) {
+                const auto* high = std::find_if(block.data(), block.data() + size, [](std::uint8_t b) { return b >= 0x80; });
+                if (high != block.data() + size) {
+                    const auto at = static_cast<std::size_t>(high - block.data());
+                    Write(out, std::span<const std::uint8_t>(block.data(), at));
+                    lines.Add(lines.Offset() + at);
+                    lines.Feed(block.data(), at + 1);
+                    const TTextPlace place = lines.Places().back();
+                    char byte[8];
+                    std::snprintf(byte, sizeof byte, "0x%02X", *high);
+                    console.Error("-: mixed: ASCII only up to line " + std::to_string(place.line) + ", column " +
+                                  std::to_string(place.column) + ", then byte " + byte);
+                    return TExitStatus::SomeFailed;
+                }
+                lines.Skip(block.data(), size);
+            }
             Write(out, conversion ? conversion->Convert(block.data(), size)
                                   : std::span<const std::uint8_t>(block.data(), size));
+            if (conversion && conversion->Stopped()) {
+                // Written up to the place, as iconv writes; nothing after it.
+                console.Error("-: " + *conversion->Stopped());
+                return TExitStatus::SomeFailed;
+            }
             size = ReadSome(in, block.data(), block.size());
         }
         if (conversion)

@@ -85,7 +85,7 @@ bool SameUnicodeForm(const TEncoding& a, const TEncoding& b) {
 // layout gives to moved letters hold nothing, and then the rule moves the letters. ASCII stays.
 class TBlockConversion::TTranscoding {
 public:
-    TTranscoding(const TEncoding& from, const TEncoding& to)
+    TTranscoding(const TEncoding& from, const TEncoding& to, TTranscoder::TMode mode)
         : from_(from), to_(to), sourceRule_(from.kind == TEncodingKind::GameLayout),
           targetRule_(to.kind == TEncodingKind::GameLayout) {
         for (int b = 0; b < 256; ++b)
@@ -96,12 +96,26 @@ public:
                     pre_[move.from + i] = static_cast<std::uint8_t>(move.to + i);
         if (to.kind != TEncodingKind::Unicode)
             targetPage_ = *PageOf(to).mapping;
+        // A letter moved to an ASCII byte (RUS writes Х as X) is written there too; the ASCII
+        // byte keeps its own character as well.
         for (const TByteMove& move : to.moves)
-            if (move.from >= 0x80)
-                for (int i = 0; i < move.count; ++i) {
-                    post_[move.to + i] = static_cast<std::uint8_t>(move.from + i);
+            for (int i = 0; i < move.count; ++i) {
+                post_[move.to + i] = static_cast<std::uint8_t>(move.from + i);
+                if (move.from >= 0x80)
                     targetPage_[move.from + i] = kNoCharacter;
+            }
+        // A letter moved to an ASCII byte is read as that letter only beside the layout's letters
+        // (RUS's X in "ХОД" is Х, in "X-COM" X).
+        for (const TByteMove& move : from.moves)
+            if (move.from < 0x80 && move.count == 1) {
+                asciiLetter_ = move.from;
+                asciiLetterAs_ = move.to;
+                for (int b = 0; b < 256; ++b) {
+                    const char16_t c = (*PageOf(from).mapping)[pre_[b]];
+                    cyrillic_[b] = b >= 0x80 && c >= 0x400 && c < 0x500;
+                    latin_[b] = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
                 }
+            }
         // A byte that one move gives away and another fills keeps the letter it receives.
         for (const TByteMove& move : to.moves)
             if (move.from >= 0x80)
@@ -112,20 +126,74 @@ public:
                                          : TTextEncoding::CodePage(*PageOf(from).mapping);
         const TTextEncoding target =
             to.kind != TEncodingKind::Unicode ? TTextEncoding::CodePage(targetPage_) : UnicodeFormOf(to);
-        transcoder_ = std::make_unique<TTranscoder>(source, target, TTranscoder::TMode::Count);
-        // Into UTF-8, each byte of a code page becomes its character's bytes (the longest is the
-        // most any byte can take); anything else writes a byte at most for each byte read.
-        if (target.IsUtf8() && !source.IsUtf8())
+        transcoder_ = std::make_unique<TTranscoder>(source, target, mode);
+        // The most bytes the output takes for each byte read: into UTF-8, a code page's byte
+        // becomes its character's bytes (the longest of its page), a UTF-16 unit at most 3 for 2;
+        // into UTF-16 or UTF-32, an ASCII byte of UTF-8 or a code page's byte takes a whole unit.
+        if (target.IsUtf8() && source.IsCodePage()) {
             for (const char16_t c : *source.mapping)
                 if (c != kNoCharacter)
                     longest_ = std::max<std::uint64_t>(longest_, c < 0x80 ? 1 : c < 0x800 ? 2 : 3);
+        } else if (target.IsUtf8() && source.IsWide()) {
+            longest_ = 2;
+        } else if (target.IsWide()) {
+            longest_ = target.wide.unitSize;
+        }
+        // and before the first, the target's byte order mark
         if (target.kind == TTextEncoding::TKind::Utf8WithBom)
             start_ = 3;
+        else if (target.IsWide() && target.wideMark)
+            start_ = target.wide.unitSize;
+    }
+
+    // The bytes of ё, Ё, е and Е on the side the byte options act on: the source's, as its
+    // layout's rule left them (in its code page), or, from Unicode, the target's as written.
+    TYoBytes EightBitYo() const {
+        const auto byteOf = [this](char16_t letter) -> std::uint16_t {
+            for (int b = 0x80; b < 256; ++b) {
+                if (from_.kind != TEncodingKind::Unicode) {
+                    if ((*PageOf(from_).mapping)[b] == letter)
+                        return static_cast<std::uint16_t>(b);
+                } else if (to_.kind != TEncodingKind::Unicode && targetPage_[b] == letter) {
+                    return post_[b];
+                }
+            }
+            return kNoYoByte;
+        };
+        return {byteOf(u'ё'), byteOf(u'Ё'), byteOf(u'е'), byteOf(u'Е')};
+    }
+
+    // The source's letter moved to an ASCII byte, read as it where a letter of the layout stands
+    // beside it and no Latin letter does; previous_ is the byte before the block (0 at the
+    // start). One that ends the block is left as it is and held (true) until the next block
+    // comes, or, `last`, the input's end, where the byte before it decides.
+    bool ReadAsciiLetter(std::uint8_t* data, std::size_t size, bool last) {
+        for (std::uint8_t* p = data;
+             (p = static_cast<std::uint8_t*>(std::memchr(p, *asciiLetter_, static_cast<std::size_t>(data + size - p))));
+             ++p) {
+            const bool hasAfter = p + 1 < data + size;
+            if (!hasAfter && !last) {
+                if (size > 1)
+                    previous_ = p[-1];
+                return true;  // held for the next block
+            }
+            const std::uint8_t before = p > data ? p[-1] : previous_;
+            const std::uint8_t after = hasAfter ? p[1] : 0;
+            if ((cyrillic_[before] || cyrillic_[after]) && !latin_[before] && !latin_[after])
+                *p = asciiLetterAs_;
+        }
+        if (size > 0)
+            previous_ = data[size - 1];
+        return false;
     }
 
     const TEncoding& from_;
     const TEncoding& to_;
     const bool sourceRule_, targetRule_;
+    std::optional<std::uint8_t> asciiLetter_;
+    std::uint8_t asciiLetterAs_ = 0, previous_ = 0;
+    bool letterHeld_ = false;  // the input's last byte so far is that letter, not yet read
+    std::array<bool, 256> cyrillic_{}, latin_{};
     std::array<std::uint8_t, 256> pre_{}, post_{};
     TByteMapping targetPage_{};
     std::unique_ptr<TTranscoder> transcoder_;
@@ -149,9 +217,13 @@ public:
 TBlockConversion::TBlockConversion(const TConvertOptions& options, TByteTable& table, TReread reread)
     : table_(table), reread_(std::move(reread)) {
     if (options.Transcodes()) {
-        transcoder_ = std::make_unique<TTranscoding>(EncodingOf(*options.From), EncodingOf(*options.To));
+        // Without a reread the input streams past and is written as it converts: the first
+        // place that does not convert ends it, as iconv ends.
+        transcoder_ = std::make_unique<TTranscoding>(EncodingOf(*options.From), EncodingOf(*options.To),
+                                                     reread_ ? TTranscoder::TMode::Count : TTranscoder::TMode::Stop);
         transcoder_->byteOptions_ = AnyByteOption(options);
-        table_.Update(ByteOptionsOf(options));
+        // The fold of ё and Ё acts on the letters of the 8-bit side's own code page.
+        table_.Update(ByteOptionsOf(options), transcoder_->EightBitYo());
         if (!reread_)
             follower_ = std::make_unique<TPlaceFinder>(std::vector<std::uint64_t>{},
                                                        UnitsOf(EncodingOf(*options.From)), true);
@@ -190,55 +262,114 @@ std::span<const std::uint8_t> TBlockConversion::Convert(std::uint8_t* data, std:
     // changes every byte; the same form with or without its mark changes the mark (see Finish).
     if (changed && !SameUnicodeForm(t.from_, t.to_))
         *changed += t.from_.unitSize > 1 || t.to_.unitSize > 1 ? size : HighBytes(data, size);
-    // The follower sees the bytes as read, held back until the conversion found its places.
-    if (follower_)
-        std::copy(data, data + size, std::back_inserter(heldBack_));  // as read, before the rules
     const bool unicodeSource = t.from_.kind == TEncodingKind::Unicode;
-    if (t.sourceRule_)
-        for (std::size_t i = 0; i < size; ++i)
-            data[i] = t.pre_[data[i]];
-    if (t.byteOptions_ && !unicodeSource)
-        table_.Convert(data, size);
-    std::uint8_t* out = t.Room(size);
+    // The follower needs the block as read, should it fail: the rules below rewrite it in place.
+    const bool rewrites = t.sourceRule_ || t.asciiLetter_ || (t.byteOptions_ && !unicodeSource);
+    const std::uint8_t* asRead = data;
+    if (follower_ && rewrites) {
+        asRead_.resize(size);
+        std::memcpy(asRead_.data(), data, size);
+        asRead = asRead_.data();
+    }
+    // A source letter at an ASCII byte is read by the bytes beside it: one that ends the block
+    // waits for the next.
+    std::uint8_t* in = data;
+    std::size_t inSize = size;
+    if (t.asciiLetter_) {
+        if (t.letterHeld_) {
+            joined_.resize(size + 1);
+            joined_[0] = *t.asciiLetter_;
+            std::memcpy(joined_.data() + 1, data, size);
+            in = joined_.data();
+            inSize = size + 1;
+        }
+        t.letterHeld_ = t.ReadAsciiLetter(in, inSize, false);
+        inSize -= t.letterHeld_;
+    }
+    std::uint8_t* out = t.Room(inSize);
     std::size_t n = 0;
     try {
-        n = t.transcoder_->Convert(data, size, out);
+        n = SourceToTarget(in, inSize, out);
     } catch (const ETranscodeError& e) {
-        if (follower_) {
-            follower_->Add(e.place.offset);
-            follower_->Feed(heldBack_.data(), heldBack_.size());
-            heldBack_.clear();
+        if (!follower_)
+            Fail({e.place}, 1);
+        // What converted before the place is the output, the place the failure told after it.
+        n = e.written;
+        follower_->Add(e.place.offset);
+        follower_->Feed(heldBack_.data(), heldBack_.size());
+        follower_->Feed(asRead, size);
+        heldBack_.clear();
+        try {
+            Fail({e.place}, 1);
+        } catch (const EConversionFailure& failure) {
+            stopped_ = failure.what();
         }
-        Fail({e.place}, 1);
     }
-    if (follower_) {
-        // The block as read is in heldBack_; all but its last three bytes are fed now, and those
-        // stay in its buffer, which is reused block after block.
-        const std::size_t keep = std::min<std::size_t>(3, heldBack_.size());
-        const auto& found = t.transcoder_->FirstUntranslatable();
-        for (; placesFollowed_ < found.size(); ++placesFollowed_)
-            follower_->Add(found[placesFollowed_].offset);
-        follower_->Feed(heldBack_.data(), heldBack_.size() - keep);
-        heldBack_.erase(heldBack_.begin(), heldBack_.end() - static_cast<std::ptrdiff_t>(keep));
+    if (follower_ && !stopped_) {
+        // The place of a failure is worked out only when one comes: until then the follower
+        // passes over the blocks a block at a time. The last three bytes are held back (a
+        // character cut by the block's end fails where it starts).
+        const std::size_t keep = std::min<std::size_t>(3, heldBack_.size() + size);
+        std::array<std::uint8_t, 6> tail{};
+        std::size_t tailSize = 0;
+        if (size >= keep) {
+            follower_->Skip(heldBack_.data(), heldBack_.size());
+            follower_->Skip(asRead, size - keep);
+            std::memcpy(tail.data(), asRead + size - keep, keep);
+            tailSize = keep;
+        } else {
+            std::memcpy(tail.data(), heldBack_.data(), heldBack_.size());
+            std::memcpy(tail.data() + heldBack_.size(), asRead, size);
+            tailSize = heldBack_.size() + size;
+            follower_->Skip(tail.data(), tailSize - keep);
+            std::memmove(tail.data(), tail.data() + tailSize - keep, keep);
+            tailSize = keep;
+        }
+        heldBack_.assign(tail.data(), tail.data() + tailSize);
     }
-    if (t.targetRule_)
-        for (std::size_t i = 0; i < n; ++i)
-            out[i] = t.post_[out[i]];
-    if (t.byteOptions_ && unicodeSource && t.to_.kind != TEncodingKind::Unicode)
-        table_.Convert(out, n);
+    TargetRules(out, n);
     in_ += size;
     out_ += n;
     return {out, n};
+}
+
+std::size_t TBlockConversion::SourceToTarget(std::uint8_t* in, std::size_t size, std::uint8_t* out) {
+    TTranscoding& t = *transcoder_;
+    if (t.sourceRule_)
+        for (std::size_t i = 0; i < size; ++i)
+            in[i] = t.pre_[in[i]];
+    if (t.byteOptions_ && t.from_.kind != TEncodingKind::Unicode)
+        table_.Convert(in, size);
+    return t.transcoder_->Convert(in, size, out);
+}
+
+void TBlockConversion::TargetRules(std::uint8_t* out, std::size_t n) {
+    TTranscoding& t = *transcoder_;
+    if (t.targetRule_)
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] = t.post_[out[i]];
+    if (t.byteOptions_ && t.from_.kind == TEncodingKind::Unicode && t.to_.kind != TEncodingKind::Unicode)
+        table_.Convert(out, n);
 }
 
 std::span<const std::uint8_t> TBlockConversion::Finish(std::uint64_t* changed) {
     if (!transcoder_)
         return {};
     TTranscoding& t = *transcoder_;
-    std::uint8_t* out = t.Room(0);
+    std::uint8_t* out = t.Room(8);
     std::size_t n = 0;
     try {
-        n = t.transcoder_->Finish(out);
+        // The letter held at the input's end, read by the byte before it alone.
+        if (t.letterHeld_) {
+            std::uint8_t letter = *t.asciiLetter_;
+            t.ReadAsciiLetter(&letter, 1, true);
+            t.letterHeld_ = false;
+            n = SourceToTarget(&letter, 1, out);
+            TargetRules(out, n);
+        }
+        const std::size_t end = t.transcoder_->Finish(out + n);
+        TargetRules(out + n, end);
+        n += end;
     } catch (const ETranscodeError& e) {
         if (follower_)
             follower_->Add(e.place.offset);

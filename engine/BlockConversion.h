@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <span>
 #include <stdexcept>
 #include <vector>
@@ -37,8 +39,10 @@ public:
     using TReread = std::function<void(const TFeed& feed)>;
 
     // `table` is the caller's, reused across inputs (the byte table's conversions). `reread`
-    // reads the input again to find the lines and columns of a failure; without it (standard
-    // input) they are followed as the blocks pass, at a cost per byte.
+    // reads the input again to find the lines and columns of a failure. Without it (standard
+    // input, written as it converts) the first place that does not convert stops the
+    // conversion: Convert returns the output before it and Stopped() says where; the lines are
+    // counted block by block as the input passes, the place within its block only then.
     TBlockConversion(const TConvertOptions& options, TByteTable& table, TReread reread = {});
     ~TBlockConversion();
     TBlockConversion(const TBlockConversion&) = delete;
@@ -54,6 +58,10 @@ public:
     // blocks); the options of a transcoding stay those it was built from.
     void Update(const TConvertOptions& options);
 
+    // Without a reread: the failure that ended the conversion, with its place; call Convert no
+    // more once it is set.
+    const std::optional<std::string>& Stopped() const { return stopped_; }
+
     // Converts the next block (in place, possibly) and returns its output: `data` itself or the
     // conversion's own buffer, valid until the next call. Adds to *changed, when given, the bytes
     // whose value changes (for a transcoding: the bytes outside ASCII, all rewritten; between
@@ -66,6 +74,9 @@ public:
 
 private:
     class TTranscoding;
+    // The source's rules, the byte options on its side, and the transcoder; then the target's.
+    std::size_t SourceToTarget(std::uint8_t* in, std::size_t size, std::uint8_t* out);
+    void TargetRules(std::uint8_t* out, std::size_t n);
     [[noreturn]] void Fail(const std::vector<TUntranslatable>& places, std::uint64_t count);
     std::vector<TTextPlace> PlacesOf(const std::vector<TUntranslatable>& places);
 
@@ -76,7 +87,9 @@ private:
     // input's last bytes held back (a character cut by a block starts at most three bytes back).
     std::unique_ptr<TPlaceFinder> follower_;
     std::vector<std::uint8_t> heldBack_;
-    std::size_t placesFollowed_ = 0;
+    std::vector<std::uint8_t> asRead_;  // the block as read, where the rules rewrite it
+    std::vector<std::uint8_t> joined_;  // a letter held from the block before, and this block
+    std::optional<std::string> stopped_;
     std::uint64_t in_ = 0, out_ = 0;  // bytes converted so far
 };
 

@@ -28,15 +28,17 @@ void TByteTable::UseKernel(TKernel kernel) {
     function_ = FindKernel(kernel)->function;
 }
 
-void TByteTable::Update(const TConvertOptions& options) {
-    if (compiledFrom_ == options)
+void TByteTable::Update(const TConvertOptions& options) { Update(options, kWindowsYo); }
+
+void TByteTable::Update(const TConvertOptions& options, const TYoBytes& yo) {
+    if (compiledFrom_ == options && compiledYo_ == yo)
         return;
     std::array<std::uint8_t, 256> results{};
     std::array<bool, 256> fails{};
     std::string failure;
     for (int b = 0; b < 256; ++b) {
         try {
-            results[b] = ConvertByte(static_cast<std::uint8_t>(b), options);
+            results[b] = ConvertByte(static_cast<std::uint8_t>(b), options, yo);
         } catch (const EConvertError& e) {
             // The parse that failed depends on the options only, so the message is the same
             // for every failing entry.
@@ -46,6 +48,7 @@ void TByteTable::Update(const TConvertOptions& options) {
     }
     Assign(results, fails, failure);
     compiledFrom_ = options;
+    compiledYo_ = yo;
 }
 
 void TByteTable::Assign(const std::array<std::uint8_t, 256>& results, const std::array<bool, 256>& fails,

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ByteKernels.h"
+#include "ConvertByte.h"
 #include "ConvertOptions.h"
 
 namespace glyphmill {
@@ -25,6 +26,8 @@ public:
 
     // Recompiles only when the options differ from the ones the table was built from.
     void Update(const TConvertOptions& options);
+    // The same, with FoldYo folding the bytes of `yo` (ConvertByte.h).
+    void Update(const TConvertOptions& options, const TYoBytes& yo);
     // Sets every entry directly: byte b becomes results[b], or fails with `failure` when
     // fails[b]. The next Update recompiles whatever its options.
     void Assign(const std::array<std::uint8_t, 256>& results, const std::array<bool, 256>& fails,
@@ -46,6 +49,7 @@ private:
     TKernelResult Run(std::uint8_t* data, std::size_t size, bool countChanges) const;
 
     std::optional<TConvertOptions> compiledFrom_;
+    TYoBytes compiledYo_;
     TLookup lookup_;
     bool anyFails_ = false;
     std::string failure_;

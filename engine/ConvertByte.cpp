@@ -24,13 +24,17 @@ std::int32_t ParseReplaceNumber(const std::string& text) {
 }
 
 std::uint8_t ConvertByte(std::uint8_t byte, const TConvertOptions& options) {
+    return ConvertByte(byte, options, kWindowsYo);
+}
+
+std::uint8_t ConvertByte(std::uint8_t byte, const TConvertOptions& options, const TYoBytes& yo) {
     if (options.FargusToDos && byte == 0xF0)
         byte = 0x95;
     if (options.FoldYo) {
-        if (byte == 0xB8)
-            byte = 0xE5;
-        if (byte == 0xA8)
-            byte = 0xC5;
+        if (byte == yo.yo && yo.ye != kNoYoByte)
+            byte = static_cast<std::uint8_t>(yo.ye);
+        if (byte == yo.capitalYo && yo.capitalYe != kNoYoByte)
+            byte = static_cast<std::uint8_t>(yo.capitalYe);
     }
     if (options.DosToFargus && byte == 0x95)
         byte = 0xF0;

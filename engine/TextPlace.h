@@ -42,6 +42,12 @@ public:
     void Add(std::uint64_t offset) { offsets_.push_back(offset); }
     // The next block; an empty one marks the end, where an offset equal to the length is found.
     void Feed(const std::uint8_t* data, std::size_t size);
+    // Passes over a block known to hold none of the offsets, as Feed would, a block at a time:
+    // the line ends are counted word by word and the column is counted from the last of them.
+    // For input that streams past, whose places are worked out only when one is needed.
+    void Skip(const std::uint8_t* data, std::size_t size);
+    // The bytes fed or skipped so far.
+    std::uint64_t Offset() const { return at_; }
     // Every offset found: the caller may stop reading.
     bool Done() const { return places_.size() == offsets_.size(); }
     // The places of the offsets found so far, in the order of the offsets.
@@ -63,6 +69,9 @@ private:
     bool afterCr_ = false;
     bool bomSeen_ = false;  // the bytes so far begin a byte order mark
 };
+
+// The character in UTF-8.
+std::string Utf8Of(char32_t c);
 
 // The place of one offset in a whole input held in memory.
 TTextPlace PlaceOf(std::string_view input, std::uint64_t offset, bool utf8);

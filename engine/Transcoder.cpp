@@ -148,10 +148,19 @@ std::size_t TTranscoder::Convert(const std::uint8_t* in, std::size_t size, std::
             bomDone_ = true;
         }
     }
-    if (bomDone_ && carrySize_ > 0 && i < size)
-        i += Carry(in + i, size - i, offset_ + i, out, o);
-    if (carrySize_ == 0 && i < size)
-        o += Run(in + i, size - i, offset_ + i, out + o);
+    bool running = false;
+    try {
+        if (bomDone_ && carrySize_ > 0 && i < size)
+            i += Carry(in + i, size - i, offset_ + i, out, o);
+        if (carrySize_ == 0 && i < size) {
+            running = true;
+            runWritten_ = 0;
+            o += Run(in + i, size - i, offset_ + i, out + o);
+        }
+    } catch (ETranscodeError& e) {
+        e.written = o + (running ? runWritten_ : 0);
+        throw;
+    }
     offset_ += size;
     return o;
 }
@@ -203,6 +212,7 @@ std::size_t TTranscoder::Run(const std::uint8_t* in, std::size_t size, std::uint
                 out[o++] = static_cast<std::uint8_t>(b);
             } else {
                 const bool none = b == kNoSourceCharacter;
+                runWritten_ = o;
                 Untranslatable({offset + i, none ? TUtf8Stop::NoCharacter : TUtf8Stop::Unmappable,
                                 none ? char32_t{in[i]} : char32_t{(*from_.mapping)[in[i]]}},
                                in + i, size - i);
@@ -225,6 +235,7 @@ std::size_t TTranscoder::Run(const std::uint8_t* in, std::size_t size, std::uint
             std::memcpy(carry_, in + i, carrySize_);
             break;
         }
+        runWritten_ = o;
         i += Untranslatable({offset + i, step.stop, step.character}, in + i, size - i);
     }
     return o;

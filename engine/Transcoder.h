@@ -53,6 +53,8 @@ class ETranscodeError : public std::runtime_error {
 public:
     explicit ETranscodeError(const TUntranslatable& place);
     TUntranslatable place;
+    // Stop mode: the output bytes the failing Convert wrote before the place, all valid.
+    std::size_t written = 0;
 };
 
 class TTranscoder {
@@ -120,6 +122,7 @@ private:
     bool bomDone_ = false;      // a Unicode source's start looked at
     std::uint8_t carry_[4] = {};
     std::size_t carrySize_ = 0;  // bytes of a character (or of a byte order mark) cut by a block's end
+    std::size_t runWritten_ = 0;  // what Run wrote before an untranslatable place
     std::uint64_t count_ = 0;
     std::vector<TUntranslatable> first_;
 };

@@ -67,7 +67,7 @@ TConvertedAlready::TConvertedAlready(int dirFd) : dirFd_(dirFd) {
     const auto& runs = history.journal.runs;
     for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
         const auto found = read.find(run->id);
-        if (run->undone || found == read.end())
+        if (run->undone || run->olderMeaning || found == read.end())
             continue;
         auto& [outputs, left] = found->second;
         std::sort(left.begin(), left.end());

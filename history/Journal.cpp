@@ -30,6 +30,9 @@ constexpr std::size_t kLongestLine = std::size_t{64} << 20;
 // reading one never holds much more than a line's worth.
 constexpr std::size_t kFilesPerLine = 1024;
 
+// The settings' mark of a conversion by the published mappings (Journal.h, olderMeaning).
+constexpr std::string_view kPublishedMappings = "published";
+
 // A line that breaks the journal's rules: ignored as if torn.
 class EBadLine : public std::runtime_error {
 public:
@@ -158,15 +161,21 @@ json OptionsJson(const TConvertOptions& o) {
         // Without "from": each file's encoding came from its detection.
         if (o.From)
             j["from"] = EncodingOf(*o.From).key;
-        if (o.To)
+        if (o.To) {
             j["to"] = EncodingOf(*o.To).key;
+            // Tells this run from one written before every pair converted by the published
+            // mappings (the window's pairs by their tables, ё folded as bytes, RUS's Х at 0x95).
+            j["mappings"] = std::string(kPublishedMappings);
+        }
     }
     return j;
 }
 
-// A pair of the window's items converts by its letters-only table; any other pair by the
-// published mappings.
-void CodePageFromJson(object j, TConvertOptions& o) {
+// A pair of the window's items converts by its letters-only table, unless the run says it went
+// by the published mappings; any other pair by the published mappings. A run written before
+// the mark whose conversion means something else now (ё folded as bytes, RUS's Х, a detected
+// source converted by a table) is of an older meaning.
+void CodePageFromJson(object j, TConvertOptions& o, bool& olderMeaning) {
     // Journals written before the names stored the number of the window's item.
     if (Has(j, "codePage")) {
         const std::int64_t codePage = IntOf(At(j, "codePage"));
@@ -177,23 +186,32 @@ void CodePageFromJson(object j, TConvertOptions& o) {
     }
     if (!Has(j, "from") && !Has(j, "to"))
         return;
+    const bool published = Has(j, "mappings");
+    Require(!published || TextOf(At(j, "mappings")) == kPublishedMappings);
+    const auto windowEncoding = [](TEncodingId id) {
+        return std::any_of(std::begin(kCodePageChoices), std::end(kCodePageChoices),
+                           [id](const TCodePageChoice& c) { return c.from == id || c.to == id; });
+    };
     if (!Has(j, "from")) {
         o.To = EncodingOfKey(std::string(TextOf(At(j, "to"))));
         Require(o.To.has_value());
+        olderMeaning = !published && (o.FoldYo || *o.To == TEncodingId::Rus || windowEncoding(*o.To));
         return;
     }
     const auto from = EncodingOfKey(std::string(TextOf(At(j, "from"))));
     const auto to = EncodingOfKey(std::string(TextOf(At(j, "to"))));
     Require(from && to && *from != *to);
-    if (const auto mode = CodePageModeOf(*from, *to)) {
+    const auto mode = CodePageModeOf(*from, *to);
+    if (mode && !published) {
         o.CodePage = *mode;
     } else {
         o.From = from;
         o.To = to;
+        olderMeaning = !published && (o.FoldYo || *from == TEncodingId::Rus || *to == TEncodingId::Rus);
     }
 }
 
-TConvertOptions OptionsFromJson(element settings) {
+TConvertOptions OptionsFromJson(element settings, bool& olderMeaning) {
     const object j = AsObject(settings);
     TConvertOptions o;
     o.FargusToDos = BoolOf(At(j, "fargusToDos"));
@@ -204,7 +222,7 @@ TConvertOptions OptionsFromJson(element settings) {
     o.ReplaceEnabled = BoolOf(At(j, "replace"));
     o.ReplaceFromText = TextOf(At(j, "replaceFrom"));
     o.ReplaceToText = TextOf(At(j, "replaceTo"));
-    CodePageFromJson(j, o);
+    CodePageFromJson(j, o, olderMeaning);
     return o;
 }
 
@@ -324,7 +342,7 @@ void ApplyLine(element line, TJournal& journal, TFileIndex& index) {
         run.id = id;
         run.start = IntOf(At(j, "begin"));
         run.options = TextOf(At(j, "options"));
-        run.settings = OptionsFromJson(At(j, "settings"));
+        run.settings = OptionsFromJson(At(j, "settings"), run.olderMeaning);
         run.finished = false;
         runs.push_back(std::move(run));
     } else if (Has(j, "replaced") || (Has(j, "files") && !Has(j, "end") && !Has(j, "start"))) {
@@ -350,7 +368,7 @@ void ApplyLine(element line, TJournal& journal, TFileIndex& index) {
         run.start = IntOf(At(j, "start"));
         run.end = IntOf(At(j, "end"));
         run.options = TextOf(At(j, "options"));
-        run.settings = OptionsFromJson(At(j, "settings"));
+        run.settings = OptionsFromJson(At(j, "settings"), run.olderMeaning);
         run.keeping = TextOr(j, "keeping", "");
         run.stopped = Has(j, "stopped") && BoolOf(At(j, "stopped"));
         run.files = LineFiles(At(j, "files"), id, index);

@@ -46,6 +46,9 @@ struct TRunRecord {
     std::int64_t end = 0;
     std::string options;        // in words, as the user saw them
     TConvertOptions settings;   // the same, to compare a later run's with
+    // The run was written when its settings converted otherwise than they do now: no later run
+    // repeats it.
+    bool olderMeaning = false;
     std::string keeping;        // empty when originals were kept; else why not all were
     bool stopped = false;
     std::vector<TFileRecord> files;

@@ -1,12 +1,14 @@
 // The source of a file from its detection, for a run to one target (see AutoSource.h).
 #include "AutoSource.h"
 
+#include <array>
 #include <cerrno>
 #include <system_error>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "Layouts.h"
 #include "LetterScore.h"
 #include "Posix.h"
 #include "Preview.h"
@@ -35,6 +37,28 @@ std::optional<TLayout> RunnerUp(const TDetection& detection, std::span<const std
             best = kLayouts[l], bestScore = score;
     }
     return best;
+}
+
+// Whether every layout of the group reads every byte of the text as the same character.
+bool ReadAlike(const std::vector<TLayout>& layouts, std::span<const std::uint8_t> text) {
+    if (layouts.size() < 2)
+        return true;
+    std::array<bool, 256> present{};
+    for (const std::uint8_t b : text)
+        present[b] = true;
+    const auto character = [](TLayout layout, std::uint8_t byte) {
+        return CharacterOf(EncodingOf(CodePageOf(layout)), ToDos866(layout, byte));
+    };
+    for (int b = 0; b < 256; ++b) {
+        if (!present[static_cast<std::size_t>(b)])
+            continue;
+        const auto byte = static_cast<std::uint8_t>(b);
+        const auto first = character(layouts.front(), byte);
+        for (std::size_t i = 1; i < layouts.size(); ++i)
+            if (character(layouts[i], byte) != first)
+                return false;
+    }
+    return true;
 }
 
 [[noreturn]] void ThrowErrno() { throw std::system_error(errno, std::generic_category()); }
@@ -112,6 +136,13 @@ TAutoSource AutoSourceOf(const TDetection& detection, TEncodingId target, std::s
         source.unsure = true;
         return source;
     }
+    // A group whose members read the text differently ("DOS 866 or CP1125 or Mac Cyrillic", whose
+    // « » are three pairs of other signs) is no ground to pick its first.
+    if (!ReadAlike(detection.layouts, sample)) {
+        source.skip = "not sure: " + detection.DisplayName();
+        source.unsure = true;
+        return source;
+    }
     source.from = detection.Layout();
     return source;
 }
@@ -154,14 +185,8 @@ std::vector<std::string> ConversionWarnings(const TDetection& detection, TEncodi
 
 TConvertOptions OptionsFrom(TConvertOptions options, TEncodingId from) {
     const TEncodingId to = *options.To;
-    options.From.reset();
-    options.To.reset();
-    if (const auto mode = CodePageModeOf(from, to)) {
-        options.CodePage = *mode;
-    } else {
-        options.From = from;
-        options.To = to;
-    }
+    options.From = from;
+    options.To = to;
     return options;
 }
 

@@ -45,8 +45,8 @@ TAutoSource AutoSourceOf(const TDetection& detection, TEncodingId target, std::s
 // the target", "not the source", "binary").
 std::vector<std::string> ConversionWarnings(const TDetection& detection, TEncodingId from, TEncodingId to);
 
-// The options of one file: the run's, with its conversion from `from` to the run's target, by the
-// window's letters-only table where one of its items converts the pair (as --from and --to do).
+// The options of one file: the run's, with its conversion from `from` to the run's target by the
+// published mappings, as --from and --to convert every pair.
 TConvertOptions OptionsFrom(TConvertOptions options, TEncodingId from);
 
 }  // namespace glyphmill

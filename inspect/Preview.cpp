@@ -12,6 +12,7 @@
 #include "CountText.h"
 #include "DisplayText.h"
 #include "Posix.h"
+#include "SignChanges.h"
 
 namespace glyphmill {
 
@@ -140,6 +141,20 @@ TFilePreview Preview(int dirFd, const std::string& name, const TConversionPlan& 
         }
     }
 
+    // Of a text the run takes as its source: a file it would garble otherwise is warned of as such.
+    const bool source = !file.Has(TWarning::WouldFail) && !file.Has(TWarning::AlreadyTarget) &&
+                        !file.Has(TWarning::NotSource) && !file.Has(TWarning::Utf8Corrupted) &&
+                        !file.Has(TWarning::Binary) && !file.Has(TWarning::NothingToConvert);
+    if (settings.wholeFile && source && ChangesSigns(plan.Options())) {
+        try {
+            const std::optional<TLayout> layout =
+                file.now.content == TContent::Text ? file.now.Layout() : std::nullopt;
+            file.signChanges = SignChanges(CountBytes(dirFd, name), plan.Options(), layout);
+        } catch (const std::system_error&) {
+            // Read a moment ago: a file that went since is the run's to report.
+        }
+    }
+
     // After the run the user reads the file in the conversion's target.
     const TReading before = TReading::Of(file.now);
     TReading after = before;
@@ -251,6 +266,8 @@ std::string TFilePreview::WarningsText() const {
     };
     for (const TWarning warning : warnings)
         add(WarningText(warning));
+    for (const auto& change : signChanges)
+        add(change);
     for (const auto& note : notes)
         add(note);
     return text;

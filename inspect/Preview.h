@@ -65,6 +65,9 @@ struct TFilePreview {
     std::optional<std::uint64_t> firstChange;  // offset of the first, when it lies in the first bytes
     std::vector<TWarning> warnings;
     std::string failure;             // the run's own reason, with WouldFail
+    // Signs the window's table or fold would give another meaning ("12 × '—' becomes 'Ч'"):
+    // warnings of the whole file (SignChanges.h).
+    std::vector<std::string> signChanges;
     std::vector<std::string> notes;  // added by TPreviewSettings::note
     // The first lines before and after, UTF-8. Before: read as detected now. After: read in the
     // conversion's target (what the user will read the file as), or as detected after.
@@ -75,7 +78,7 @@ struct TFilePreview {
     // The run would garble the file: already in the target, not the source, UTF-8, binary, or
     // letters it would lose.
     bool Garbled() const;
-    // The warnings' texts and the notes, joined by "; ".
+    // The warnings' texts, the sign changes and the notes, joined by "; ".
     std::string WarningsText() const;
 };
 

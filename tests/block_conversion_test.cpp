@@ -4,6 +4,7 @@
 // UTF-32, and the words of every failure.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,8 +22,10 @@ using testing::Iconv;
 
 // Converts `input` in blocks of `block` bytes; `reread` gives the conversion the input again,
 // else it follows the places as the blocks pass (standard input).
+// Without a reread the conversion stops at its first failure: what it wrote before goes to
+// `written`, and the failure is thrown as with a reread.
 std::string Transcode(TEncodingId from, TEncodingId to, const std::string& input, std::size_t block, bool reread = true,
-                TConvertOptions options = {}) {
+                TConvertOptions options = {}, std::string* written = nullptr) {
     options.From = from;
     options.To = to;
     TByteTable table;
@@ -41,6 +44,11 @@ std::string Transcode(TEncodingId from, TEncodingId to, const std::string& input
         const auto o = conversion.Convert(reinterpret_cast<std::uint8_t*>(copy.data()) + at,
                                           std::min(block, copy.size() - at));
         out.append(reinterpret_cast<const char*>(o.data()), o.size());
+        if (conversion.Stopped()) {
+            if (written)
+                *written = out;
+            throw EConversionFailure(*conversion.Stopped());
+        }
     }
     const auto o = conversion.Finish();
     out.append(reinterpret_cast<const char*>(o.data()), o.size());
@@ -158,9 +166,114 @@ TEST(BlockConversionTest, FailuresNameTheirPlacesInWords) {
         for (const std::size_t block : {1, 2, 3, 4096})
             for (const bool reread : {true, false}) {
                 const std::string failure = FailureOf(c.from, c.to, c.input, block, reread);
-                EXPECT_EQ(failure, c.failure.empty() ? "(converted)" : c.failure)
+                // Followed as it passes, the input stops at its first place.
+                std::string expected = c.failure.empty() ? "(converted)" : c.failure;
+                if (!reread)
+                    expected = expected.substr(0, std::min(expected.find("; "), expected.find(" and ")));
+                EXPECT_EQ(failure, expected)
                     << c.input << " in blocks of " << block << (reread ? ", read again" : ", followed");
             }
+}
+
+// Standard input stops where iconv stops: the output is what iconv wrote before the first
+// character it could not convert, whatever the blocks, and the place is named by line and column,
+// counted block by block (line ends of every kind, long lines, UTF-8 columns, a byte order mark).
+TEST(BlockConversionTest, AStreamStopsAtItsFirstUntranslatableCharacterAsIconvDoes) {
+    std::string longLine(70000, 'a');
+    const struct {
+        TEncodingId from, to;
+        std::string input;
+        std::string failure;
+    } cases[] = {
+        {TEncodingId::Utf8, TEncodingId::Koi8r, "Цена\r\nв евро: € и €\n€", "line 2, column 9: '€' (U+20AC) has no place in KOI8-R"},
+        {TEncodingId::Utf8, TEncodingId::Dos866, "а\rб\r\n\nв\n\rг—д", "line 6, column 2: '—' (U+2014) has no place in DOS 866"},
+        {TEncodingId::Utf8, TEncodingId::Dos866, "\xEF\xBB\xBFЖж\n" + longLine + "ы—", "line 2, column 70002: '—' (U+2014) has no place in DOS 866"},
+        {TEncodingId::Utf8, TEncodingId::Win1251, longLine + "\n\r\n" + longLine + "ё\xD0x", "line 3, column 70002 (byte offset 140005): the bytes there are not UTF-8"},
+        {TEncodingId::Win1251, TEncodingId::Dos866, longLine + "\r\n\xC0\x97", "line 2, column 2: '—' (U+2014) has no place in DOS 866"},
+        {TEncodingId::Win1251, TEncodingId::Koi8r, "\xC0\n\xC1\x98", "line 2, column 2: byte 0x98 has no character in Windows-1251"},
+    };
+    for (const auto& c : cases) {
+        // glibc reads a byte order mark as a character the code pages lack; the conversion drops it.
+        const bool bom = c.input.starts_with("\xEF\xBB\xBF");
+        const auto reference = Iconv(IconvNameOf(c.from), IconvNameOf(c.to), c.input.substr(bom ? 3 : 0));
+        ASSERT_TRUE(reference.stopped) << c.failure;
+        for (const std::size_t block : {1, 2, 3, 7, 4096, 65536}) {
+            std::string written;
+            std::string failure;
+            try {
+                Transcode(c.from, c.to, c.input, block, false, {}, &written);
+            } catch (const EConversionFailure& e) {
+                failure = e.what();
+            }
+            EXPECT_EQ(failure, c.failure) << "in blocks of " << block;
+            EXPECT_EQ(written, reference.output) << c.failure << " in blocks of " << block;
+        }
+    }
+}
+
+// The command's fold of ё and Ё folds the letters of the text's own code page, as iconv reads
+// them: every code page's ё and Ё become its е and Е, and nothing else changes.
+TEST(BlockConversionTest, TheFoldOfYoFoldsTheLettersOfTheTextsOwnCodePage) {
+    TConvertOptions fold;
+    fold.FoldYo = true;
+    const std::string text = "ёлки и Ёжик: №, «и» ─┼─\n", folded = "елки и Ежик: №, «и» ─┼─\n";
+    for (const TEncodingId page : Transcodable()) {
+        const TEncoding& e = EncodingOf(page);
+        if (e.kind == TEncodingKind::Unicode)
+            continue;
+        // The characters of the text this code page holds.
+        std::string have, haveFolded;
+        for (std::size_t i = 0, j = 0; i < text.size();) {
+            const std::size_t n = (static_cast<unsigned char>(text[i]) & 0xE0) == 0xC0 ? 2
+                                  : (static_cast<unsigned char>(text[i]) & 0xF0) == 0xE0 ? 3 : 1;
+            const std::size_t m = (static_cast<unsigned char>(folded[j]) & 0xE0) == 0xC0 ? 2
+                                  : (static_cast<unsigned char>(folded[j]) & 0xF0) == 0xE0 ? 3 : 1;
+            if (!Iconv("UTF-8", IconvNameOf(page), text.substr(i, n)).stopped &&
+                !Iconv("UTF-8", IconvNameOf(page), folded.substr(j, m)).stopped) {
+                have += text.substr(i, n);
+                haveFolded += folded.substr(j, m);
+            }
+            i += n, j += m;
+        }
+        const std::string bytes = Iconv("UTF-8", IconvNameOf(page), have).output;
+        const std::string what(e.key);
+        // To the code page from UTF-8 (folded on the way out), and from it to UTF-8 (on the way in).
+        EXPECT_EQ(Transcode(TEncodingId::Utf8, page, have, 4096, true, fold),
+                  Iconv("UTF-8", IconvNameOf(page), haveFolded).output) << what;
+        EXPECT_EQ(Transcode(page, TEncodingId::Utf8, bytes, 4096, true, fold), haveFolded) << what;
+    }
+    // The issue's case: to DOS 866, whose 0xA8 is и and 0xB8 a box piece, not ё and Ё.
+    EXPECT_EQ(Transcode(TEncodingId::Utf8, TEncodingId::Dos866, "ёлки и Ёжик", 4096, true, fold),
+              Iconv("UTF-8", "CP866", "елки и Ежик").output);
+}
+
+// RUS writes Х as X, as its fonts have it, and reads X as Х beside its letters (with no Latin
+// letter beside it) and as X elsewhere: the same whichever way, and from --rus-to-fargus's
+// layout to Fargus as well.
+TEST(BlockConversionTest, RusWritesXForХAndReadsItBesideItsLetters) {
+    const struct {
+        std::string rus;   // RUS bytes
+        std::string text;  // UTF-8
+    } cases[] = {
+        {"\x95\xAE\xA4", "Ход"},          // Х at 0x95 as RUS files were written before
+        {"\x80X\xA0", "АХа"},              // between letters
+        {"X\xAE\xA4 \xAF\xAEX", "Ход поХ"},  // beside one letter, a space on the other side
+        {"X-COM, XX \xA2\xA5\xAA, X", "X-COM, XX век, X"},  // no letter of the layout beside it
+        {"\x80XY", "АXY"},                 // a Latin letter beside it
+    };
+    for (const auto& c : cases)
+        for (const std::size_t block : {1, 2, 4096}) {
+            EXPECT_EQ(Transcode(TEncodingId::Rus, TEncodingId::Utf8, c.rus, block), c.text) << c.text;
+            // Written back: Х is X.
+            std::string written = c.rus;
+            for (char& b : written)
+                if (b == '\x95')
+                    b = 'X';
+            EXPECT_EQ(Transcode(TEncodingId::Utf8, TEncodingId::Rus, c.text, block), written) << c.text;
+        }
+    EXPECT_EQ(Transcode(TEncodingId::Utf8, TEncodingId::Rus, "Х", 1), "X");
+    // To Fargus: Х at 0xF0, the Latin X as it is.
+    EXPECT_EQ(Transcode(TEncodingId::Rus, TEncodingId::Fargus, "X\xAE\xA4 X-COM", 4096), "\xF0\xAE\xA4 X-COM");
 }
 
 // A game layout's text is its code page's after its rule, and a layout target is its code page
@@ -181,8 +294,8 @@ TEST(BlockConversionTest, GameLayoutsConvertThroughTheirCodePageAndRule) {
     for (const std::size_t block : {1, 3, 4096}) {
         EXPECT_EQ(Transcode(TEncodingId::Fargus, TEncodingId::Utf8, dos, block),
                   Iconv("CP866", "UTF-8", by(dos, fargusToDos)).output);
-        EXPECT_EQ(Transcode(TEncodingId::Rus, TEncodingId::Win1251, "X\xB0\xBF\xE5", block),
-                  "X" + Iconv("CP866", "CP1251", by("\xB0\xBF\xE5", rusToDos)).output);
+        EXPECT_EQ(Transcode(TEncodingId::Rus, TEncodingId::Win1251, "X-\xB0\xBF\xE5", block),
+                  "X-" + Iconv("CP866", "CP1251", by("\xB0\xBF\xE5", rusToDos)).output);
         // Ё has no place in Fargus, whose 0xF0 is Х; every other character is DOS 866's.
         std::string noYo = dos;
         noYo.erase(noYo.find('\xF0'), 1);
@@ -190,7 +303,7 @@ TEST(BlockConversionTest, GameLayoutsConvertThroughTheirCodePageAndRule) {
                   by(noYo, dosToFargus));
         // RUS writes р–я at 0xB0–0xBF, where DOS 866 draws boxes.
         EXPECT_EQ(Transcode(TEncodingId::Utf8, TEncodingId::Rus, "Xрсяё", block), "X\xB0\xB1\xBF\xF1");
-        EXPECT_EQ(Transcode(TEncodingId::Fargus, TEncodingId::Rus, "\xF0\xE0", block), "\x95\xB0");
+        EXPECT_EQ(Transcode(TEncodingId::Fargus, TEncodingId::Rus, "\xF0\xE0", block), "X\xB0");
     }
     EXPECT_FALSE(dosText.empty());
 }

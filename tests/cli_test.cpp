@@ -24,6 +24,7 @@
 
 #include "ConvertByte.h"
 #include "FolderLock.h"
+#include "IconvSupport.h"
 #include "Journal.h"
 #include "PathPatterns.h"
 #include "Posix.h"
@@ -122,10 +123,10 @@ std::vector<TArgumentCase> ArgumentCases() {
     const auto dosToWin = CodePage(cpDosToWin);
     const std::string usage = "glyphmill-cli: [^\n]+\n";
     return {
-        {"code page by short names", {"convert", "--from", "dos", "--to", "win", "{F}"}, 0, "", dosToWin},
-        {"code page by long names in any case", {"convert", "--from", "CP866", "--to", "Koi8-R", "{F}"}, 0, "",
+        {"code page by short names", {"convert", "--letters-only", "--from", "dos", "--to", "win", "{F}"}, 0, "", dosToWin},
+        {"code page by long names in any case", {"convert", "--letters-only", "--from", "CP866", "--to", "Koi8-R", "{F}"}, 0, "",
          CodePage(cpDosToKoi)},
-        {"koi to dos", {"convert", "--from=koi", "--to=cp866", "-q", "{F}"}, 0, "", CodePage(cpKoiToDos)},
+        {"koi to dos", {"convert", "--letters-only", "--from=koi", "--to=cp866", "-q", "{F}"}, 0, "", CodePage(cpKoiToDos)},
         {"every rule and a replacement",
          {"convert", "--fargus-to-dos", "--fold-yo", "--dos-to-fargus", "--rus-to-dos", "--rus-to-fargus",
           "--replace", " 65:066", "{F}"},
@@ -134,25 +135,25 @@ std::vector<TArgumentCase> ArgumentCases() {
              o.ReplaceFromText = " 65";
              o.ReplaceToText = "066";
          })},
-        {"recursive", {"convert", "-r", "--from", "win", "--to", "dos", "{F}"}, 0, "", CodePage(cpWinToDos), true},
-        {"a folder given twice converts once", {"convert", "--from", "dos", "--to", "win", "{F}", "{F}/./", "{F}/a"},
+        {"recursive", {"convert", "-r", "--letters-only", "--from", "win", "--to", "dos", "{F}"}, 0, "", CodePage(cpWinToDos), true},
+        {"a folder given twice converts once", {"convert", "--letters-only", "--from", "dos", "--to", "win", "{F}", "{F}/./", "{F}/a"},
          0, "", dosToWin},
-        {"a folder reached twice converts once", {"convert", "-r", "--from", "dos", "--to", "win", "{F}/sub", "{F}"},
+        {"a folder reached twice converts once", {"convert", "-r", "--letters-only", "--from", "dos", "--to", "win", "{F}/sub", "{F}"},
          0, "", dosToWin, true},
         {"no option rewrites the same bytes", {"convert", "{F}"}, 0, "", kUntouched},
         {"help", {"convert", "--help"}, 0, "", kUntouched},
         {"version", {"--version"}, 0, "", kUntouched},
-        {"a read-only file fails, the others convert", {"convert", "--from", "dos", "--to", "win", "{F}"}, 1,
+        {"a read-only file fails, the others convert", {"convert", "--letters-only", "--from", "dos", "--to", "win", "{F}"}, 1,
          "glyphmill-cli: [^\n]*/b: the file is read-only\n", dosToWin, false,
          [](const fs::path& f) { ::chmod((f / "b").c_str(), 0444); }},
-        {"a busy folder fails, the others convert", {"convert", "-r", "--from", "dos", "--to", "win", "{F}"}, 1,
+        {"a busy folder fails, the others convert", {"convert", "-r", "--letters-only", "--from", "dos", "--to", "win", "{F}"}, 1,
          "glyphmill-cli: [^\n]*/sub: Directory is busy: another conversion is running in it!\n", dosToWin},
         {"unknown code page", {"convert", "--from", "latin1", "--to", "win", "{F}"}, 2, usage, kUntouched},
         {"--from without --to", {"convert", "--from", "dos", "{F}"}, 2, "glyphmill-cli: --from needs --to\n",
          kUntouched},
         {"--to without --from", {"convert", "--to", "dos", "{F}"}, 2, "glyphmill-cli: --to needs --from\n",
          kUntouched},
-        {"the same code page twice", {"convert", "--from", "dos", "--to", "cp866", "{F}"}, 2, usage, kUntouched},
+        {"the same code page twice", {"convert", "--letters-only", "--from", "dos", "--to", "cp866", "{F}"}, 2, usage, kUntouched},
         {"an encoding that does not exist", {"convert", "--from", "utf8", "--to", "utf7", "{F}"}, 2,
          "glyphmill-cli: unknown encoding 'utf7' [(][^\n]+[)]\n", kUntouched},
         {"byte options without 8-bit text", {"convert", "--fold-yo", "--from", "utf8", "--to", "utf8-bom", "{F}"}, 2,
@@ -170,15 +171,15 @@ std::vector<TArgumentCase> ArgumentCases() {
         {"a replacement that is no number", {"convert", "--replace", "a:5", "{F}"}, 2, usage, kUntouched},
         {"an unknown option", {"convert", "--bogus", "{F}"}, 2, usage, kUntouched},
         {"no subcommand", {"{F}"}, 2, usage, kUntouched},
-        {"no PATH", {"convert", "--from", "dos", "--to", "win"}, 2, "glyphmill-cli: no PATH given\n", kUntouched},
-        {"a PATH that does not exist", {"convert", "--from", "dos", "--to", "win", "{F}", "{F}/missing"}, 2,
+        {"no PATH", {"convert", "--letters-only", "--from", "dos", "--to", "win"}, 2, "glyphmill-cli: no PATH given\n", kUntouched},
+        {"a PATH that does not exist", {"convert", "--letters-only", "--from", "dos", "--to", "win", "{F}", "{F}/missing"}, 2,
          "glyphmill-cli: [^\n]*/missing: No such file or directory\n", kUntouched},
-        {"a FIFO", {"convert", "--from", "dos", "--to", "win", "{F}", "{F}/fifo"}, 2,
+        {"a FIFO", {"convert", "--letters-only", "--from", "dos", "--to", "win", "{F}", "{F}/fifo"}, 2,
          "glyphmill-cli: [^\n]*/fifo: not a folder or a regular file\n", kUntouched, false,
          [](const fs::path& f) { ::mkfifo((f / "fifo").c_str(), 0644); }},
-        {"a device", {"convert", "--from", "dos", "--to", "win", "{F}", "/dev/null"}, 2,
+        {"a device", {"convert", "--letters-only", "--from", "dos", "--to", "win", "{F}", "/dev/null"}, 2,
          "glyphmill-cli: /dev/null: not a folder or a regular file\n", kUntouched},
-        {"a symbolic link to a file", {"convert", "--from", "dos", "--to", "win", "{F}/link"}, 2, usage, kUntouched,
+        {"a symbolic link to a file", {"convert", "--letters-only", "--from", "dos", "--to", "win", "{F}/link"}, 2, usage, kUntouched,
          false, [](const fs::path& f) { fs::create_symlink("a", f / "link"); }},
         {"no jobs", {"convert", "-j", "0", "{F}"}, 2, usage, kUntouched},
         {"undo without FOLDER", {"undo"}, 2, usage, kUntouched},
@@ -269,7 +270,7 @@ TEST(CliTest, DryRunReportsWhatWouldChangeAndTouchesNothing) {
     ::chmod((f / "read-only").c_str(), 0444);
     const auto before = Stamps(f);
 
-    const TResult result = RunCli({"convert", "-n", "-r", "-j", "3", "--from", "dos", "--to", "win", f.string()}, dir.Path());
+    const TResult result = RunCli({"convert", "-n", "-r", "-j", "3", "--letters-only", "--from", "dos", "--to", "win", f.string()}, dir.Path());
 
     EXPECT_EQ(result.status, 1) << result.err;
     EXPECT_EQ(Stamps(f), before);
@@ -308,7 +309,7 @@ TEST(CliTest, JsonReportParsesAndItsTotalsMatchTheFiles) {
     ::chmod((f / "file3").c_str(), 0400);
     const TConvertOptions options = CodePage(cpKoiToWin);
 
-    const TResult result = RunCli({"convert", "--json", "-j", "4", "--from", "koi", "--to", "win", f.string()}, dir.Path());
+    const TResult result = RunCli({"convert", "--json", "-j", "4", "--letters-only", "--from", "koi", "--to", "win", f.string()}, dir.Path());
 
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "");
@@ -369,7 +370,7 @@ TEST(CliTest, EightJobsGiveTheSameFilesAsOne) {
         }
     }
     const auto original = Contents(dir / "one");
-    const std::vector<std::string> options = {"--rus-to-dos", "--fold-yo", "--replace", "10:13", "--from", "dos", "--to", "koi", "-r"};
+    const std::vector<std::string> options = {"--rus-to-dos", "--fold-yo", "--replace", "10:13", "--letters-only", "--from", "dos", "--to", "koi", "-r"};
     auto args = std::vector<std::string>{"convert", "-j", "1"};
     args.insert(args.end(), options.begin(), options.end());
     args.push_back((dir / "one").string());
@@ -404,7 +405,7 @@ TEST(CliTest, ProgressBarOnlyOnATerminalAndNotWhenQuiet) {
     for (const bool quiet : {false, true}) {
         int master = -1, slave = -1;
         ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-        std::vector<std::string> args = {"convert", "--from", "dos", "--to", "win", (dir / "folder").string()};
+        std::vector<std::string> args = {"convert", "--letters-only", "--from", "dos", "--to", "win", (dir / "folder").string()};
         if (quiet)
             args.insert(args.begin() + 1, "-q");
         const TResult result = RunCli(args, dir.Path(), slave);
@@ -483,7 +484,7 @@ TEST(CliTest, RecursiveRunTakesTheFilesThePatternsChoose) {
         fs::create_directories(dir / "outside");
         WriteBytes(dir / "outside" / "i.txt", TBytes{0x80});
         fs::create_directory_symlink(dir / "outside", f / "linked");
-        std::vector<std::string> args = {"convert", "-r", "--from", "dos", "--to", "win"};
+        std::vector<std::string> args = {"convert", "-r", "--letters-only", "--from", "dos", "--to", "win"};
         args.insert(args.end(), c.patterns.begin(), c.patterns.end());
         args.push_back(f.string());
         const TResult result = RunCli(args, dir.Path());
@@ -591,7 +592,7 @@ TEST(CliTest, DryRunWarnsWhereTheRunWouldGarble) {
     const auto before = Stamps(f);
     const std::string p = f.string() + "/";
 
-    const TResult result = RunCli({"convert", "-n", "--from", "dos", "--to", "win", f.string()}, dir.Path());
+    const TResult result = RunCli({"convert", "-n", "--letters-only", "--from", "dos", "--to", "win", f.string()}, dir.Path());
 
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(Stamps(f), before);
@@ -610,7 +611,7 @@ TEST(CliTest, OnlyDetectedConvertsTheSourceAndSkipsTheRest) {
     const auto original = Contents(f);
 
     const TResult result =
-        RunCli({"convert", "--json", "--only-detected", "--from", "dos", "--to", "win", f.string()}, dir.Path());
+        RunCli({"convert", "--json", "--only-detected", "--letters-only", "--from", "dos", "--to", "win", f.string()}, dir.Path());
 
     EXPECT_EQ(result.status, 0) << result.err;
     const auto report = nlohmann::json::parse(result.out);
@@ -727,7 +728,7 @@ TEST(CliTest, ConvertKeepsTheOriginalsSoThatUndoTakesEachFolderBack) {
         originals[path] = RandomBytes(static_cast<std::size_t>(i) * 331, 50 + static_cast<unsigned>(i));
         WriteBytes(path, originals[path]);
     }
-    const TResult run = RunCli({"convert", "--json", "-r", "-j", "4", "--from", "dos", "--to", "win", f.string()},
+    const TResult run = RunCli({"convert", "--json", "-r", "-j", "4", "--letters-only", "--from", "dos", "--to", "win", f.string()},
                                dir.Path());
     ASSERT_EQ(run.status, 0) << run.err;
     const auto report = nlohmann::json::parse(run.out);
@@ -750,7 +751,7 @@ TEST(CliTest, ConvertKeepsTheOriginalsSoThatUndoTakesEachFolderBack) {
     fs::create_directories(off);
     WriteBytes(off / "a", AllBytes());
     ::setenv("GLYPHMILL_KEEP_ORIGINALS", "0", 1);
-    const TResult unkept = RunCli({"convert", "--json", "--from", "dos", "--to", "win", off.string()}, dir.Path());
+    const TResult unkept = RunCli({"convert", "--json", "--letters-only", "--from", "dos", "--to", "win", off.string()}, dir.Path());
     ::unsetenv("GLYPHMILL_KEEP_ORIGINALS");
     ASSERT_EQ(unkept.status, 0) << unkept.err;
     const auto unkeptReport = nlohmann::json::parse(unkept.out);
@@ -781,7 +782,7 @@ TEST(CliTest, FilesARunConvertedAlreadyAreSkippedUnlessForced) {
         return byName;
     };
     for (const bool dryRun : {true, false}) {
-        std::vector<std::string> args{"convert", "--json", "--from", "dos", "--to", "win", f.string()};
+        std::vector<std::string> args{"convert", "--json", "--letters-only", "--from", "dos", "--to", "win", f.string()};
         if (dryRun)
             args.insert(args.begin() + 1, "-n");
         const TResult result = RunCli(args, dir.Path());
@@ -794,9 +795,9 @@ TEST(CliTest, FilesARunConvertedAlreadyAreSkippedUnlessForced) {
     EXPECT_EQ(ReadBytes(f / "b"), Converted(random, CodePage(cpDosToWin)));
 
     // Other options are another conversion; --force converts again.
-    const TResult other = RunCli({"convert", "-n", "--json", "--from", "dos", "--to", "koi", f.string()}, dir.Path());
+    const TResult other = RunCli({"convert", "-n", "--json", "--letters-only", "--from", "dos", "--to", "koi", f.string()}, dir.Path());
     EXPECT_EQ(results(other).at("a").rfind("skipped", 0), std::string::npos) << other.out;
-    const TResult forced = RunCli({"convert", "--force", "--from", "dos", "--to", "win", f.string()}, dir.Path());
+    const TResult forced = RunCli({"convert", "--force", "--letters-only", "--from", "dos", "--to", "win", f.string()}, dir.Path());
     EXPECT_EQ(forced.status, 0) << forced.err;
     EXPECT_EQ(ReadBytes(f / "a"), Converted(once, CodePage(cpDosToWin)));
 }
@@ -950,6 +951,8 @@ TEST(CliTest, StandardInputConvertsToStandardOutput) {
                                   withInput(TBytes{'1', '\n', '2', 0xE2, 0x82, 0xAC, '\n'}));
     EXPECT_EQ(failed.status, 1);
     EXPECT_EQ(failed.err, "glyphmill-cli: -: line 2, column 2: '€' (U+20AC) has no place in KOI8-R\n");
+    // Written up to the place, as iconv writes, and nothing after it.
+    EXPECT_EQ(failed.out, "1\n2");
 
     // Already the target: copied as it is; not sure: nothing written.
     const TResult already = RunCli({"convert", "--from", "auto", "--to", "utf8", "-"}, dir.Path(), -1,
@@ -962,9 +965,102 @@ TEST(CliTest, StandardInputConvertsToStandardOutput) {
     EXPECT_EQ(unsure.out, "");
     EXPECT_TRUE(unsure.err.starts_with("glyphmill-cli: -: not sure: ")) << unsure.err;
 
+    // Input that turns out other than the first 64 KiB said stops the output where it does.
+    const std::string ascii(70000, 'a');
+    TBytes asciiThenKoi(ascii.begin(), ascii.end());
+    asciiThenKoi.push_back('\n');
+    const TBytes koi = Encode(text, "KOI8-R");
+    asciiThenKoi.insert(asciiThenKoi.end(), koi.begin(), koi.end());
+    const TResult asciiKoi = RunCli({"convert", "--from", "auto", "--to", "utf8", "-"}, dir.Path(), -1,
+                                    withInput(asciiThenKoi));
+    EXPECT_EQ(asciiKoi.status, 1);
+    EXPECT_EQ(asciiKoi.out, ascii + "\n");
+    EXPECT_EQ(asciiKoi.err, "glyphmill-cli: -: mixed: ASCII only up to line 2, column 1, then byte 0xF3\n");
+    std::string utf8;
+    while (utf8.size() < 70000)
+        utf8 += text;
+    TBytes utf8ThenWin(utf8.begin(), utf8.end());
+    utf8ThenWin.push_back(0xC6);  // Windows-1251 Ж
+    const TResult utf8Win = RunCli({"convert", "--from", "auto", "--to", "utf8", "-"}, dir.Path(), -1,
+                                   withInput(utf8ThenWin));
+    EXPECT_EQ(utf8Win.status, 1);
+    EXPECT_EQ(utf8Win.out, utf8);
+    EXPECT_TRUE(utf8Win.err.ends_with("the bytes there are not UTF-8\n")) << utf8Win.err;
+
     const TResult mixed = RunCli({"convert", "--from", "koi", "--to", "utf8", "-", (dir / "input").string()},
                                  dir.Path());
     EXPECT_EQ(mixed.status, 2);
+}
+
+// The window's pairs by the published mappings, as iconv converts them: a character the target
+// lacks fails the file with its place. --letters-only converts as the window's tables do, and its
+// dry run names the signs that would change meaning.
+TEST(CliTest, TheWindowsPairsConvertByThePublishedMappingsAndByItsTablesWithLettersOnly) {
+    const std::string held = kRussian + "Ёж (5): ё!\n";  // every character in all three
+    // Of these, the source's: a dash DOS 866 and KOI8-R lack, boxes Windows-1251 lacks, №, Є and ≈
+    // that KOI8-R or DOS 866 lack.
+    const std::vector<std::string> lacking = {"К", "л", "ю", "ч", " ", "—", " ", "╚", "═", " ", "№", " ", "Є", " ", "≈", "\n"};
+    const struct {
+        const char* from;
+        const char* to;
+        const char* fromCharset;
+        const char* toCharset;
+        TCodePageMode mode;
+    } pairs[] = {
+        {"dos", "win", "CP866", "CP1251", cpDosToWin}, {"dos", "koi", "CP866", "KOI8-R", cpDosToKoi},
+        {"win", "dos", "CP1251", "CP866", cpWinToDos}, {"win", "koi", "CP1251", "KOI8-R", cpWinToKoi},
+        {"koi", "win", "KOI8-R", "CP1251", cpKoiToWin}, {"koi", "dos", "KOI8-R", "CP866", cpKoiToDos},
+    };
+    for (const auto& p : pairs) {
+        const std::string what = std::string(p.from) + " to " + p.to;
+        TTempDir dir;
+        const fs::path f = dir / "folder";
+        fs::create_directories(f);
+        const TBytes text = Encode(held, p.fromCharset);
+        // What the source holds of the lacking line: a character the target cannot hold.
+        TBytes other;
+        for (const std::string& c : lacking)
+            if (const auto one = testing::Iconv("UTF-8", p.fromCharset, c); !one.stopped)
+                other.insert(other.end(), one.output.begin(), one.output.end());
+        WriteBytes(f / "held", text);
+        WriteBytes(f / "lacking", other);
+        const TResult run = RunCli({"convert", "--json", "--from", p.from, "--to", p.to, f.string()}, dir.Path());
+        EXPECT_EQ(run.status, 1) << what << run.err;
+        EXPECT_EQ(ReadBytes(f / "held"), Encode(held, p.toCharset)) << what;
+        EXPECT_EQ(ReadBytes(f / "lacking"), other) << what;
+        const auto results = ResultsByName(run);
+        EXPECT_TRUE(results.at("lacking").starts_with("failed, line 1, column ")) << what << ": " << results.at("lacking");
+        EXPECT_NE(results.at("lacking").find(" has no place in "), std::string::npos) << what;
+
+        // The window's tables: every byte as ConvertByte has it, and the signs named by the dry run.
+        WriteBytes(f / "held", text);
+        const TResult dry = RunCli({"convert", "-n", "--json", "--letters-only", "--from", p.from, "--to", p.to,
+                                    (f / "lacking").string()},
+                                   dir.Path());
+        EXPECT_EQ(dry.status, 0) << what << dry.err;
+        const TResult letters =
+            RunCli({"convert", "--letters-only", "--force", "--from", p.from, "--to", p.to, f.string()}, dir.Path());
+        EXPECT_EQ(letters.status, 0) << what << letters.err;
+        EXPECT_EQ(ReadBytes(f / "lacking"), Converted(other, CodePage(p.mode))) << what;
+        if (std::string(p.from) == "win") {
+            const auto report = nlohmann::json::parse(dry.out);
+            ASSERT_EQ(report["files"].size(), 1u) << dry.out;
+            const std::string sign = std::string("1 \u00D7 '—' becomes '") + (std::string(p.to) == "dos" ? "Ч" : "≈") + "'";
+            const auto& warnings = report["files"][0]["warnings"];
+            EXPECT_NE(std::find(warnings.begin(), warnings.end(), sign), warnings.end()) << what << dry.out;
+            // №, moved by the table on purpose, and Є, a letter it cannot carry, are no sign changes.
+            for (const auto& warning : warnings)
+                if (std::string(warning).find("becomes") != std::string::npos)
+                    EXPECT_EQ(std::string(warning), sign) << what;
+        }
+    }
+    TTempDir dir;
+    const TResult pipe = RunCli({"convert", "--letters-only", "--from", "auto", "--to", "win", "-"}, dir.Path());
+    EXPECT_EQ(pipe.status, 2);
+    EXPECT_EQ(pipe.err, "glyphmill-cli: --letters-only needs --from and --to naming two of dos, win and koi\n");
+    const TResult utf = RunCli({"convert", "--letters-only", "--from", "utf8", "--to", "win", "-"}, dir.Path());
+    EXPECT_EQ(utf.status, 2);
+    EXPECT_EQ(utf.err, "glyphmill-cli: --letters-only: the window's tables convert between dos, win and koi only\n");
 }
 
 // --from auto: each file converts from what it is detected as; what needs nothing, or is not
@@ -1148,7 +1244,7 @@ TEST(CliTest, ASignalStopsTheRunAndUndoTakesBackWhatItConverted) {
         ASSERT_GT(::fcntl(report[1], F_SETPIPE_SZ, 4096), 0);
         const TFd errors(::open((dir / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
         const pid_t pid =
-            StartCli({"convert", "--json", "-j", c.jobs, "--from", "dos", "--to", "win", f.string()}, report[1],
+            StartCli({"convert", "--json", "-j", c.jobs, "--letters-only", "--from", "dos", "--to", "win", f.string()}, report[1],
                      errors.Get());
         ::close(report[1]);
         std::string out;
@@ -1234,7 +1330,7 @@ TEST(CliTest, ASignalMidwayLeavesTheFileBeingConvertedAsItWas) {
         const std::vector<std::string> strace = {"strace", "-f", "-qq", "-o", (dir / "trace").string(), "-P",
                                                  (f / "b").string(), "-e", "trace=read", "-e",
                                                  "inject=read:signal=" + c.signal + ":when=3"};
-        std::vector<std::string> args = {"convert", "-j", "1", "--from", "dos", "--to", "win", f.string()};
+        std::vector<std::string> args = {"convert", "-j", "1", "--letters-only", "--from", "dos", "--to", "win", f.string()};
         if (c.json)
             args.insert(args.begin() + 1, "--json");
         const int status = WaitFor(StartCli(args, out.Get(), err.Get(), strace));
@@ -1284,7 +1380,7 @@ TEST(CliTest, UndoFinishesOnASignalAndSaysSo) {
     for (int i = 0; i < 5; ++i)
         WriteBytes(f / NumberedName("f", i), RandomBytes(300, static_cast<unsigned>(i)));
     const auto originals = Contents(f);
-    ASSERT_EQ(RunCli({"convert", "-q", "--from", "dos", "--to", "win", f.string()}, dir.Path()).status, 0);
+    ASSERT_EQ(RunCli({"convert", "-q", "--letters-only", "--from", "dos", "--to", "win", f.string()}, dir.Path()).status, 0);
     const TFd out(::open((dir / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     const std::vector<std::string> strace = {"strace", "-f", "-qq", "-o", (dir / "trace").string(), "-e",
                                              "trace=rename,renameat,renameat2", "-e",
@@ -1330,7 +1426,7 @@ TEST(CliTest, AReaderThatGoesAwayCostsTheOutputNotTheRun) {
         ASSERT_EQ(::pipe2(gone, O_CLOEXEC), 0);
         ::close(gone[0]);
         const TFd errors(::open((dir / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-        std::vector<std::string> args = {"convert", "-j", "2", "--from", "dos", "--to", "win"};
+        std::vector<std::string> args = {"convert", "-j", "2", "--letters-only", "--from", "dos", "--to", "win"};
         args.insert(args.end(), c.options.begin(), c.options.end());
         args.push_back(f.string());
         const int status = WaitFor(StartCli(args, gone[1], c.errorsToo ? gone[1] : errors.Get()));
@@ -1359,7 +1455,7 @@ TEST(CliTest, UndoToAReaderThatWentAwayRestoresEveryFile) {
     for (int i = 0; i < 20; ++i)
         WriteBytes(f / NumberedName("f", i), RandomBytes(300, static_cast<unsigned>(i)));
     const auto originals = Contents(f);
-    ASSERT_EQ(RunCli({"convert", "-q", "--from", "dos", "--to", "win", f.string()}, dir.Path()).status, 0);
+    ASSERT_EQ(RunCli({"convert", "-q", "--letters-only", "--from", "dos", "--to", "win", f.string()}, dir.Path()).status, 0);
     int gone[2];
     ASSERT_EQ(::pipe2(gone, O_CLOEXEC), 0);
     ::close(gone[0]);
@@ -1378,7 +1474,7 @@ TEST(CliTest, ConvertRefusesEveryPathIntoTheHistoryFolder) {
     const fs::path f = dir / "folder";
     fs::create_directories(f / "sub");
     WriteBytes(f / "a", AllBytes());
-    ASSERT_EQ(RunCli({"convert", "-q", "--from", "dos", "--to", "win", f.string()}, dir.Path()).status, 0);
+    ASSERT_EQ(RunCli({"convert", "-q", "--letters-only", "--from", "dos", "--to", "win", f.string()}, dir.Path()).status, 0);
     ASSERT_TRUE(fs::is_regular_file(f / ".glyphmill" / "journal"));
     fs::create_directory_symlink(".glyphmill", f / "history-link");
     const std::string runId = fs::directory_iterator(f / ".glyphmill" / "runs")->path().filename().string();
@@ -1394,7 +1490,7 @@ TEST(CliTest, ConvertRefusesEveryPathIntoTheHistoryFolder) {
              (f / "history-link" / "journal").string()}) {
         // Named after a folder that may be converted: nothing is, all the same.
         const TResult result =
-            RunCli({"convert", "-r", "--from", "dos", "--to", "win", f.string(), path}, dir.Path());
+            RunCli({"convert", "-r", "--letters-only", "--from", "dos", "--to", "win", f.string(), path}, dir.Path());
         EXPECT_EQ(result.status, 2) << path;
         EXPECT_EQ(result.err, "glyphmill-cli: " + path + ": in a folder's history (.glyphmill), which only undo may change\n");
         EXPECT_TRUE(Stamps(f) == before) << path;
@@ -1404,7 +1500,7 @@ TEST(CliTest, ConvertRefusesEveryPathIntoTheHistoryFolder) {
     EXPECT_NE(detect.out.find("journal: "), std::string::npos) << detect.out;
     // A name that only looks like it is no history.
     WriteBytes(f / "sub" / ".glyphmill-notes", AllBytes());
-    EXPECT_EQ(RunCli({"convert", "-q", "--from", "dos", "--to", "win", (f / "sub" / ".glyphmill-notes").string()},
+    EXPECT_EQ(RunCli({"convert", "-q", "--letters-only", "--from", "dos", "--to", "win", (f / "sub" / ".glyphmill-notes").string()},
                      dir.Path())
                   .status,
               0);
@@ -1441,7 +1537,7 @@ TEST(CliTest, EachFolderThatCannotBeEnteredCountsOnce) {
     };
 
     for (const bool json : {false, true}) {
-        std::vector<std::string> args = {"convert", "-r", "--force", "--from", "dos", "--to", "win", f.string()};
+        std::vector<std::string> args = {"convert", "-r", "--force", "--letters-only", "--from", "dos", "--to", "win", f.string()};
         if (json)
             args.insert(args.begin() + 1, "--json");
         const TResult result = RunCli(args, dir.Path(), -1, unprivileged);

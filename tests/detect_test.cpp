@@ -11,10 +11,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "AutoSource.h"
 #include "ByteStats.h"
 #include "Detect.h"
 #include "InspectSupport.h"
 #include "Posix.h"
+#include "TargetFile.h"
 #include "TestSupport.h"
 
 namespace {
@@ -458,3 +460,75 @@ TEST(DetectFile, ReadsTheStartOfTheFileInTheFolder) {
 }
 
 }  // namespace
+
+namespace glyphmill {
+namespace {
+
+// A group of layouts that read the same letters ("DOS 866 or CP1125 or Mac Cyrillic": the upper
+// case) converts only where its members read every byte alike; where a sign differs (DOS 866's
+// « » are other signs in Mac Cyrillic) the file is left, not sure, naming the group.
+TEST(AutoSourceTest, AGroupConvertsOnlyWhereEveryMemberReadsTheTextAlike) {
+    TDetection group;
+    group.content = TContent::Text;
+    group.layouts = {TEncodingId::Dos866, *EncodingOfKey("cp1125"), *EncodingOfKey("mac-cyrillic")};
+    const struct {
+        std::vector<std::uint8_t> sample;
+        bool converts;
+    } cases[] = {
+        {{0x8F, 0x90, 0x88, 0x82, 0x85, 0x92, ' ', '-', ' ', 0x8C, 0x88, 0x90, '!', '\n'}, true},  // ПРИВЕТ - МИР!
+        {{0xAE, 0x8F, 0x90, 0x88, 0x82, 0x85, 0x92, 0xAF, '\n'}, false},                          // «ПРИВЕТ»
+        {{0x8F, 0x90, 0x88, 0xFC, ' ', '5', '\n'}, false},                                          // ПРИ№ 5: № differs
+    };
+    for (const auto& c : cases) {
+        const TAutoSource source = AutoSourceOf(group, TEncodingId::Utf8, c.sample);
+        EXPECT_EQ(source.from.has_value(), c.converts) << source.skip;
+        if (!c.converts) {
+            EXPECT_EQ(source.skip, "not sure: DOS 866 or CP1125 or Mac Cyrillic");
+            EXPECT_TRUE(source.unsure);
+        } else {
+            EXPECT_EQ(source.from, TEncodingId::Dos866);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace glyphmill
+
+namespace glyphmill {
+namespace {
+
+// What the first bytes say of a file must hold for the whole file: ASCII first bytes are no
+// "ASCII only" file when 8-bit text follows (it is detected from there), and UTF-8 that turns into
+// another encoding is "mixed", with the line where it does.
+TEST(TargetFileTest, TheFirstBytesSpeakForTheWholeFileOrTheFileIsMixed) {
+    test::TTempDir dir;
+    const std::string ascii(70000, 'a');
+    const auto koi = test::Encode(test::kRussianParagraph, TEncodingId::Koi8r);
+    test::TBytes asciiThenKoi(ascii.begin(), ascii.end());
+    asciiThenKoi.push_back('\n');
+    asciiThenKoi.insert(asciiThenKoi.end(), koi.begin(), koi.end());
+    test::WriteBytes(dir / "ascii-then-koi", asciiThenKoi);
+    test::TBytes utf8ThenWin;
+    for (int i = 0; i < 30000; ++i)
+        utf8ThenWin.insert(utf8ThenWin.end(), {0xD0, 0x96, '\n'});  // Ж
+    const auto win = test::Encode(test::kRussianParagraph, TEncodingId::Win1251);
+    utf8ThenWin.insert(utf8ThenWin.end(), win.begin(), win.end());
+    test::WriteBytes(dir / "utf8-then-win", utf8ThenWin);
+    test::WriteBytes(dir / "ascii", test::TBytes(ascii.begin(), ascii.end()));
+    test::TBytes utf8(utf8ThenWin.begin(), utf8ThenWin.begin() + 90000);
+    test::WriteBytes(dir / "utf8", utf8);
+
+    TConvertOptions run;
+    run.To = TEncodingId::Utf8;
+    const TFd folder(::open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const TTargetFile asciiKoi = TargetSourceOf(folder.Get(), "ascii-then-koi", run);
+    EXPECT_TRUE(asciiKoi.from == TEncodingId::Koi8r || asciiKoi.from == *EncodingOfKey("koi8-u")) << asciiKoi.skip;
+    const TTargetFile utf8Win = TargetSourceOf(folder.Get(), "utf8-then-win", run);
+    EXPECT_FALSE(utf8Win.from.has_value());
+    EXPECT_EQ(utf8Win.skip, "mixed: UTF-8 up to line 30001, then Windows-1251");
+    EXPECT_EQ(TargetSourceOf(folder.Get(), "ascii", run).skip, "ASCII only: nothing to convert");
+    EXPECT_EQ(TargetSourceOf(folder.Get(), "utf8", run).skip, "already UTF-8");
+}
+
+}  // namespace
+}  // namespace glyphmill

@@ -7,6 +7,9 @@
 #include <condition_variable>
 #include <mutex>
 #include <set>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
 
 #include <fcntl.h>
 
@@ -108,6 +111,79 @@ TEST(FolderRunSpreadTest, FilesOfOneBlockThatAverageEnoughGoToEveryWorker) {
     seen.waitForSecond = true;
     EXPECT_EQ(WorkersFor(40, kDefaultBlockSize - 4096, seen), (std::set<unsigned>{0, 1}));
     EXPECT_EQ(seen.converted, 40);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Workers that cannot start or that fail: the run goes on without them and tells the error at its end.
+
+// Counts the files that ended converted; with `throwOnFile`, its report of that file throws.
+class TCountingStatus : public TRunStatus {
+public:
+    explicit TCountingStatus(int throwOnFile = -1) : throwOnFile_(throwOnFile) {}
+    void FileDone(unsigned, TFileEnd& end) override {
+        if (end.skipped.empty() && end.outcome.result == TFileResult::Converted)
+            ++converted;
+        if (static_cast<int>(end.position) == throwOnFile_)
+            throw std::runtime_error("the status failed");
+    }
+    std::atomic<int> converted{0};
+
+private:
+    int throwOnFile_;
+};
+
+// A folder of `count` small DOS 866 files run with `policy`; the folder's path in `dir`.
+void RunFolder(const TTempDir& dir, int count, TRunPolicy policy, TRunStatus& status) {
+    for (int i = 0; i < count; ++i)
+        test::WriteBytes(dir / test::NumberedName("f", i), {0x80, 0x81, 'a'});
+    policy.options.CodePage = cpDosToWin;
+    TFolderRun run(policy, status);
+    TFolderJob job;
+    job.path = dir.Path().string();
+    job.folder = TakeFolder(TFd(::open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), true);
+    for (const auto& name : job.folder.files)
+        job.files.push_back({name, {}});
+    run.Add(std::move(job));
+    run.Finish();
+}
+
+TEST(FolderRunFailureTest, ThreadsThatCannotStartLeaveFewerWorkers) {
+    // Of four workers and their committers, only so many threads start: every file still converts.
+    for (const int startable : {0, 1, 2, 3, 5}) {
+        std::atomic<int> started{0};
+        TRunPolicy policy;
+        policy.workers = 4;
+        policy.startThread = [&started, startable](std::function<void()> run) {
+            if (started.fetch_add(1) >= startable)
+                throw std::system_error(EAGAIN, std::generic_category(), "cannot start a thread");
+            return std::thread(std::move(run));
+        };
+        TTempDir dir;
+        TCountingStatus status;
+        EXPECT_NO_THROW(RunFolder(dir, 50, policy, status)) << startable;
+        EXPECT_EQ(status.converted, 50) << startable;
+        for (int i = 0; i < 50; ++i)
+            EXPECT_EQ(test::ReadBytes(dir / test::NumberedName("f", i)), (test::TBytes{0xC0, 0xC1, 'a'})) << startable;
+    }
+}
+
+TEST(FolderRunFailureTest, AWorkersErrorIsToldAtTheEndOfTheRun) {
+    // The report of one file throws on its worker: the run ends (the other worker converts what it
+    // can) and Finish throws that error instead of the process ending.
+    for (const unsigned workers : {1U, 2U}) {
+        TRunPolicy policy;
+        policy.workers = workers;
+        policy.batchFiles = 1;
+        TTempDir dir;
+        TCountingStatus status(3);
+        try {
+            RunFolder(dir, 40, policy, status);
+            ADD_FAILURE() << workers << ": no error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "the status failed") << workers;
+        }
+        EXPECT_GE(status.converted, 4) << workers;
+    }
 }
 
 }  // namespace

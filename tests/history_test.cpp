@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -464,6 +465,102 @@ TEST_F(HistoryTest, TheJournalNamesTheCodePagesAndReadsTheItemNumbersOfEarlierJo
     write(earlier);
     EXPECT_EQ(Undo().restored, 1u);
     EXPECT_EQ(ReadBytes(dir / "a"), (TBytes{0xC0, 0x41}));
+}
+
+// A run by the published mappings is marked so in the journal; a run written before the mark
+// keeps its meaning: a pair of the window's items is its letters-only table, and a run whose
+// options convert otherwise now (ё folded as bytes, a RUS text) is never taken as repeated.
+TEST_F(HistoryTest, ARunByThePublishedMappingsIsToldApartFromAnEarlierLettersOnlyRun) {
+    WriteBytes(dir / "a", TBytes{0x80, 0x41});
+    TConvertOptions full;
+    full.From = TEncodingId::Dos866;
+    full.To = TEncodingId::Win1251;
+    Run(full);
+    const fs::path path = dir / ".glyphmill" / "journal";
+    std::vector<nlohmann::json> lines;
+    {
+        std::ifstream in(path);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(nlohmann::json::parse(line));
+    }
+    const auto write = [&](const std::vector<nlohmann::json>& with) {
+        std::ofstream out(path, std::ios::trunc);
+        for (const auto& line : with)
+            out << line.dump() << '\n';
+    };
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0]["settings"]["mappings"], "published");
+    const auto start = ListRuns(Folder().Get()).at(0).start;
+    EXPECT_EQ(ListRuns(Folder().Get()).at(0).settings, full);
+    EXPECT_EQ(TConvertedAlready(Folder().Get()).Find("a", full), start);
+    EXPECT_EQ(TConvertedAlready(Folder().Get()).Find("a", CodePage(cpDosToWin)), std::nullopt);
+
+    // As written before the mark: the window's table.
+    const auto edited = [&](const std::function<void(nlohmann::json&)>& edit) {
+        std::vector<nlohmann::json> with = lines;
+        for (auto& line : with)
+            if (line.contains("settings")) {
+                line["settings"].erase("mappings");
+                edit(line["settings"]);
+            }
+        write(with);
+    };
+    edited([](nlohmann::json&) {});
+    EXPECT_EQ(ListRuns(Folder().Get()).at(0).settings, CodePage(cpDosToWin));
+    EXPECT_EQ(TConvertedAlready(Folder().Get()).Find("a", CodePage(cpDosToWin)), start);
+    EXPECT_EQ(TConvertedAlready(Folder().Get()).Find("a", full), std::nullopt);
+
+    // Earlier runs whose options now mean another conversion: repeated by none.
+    TConvertOptions folded = full;
+    folded.From = TEncodingId::Utf8;
+    folded.To = TEncodingId::Dos866;
+    folded.FoldYo = true;
+    TConvertOptions rus = full;
+    rus.To = TEncodingId::Rus;
+    TConvertOptions detected;
+    detected.To = TEncodingId::Win1251;
+    const struct {
+        const char* from;
+        const char* to;
+        bool foldYo;
+        TConvertOptions options;
+    } older[] = {{"utf-8", "cp866", true, folded}, {"cp866", "rus", false, rus}, {nullptr, "cp1251", false, detected}};
+    for (const auto& o : older) {
+        edited([&o](nlohmann::json& settings) {
+            if (o.from)
+                settings["from"] = o.from;
+            else
+                settings.erase("from");
+            settings["to"] = o.to;
+            settings["foldYo"] = o.foldYo;
+        });
+        const auto runs = ListRuns(Folder().Get());
+        ASSERT_EQ(runs.size(), 1u) << o.to;
+        EXPECT_TRUE(runs[0].olderMeaning) << o.to;
+        EXPECT_EQ(TConvertedAlready(Folder().Get()).Find("a", o.options), std::nullopt) << o.to;
+        // Marked, the same settings are a run of today's meaning.
+        std::vector<nlohmann::json> marked;
+        {
+            std::ifstream in(path);
+            for (std::string line; std::getline(in, line);) {
+                auto j = nlohmann::json::parse(line);
+                if (j.contains("settings"))
+                    j["settings"]["mappings"] = "published";
+                marked.push_back(j);
+            }
+        }
+        write(marked);
+        EXPECT_FALSE(ListRuns(Folder().Get()).at(0).olderMeaning) << o.to;
+    }
+    std::vector<nlohmann::json> wrongMark = lines;
+    wrongMark[0]["settings"]["mappings"] = "letters";
+    write(wrongMark);
+    EXPECT_TRUE(ListRuns(Folder().Get()).empty()) << "an unknown mark is a journal this program did not write";
+
+    // Undo takes back the run whatever its meaning.
+    edited([](nlohmann::json&) {});
+    EXPECT_EQ(Undo().restored, 1u);
+    EXPECT_EQ(ReadBytes(dir / "a"), (TBytes{0x80, 0x41}));
 }
 
 TEST_F(HistoryTest, TheJournalRecordsTheRun) {

@@ -166,6 +166,53 @@ TEST_F(PreviewTest, WarnsOfATextWhoseUkrainianLettersTheRunWouldLeave) {
     }
 }
 
+std::size_t Count(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+// The window's tables leave a sign's byte as it is where the target reads another sign, and its
+// fold rewrites bytes 0xA8 and 0xB8 whatever the text's code page: the preview names each such
+// sign with its count, as a warning of the file; what the table moves by design and the ё the fold
+// is for are no such change.
+TEST_F(PreviewTest, NamesTheSignsTheWindowsTableOrFoldWouldChange) {
+    auto fold = [](TConvertOptions o) {
+        o.FoldYo = true;
+        return o;
+    };
+    const struct {
+        const char* what;
+        TConvertOptions options;
+        TLayout layout;
+        std::string text;
+        std::vector<std::string> changes;
+    } cases[] = {
+        {"dashes and boxes, WIN to DOS", CodePage(cpWinToDos), L::Win1251,
+         kRussianParagraph + "Итог — 5 – 7 — «цена» № 5…\n",
+         {"2 \u00D7 '—' becomes 'Ч'", "1 \u00D7 '…' becomes 'Е'", "1 \u00D7 '–' becomes 'Ц'"}},
+        {"boxes, DOS to WIN", CodePage(cpDosToWin), L::Dos866, kRussianParagraph + "╔═╗\n╚═╝\n",
+         {"2 \u00D7 '═' becomes 'Н'", "1 \u00D7 '╗' becomes '»'", "1 \u00D7 '╝' becomes 'ј'", "1 \u00D7 '╚' becomes 'И'",
+          "1 \u00D7 '╔' becomes 'Й'"}},
+        {"letters only, DOS to WIN", CodePage(cpDosToWin), L::Dos866, kRussianParagraph, {}},
+        {"the fold on a DOS text", fold(CodePage(cpNone)), L::Dos866, kRussianParagraph + "ёлки и Ёжик\n",
+         {std::to_string(Count(kRussianParagraph + "ёлки и Ёжик\n", "и")) + " \u00D7 'и' becomes '┼'"}},
+        {"the fold on a Windows text", fold(CodePage(cpWinToDos)), L::Win1251, kRussianParagraph + "ёлки и Ёжик\n", {}},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(dir.Path());
+        std::filesystem::create_directories(dir.Path());
+        WriteBytes(dir / "a.txt", Encode(c.text, c.layout));
+        const auto files = PreviewAll(c.options);
+        ASSERT_EQ(files.size(), 1u) << c.what;
+        EXPECT_EQ(files[0].signChanges, c.changes) << c.what << ": " << files[0].now.DisplayName();
+        // Shown with the file's warnings.
+        for (const auto& change : c.changes)
+            EXPECT_NE(files[0].WarningsText().find(change), std::string::npos) << c.what;
+    }
+}
+
 TEST_F(PreviewTest, ShowsTheFirstLinesAsTheUserReadsThem) {
     const std::string text = "Первая строка\r\nВторая: Хорошо\n\x1b[1mТретья\n";
     WriteBytes(dir / "dos.txt", Encode(text, L::Dos866));

@@ -248,8 +248,8 @@ TProgram UndoProgram() {
 
 TProgram CommandProgram() {
     return {[](const fs::path& folder) {
-                return std::vector<std::string>{GLYPHMILL_CLI, "convert", "-j", "4", "--fold-yo", "--from", "dos",
-                                                "--to", "win", folder.string()};
+                return std::vector<std::string>{GLYPHMILL_CLI, "convert", "-j", "4", "--fold-yo", "--letters-only",
+                                                "--from", "dos", "--to", "win", folder.string()};
             },
             [](const std::string&, int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }};
 }
