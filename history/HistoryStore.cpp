@@ -230,15 +230,18 @@ void CheckRunFolders(int runsFd) {
     }
 }
 
-TFd OpenRunFolder(int runsFd, const std::string& id, const struct stat& folder) {
+TFd OpenRunFolder(int runsFd, const std::string& id, const struct stat& /*folder*/) {
     if (!IsRunId(id))
         throw EUntrustedHistory("\"" + id + "\" is not a run id");
-    TFd fd = OpenCheckedFolder(runsFd, id, folder);
+    // runs/ itself passed CheckTrusted against the folder: a run folder of its owner's does too.
+    TFd fd = OpenBeneath(runsFd, id, O_RDONLY | O_DIRECTORY | O_NONBLOCK);
     if (!fd) {
         if (errno == ENOENT)
             return fd;
         if (errno == ENOTDIR || errno == ELOOP || errno == EXDEV)
             throw EUntrustedHistory(std::string(kRunsFolder) + "/" + id + " is not a folder");
+        if (errno == EACCES)
+            throw EUntrustedHistory(std::string(kRunsFolder) + "/" + id + " belongs to another user");
         ThrowErrno("open run " + id);
     }
     CheckRunFolder(runsFd, fd.Get(), id);

@@ -55,8 +55,9 @@ TFd OpenPrivateFolder(int parentFd, const std::string& name, bool create, const 
 // without any ACL it inherited, with the given mode. Throws std::system_error.
 void MakePrivate(int fd, const struct stat& folder, mode_t mode, const std::string& what);
 
-// Opens a run's store folder under runs/ (trusted as above, and the history's own as
-// CheckRunFolder says); an empty descriptor when it is gone.
+// Opens a run's store folder under runs/ (runsFd, trusted as above against `folder`) when it is
+// the history's own, as CheckRunFolder says (EUntrustedHistory otherwise); an empty descriptor
+// when it is gone.
 TFd OpenRunFolder(int runsFd, const std::string& id, const struct stat& folder);
 
 // Whether the open folder fd, found under runs/ as `name`, is the history's own, as every run

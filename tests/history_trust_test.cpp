@@ -313,6 +313,13 @@ TEST_F(HistoryTrustTest, AKeptOriginalThatIsNotWhatTheRunKeptIsNotRestored) {
              fs::rename(kept.string() + ".new", kept);
          },
          "the kept original is not the file the run kept: kept as it is"},
+        // As a swap took it from the name before what it took was checked: the run is still undone.
+        {"a symbolic link",
+         [](const fs::path& kept) {
+             fs::remove(kept);
+             fs::create_symlink("/etc/hostname", kept);
+         },
+         "the kept original is not the file the run kept: kept as it is"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -327,6 +334,7 @@ TEST_F(HistoryTrustTest, AKeptOriginalThatIsNotWhatTheRunKeptIsNotRestored) {
         EXPECT_EQ(report.mismatched, 1u);
         ASSERT_EQ(report.files.size(), 2u);
         EXPECT_EQ(UndoFileText(report.files[0]), c.text);
+        EXPECT_TRUE(report.undone);
         EXPECT_EQ(ReadBytes(dir / "a"), kConverted);
         EXPECT_EQ(ReadBytes(dir / "b"), kOriginal);
     }
