@@ -389,14 +389,21 @@ int SyncScratchFiles(std::span<const TReplaceItem> items, std::size_t syncsAtOnc
 // its own under the name since the check, or another user a symbolic link or a folder (in a
 // shared folder they may rename their own file's name): that goes back under the name by a
 // second swap, and the file fails as changed during the conversion.
+// Whatever cannot be checked (a read that fails) goes back the same way: the name gets the
+// original again, never loses it.
 void VerifySwappedOut(TPendingFile& file) {
+    std::string reason = kChangedReason;
     struct stat out {};
     if (::fstatat(file.scratchDirFd, file.scratchName.c_str(), &out, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISREG(out.st_mode) && out.st_dev == file.opened.st_dev && out.st_ino == file.opened.st_ino &&
         out.st_size == file.opened.st_size && out.st_mtim.tv_sec == file.opened.st_mtim.tv_sec &&
         out.st_mtim.tv_nsec == file.opened.st_mtim.tv_nsec) {
-        VerifyNothingBeyond(file.source.Get(), file.opened);
-        return;
+        try {
+            VerifyNothingBeyond(file.source.Get(), file.opened);
+            return;
+        } catch (const std::exception& e) {
+            reason = ReasonOf(e);
+        }
     }
     // The name holds the scratch file now; after the swap back the swap folder should.
     struct stat scratch {};
@@ -406,7 +413,7 @@ void VerifySwappedOut(TPendingFile& file) {
         // not removed: it is no file of this run's.
         const int error = errno;
         file.scratchName.clear();
-        throw EFileFailure(std::string(kChangedReason) + ", and what was put under its name could not be put back (" +
+        throw EFileFailure(reason + ", and what was put under its name could not be put back (" +
                            std::generic_category().message(error) + ")");
     }
     // Only the scratch file is removed from the swap folder: anything else the name held by then
@@ -415,7 +422,7 @@ void VerifySwappedOut(TPendingFile& file) {
     if (!known || ::fstatat(file.scratchDirFd, file.scratchName.c_str(), &back, AT_SYMLINK_NOFOLLOW) != 0 ||
         back.st_ino != scratch.st_ino || back.st_dev != scratch.st_dev)
         file.scratchName.clear();
-    throw EFileFailure(kChangedReason);
+    throw EFileFailure(reason);
 }
 
 }  // namespace
