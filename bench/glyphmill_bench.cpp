@@ -7,7 +7,10 @@
 // And the floor of a folder of small files (glyphmill_floor) beside the command and the window's
 // run on the same files, on this disk and, as root, on a journaled ext4 image made for it. And the
 // command on 10,000 and on 100,000 files (many): files/s and peak memory of each.
-//   glyphmill_bench [--only transform|file|folder|memory|history|cli|floor|many] [WORK_FOLDER]
+//   glyphmill_bench [--only transform|file|folder|memory|history|cli|floor|many] [--beside CLI] [--rounds N]
+//                   [WORK_FOLDER]
+// --beside CLI (floor) runs another build's glyphmill-cli in turn with this one's, kept and keeping off, so
+// that a change is measured against the build before it; --rounds N (floor) takes medians of N runs, not 5.
 // WORK_FOLDER defaults to the system's temporary folder; it needs about 1.3 GiB free (many: 2 GiB).
 #include <algorithm>
 #include <chrono>
@@ -473,6 +476,9 @@ void BenchManyFiles(const fs::path& work) {
 // The folder runs beside the floor, in turn on the same 10,000 files of 4 KiB, each run
 // converting them the other way (DOS 866 to Windows-1251 and back) so that every run changes
 // every file; with 3 runs kept already, as a user who keeps originals has.
+std::string gBeside;  // another build's glyphmill-cli, run in turn with this one's
+int gFloorRounds = 5;
+
 void FloorRuns(const fs::path& folder, const char* disk) {
     constexpr int kFiles = 10000;
     fs::create_directories(folder);
@@ -484,14 +490,14 @@ void FloorRuns(const fs::path& folder, const char* disk) {
         toWin = !toWin;
         return now;
     };
-    const auto command = [&](bool keep) {
+    const auto commandOf = [&](const std::string& cli, bool keep) {
         const bool win = flip();
         if (!keep)
             ::setenv("GLYPHMILL_KEEP_ORIGINALS", "0", 1);
-        RunChild({GLYPHMILL_CLI, "convert", "-q", "--from", win ? "dos" : "win", "--to", win ? "win" : "dos",
-                  folder.string()});
+        RunChild({cli, "convert", "-q", "--from", win ? "dos" : "win", "--to", win ? "win" : "dos", folder.string()});
         ::unsetenv("GLYPHMILL_KEEP_ORIGINALS");
     };
+    const auto command = [&](bool keep) { commandOf(GLYPHMILL_CLI, keep); };
     TBenchHost host;
     host.folder = folder.string();
     const auto window = [&] {
@@ -509,12 +515,24 @@ void FloorRuns(const fs::path& folder, const char* disk) {
     };
     for (std::size_t i = 0; i < kRunsKept; ++i)
         command(true);
-    const auto t = InTurn(5, {[&] { command(true); }, [&] { command(false); }, window, floor});
-    std::printf("%s, 10,000 files of 4 KiB, medians of 5 runs in turn:\n", disk);
-    const char* names[] = {"glyphmill-cli convert (default jobs), originals kept", "glyphmill-cli convert, keeping off",
-                           "the window's run (one file at a time), originals kept", "the floor (one syncfs, renames, one folder sync)"};
+    std::vector<std::function<void()>> jobs = {[&] { command(true); }, [&] { command(false); }, window, floor};
+    std::vector<const char*> names = {"glyphmill-cli convert (default jobs), originals kept",
+                                      "glyphmill-cli convert, keeping off",
+                                      "the window's run (one file at a time), originals kept",
+                                      "the floor (one syncfs, renames, one folder sync)"};
+    if (!gBeside.empty()) {
+        jobs.push_back([&] { commandOf(gBeside, true); });
+        jobs.push_back([&] { commandOf(gBeside, false); });
+        names.push_back("the other build's glyphmill-cli, originals kept");
+        names.push_back("the other build's glyphmill-cli, keeping off");
+    }
+    const auto t = InTurn(gFloorRounds, jobs);
+    std::printf("%s, 10,000 files of 4 KiB, medians of %d runs in turn:\n", disk, gFloorRounds);
     for (std::size_t i = 0; i < t.size(); ++i)
         std::printf("  %-58s %6.2f s  %6.0f files/s  %5.2fx the floor\n", names[i], t[i], kFiles / t[i], t[i] / t[3]);
+    if (!gBeside.empty())
+        std::printf("  this build beside the other: originals kept %.3fx the time, keeping off %.3fx\n", t[0] / t[4],
+                    t[1] / t[5]);
     fs::remove_all(folder);
 }
 
@@ -568,9 +586,17 @@ int main(int argc, char** argv) {
     }
     std::string only;
     int arg = 1;
-    if (argc > 2 && std::string(argv[1]) == "--only") {
-        only = argv[2];
-        arg = 3;
+    for (;;) {
+        const std::string option = arg + 1 < argc ? argv[arg] : "";
+        if (option == "--only")
+            only = argv[arg + 1];
+        else if (option == "--beside")
+            gBeside = argv[arg + 1];
+        else if (option == "--rounds")
+            gFloorRounds = std::max(1, std::atoi(argv[arg + 1]));
+        else
+            break;
+        arg += 2;
     }
     const auto wanted = [&](const char* name) { return only.empty() || only == name; };
     const fs::path base = arg < argc ? fs::path(argv[arg]) : fs::temp_directory_path();

@@ -182,10 +182,8 @@ void RequireRoom(int scratchFd, std::uint64_t bytes) {
                            ", which would leave less than 5 % of the disk free");
 }
 
-// Another program may have written to the file, or put another file under its name, while it
-// was converted: the result would throw their work away. The same file must still be under the
-// name, with the size and change time it had when opened, and nothing beyond the bytes read.
-void VerifyUnchanged(int dirFd, const std::string& name, int sourceFd, const struct stat& opened) {
+// Nothing beyond the bytes read: a file appended to since it was opened has more.
+void VerifyNothingBeyond(int sourceFd, const struct stat& opened) {
     std::uint8_t beyond = 0;
     ssize_t n;
     while ((n = ::pread(sourceFd, &beyond, 1, opened.st_size)) < 0 && errno == EINTR) {
@@ -194,6 +192,13 @@ void VerifyUnchanged(int dirFd, const std::string& name, int sourceFd, const str
         ThrowErrno("read");
     if (n != 0)
         throw EFileFailure(kChangedReason);
+}
+
+// Another program may have written to the file, or put another file under its name, while it
+// was converted: the result would throw their work away. The same file must still be under the
+// name, with the size and change time it had when opened, and nothing beyond the bytes read.
+void VerifyUnchanged(int dirFd, const std::string& name, int sourceFd, const struct stat& opened) {
+    VerifyNothingBeyond(sourceFd, opened);
     // The name's file, when it is still the one opened, tells that file's size and change time
     // now: one look-up does for both.
     struct stat named {};
@@ -412,6 +417,48 @@ int SyncScratchFiles(std::span<const TReplaceItem> items, std::size_t syncsAtOnc
     return SharedSyncCrew().SyncAll(fds, syncsAtOnce);
 }
 
+// The swap put in the swap folder whatever the name held at that instant: it must be the file
+// checked, the same inode and a regular file, unchanged (its change time is the swap's now: its
+// size and modification time say it was not written). Another program may have put a save of
+// its own under the name since the check, or another user a symbolic link or a folder (in a
+// shared folder they may rename their own file's name): that goes back under the name by a
+// second swap, and the file fails as changed during the conversion.
+// Whatever cannot be checked (a read that fails) goes back the same way: the name gets the
+// original again, never loses it.
+void VerifySwappedOut(TPendingFile& file) {
+    std::string reason = kChangedReason;
+    struct stat out {};
+    if (::fstatat(file.scratchDirFd, file.scratchName.c_str(), &out, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(out.st_mode) && out.st_dev == file.opened.st_dev && out.st_ino == file.opened.st_ino &&
+        out.st_size == file.opened.st_size && out.st_mtim.tv_sec == file.opened.st_mtim.tv_sec &&
+        out.st_mtim.tv_nsec == file.opened.st_mtim.tv_nsec) {
+        try {
+            VerifyNothingBeyond(file.source.Get(), file.opened);
+            return;
+        } catch (const std::exception& e) {
+            reason = ReasonOf(e);
+        }
+    }
+    // The name holds the scratch file now; after the swap back the swap folder should.
+    struct stat scratch {};
+    const bool known = ::fstatat(file.dirFd, file.name->c_str(), &scratch, AT_SYMLINK_NOFOLLOW) == 0;
+    if (::renameat2(file.scratchDirFd, file.scratchName.c_str(), file.dirFd, file.name->c_str(), RENAME_EXCHANGE) != 0) {
+        // The name keeps the converted content; what was put under it stays in the swap folder,
+        // not removed: it is no file of this run's.
+        const int error = errno;
+        file.scratchName.clear();
+        throw EFileFailure(reason + ", and what was put under its name could not be put back (" +
+                           std::generic_category().message(error) + ")");
+    }
+    // Only the scratch file is removed from the swap folder: anything else the name held by then
+    // is left there for what removes the folder to tell of.
+    struct stat back {};
+    if (!known || ::fstatat(file.scratchDirFd, file.scratchName.c_str(), &back, AT_SYMLINK_NOFOLLOW) != 0 ||
+        back.st_ino != scratch.st_ino || back.st_dev != scratch.st_dev)
+        file.scratchName.clear();
+    throw EFileFailure(reason);
+}
+
 }  // namespace
 
 void ReplaceFiles(std::span<const TReplaceItem> items, std::size_t syncsAtOnce) {
@@ -434,7 +481,8 @@ void ReplaceFiles(std::span<const TReplaceItem> items, std::size_t syncsAtOnce) 
             VerifyUnchanged(file.dirFd, *file.name, file.source.Get(), file.opened);
             // Here the scratch file is whole and on disk with the source's metadata, and the
             // source is verified unchanged: whatever must happen before the name changes hands
-            // belongs between this point and the rename.
+            // belongs between this point and the rename. An observer that links the source (or
+            // removes a link of it) takes its stat again, as the check at the rename compares it.
             if (file.observer)
                 file.observer->BeforeReplace(file.dirFd, *file.name, file.source.Get(), file.opened);
         } catch (const std::exception& e) {
@@ -448,11 +496,17 @@ void ReplaceFiles(std::span<const TReplaceItem> items, std::size_t syncsAtOnce) 
         try {
             if (file.observer)
                 file.observer->BeforeRename(*file.name);
+            // Checked once more at its rename: the batch's renames come well after its checks (its
+            // journal lines made durable between, the files before it renamed), and a save by
+            // another program in that time would be lost under the converted old content.
+            VerifyUnchanged(file.dirFd, *file.name, file.source.Get(), file.opened);
             // Swapped, the original takes the scratch file's place in the observer's folder.
             if (file.swap ? ::renameat2(file.scratchDirFd, file.scratchName.c_str(), file.dirFd, file.name->c_str(),
                                         RENAME_EXCHANGE) != 0
                           : ::renameat(file.dirFd, file.scratchName.c_str(), file.dirFd, file.name->c_str()) != 0)
                 ThrowErrno("rename");
+            if (file.swap)
+                VerifySwappedOut(file);
         } catch (const std::exception& e) {
             fail(item, e);
             continue;

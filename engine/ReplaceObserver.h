@@ -36,8 +36,10 @@ public:
     // leaves it untouched for the reason given, which is no failure.
     virtual void BeforeSync(int /*dirFd*/, const std::string& /*name*/, int /*sourceFd*/, const struct stat& /*source*/) {}
     // The scratch file is whole and on disk, and the source is still the file that was read
-    // (open as sourceFd, described by source). Throwing fails the file with its name untouched.
-    virtual void BeforeReplace(int dirFd, const std::string& name, int sourceFd, const struct stat& source) = 0;
+    // (open as sourceFd, described by source). An observer that changes the source's links (a
+    // link to keep it) sets `source` to its stat once it has: the source is checked against it
+    // again at the rename. Throwing fails the file with its name untouched.
+    virtual void BeforeReplace(int dirFd, const std::string& name, int sourceFd, struct stat& source) = 0;
     // Every file of the batch was told BeforeReplace; this one's rename comes next. Whatever the
     // rename needs on disk first is made durable here, once for the batch. Throwing fails the
     // file with its name untouched.

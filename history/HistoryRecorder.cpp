@@ -85,43 +85,53 @@ public:
 
     // Any other file is kept now, once the conversion has checked that it is unchanged: a link
     // made or removed changes the original's change time, which that check reads.
-    void BeforeReplace(int dirFd, const std::string& name, int sourceFd, const struct stat& source) override {
+    void BeforeReplace(int dirFd, const std::string& name, int sourceFd, struct stat& source) override {
         const int runFd = recorder_.run_.Get();
         if (!recorded) {
-            Hash(source);
-            if (swapping) {
-                // The swap keeps the original, when BeforeSync found that it may.
-                if (kept == TKeptBy::None) {
-                    if (recorder_.keeping_ && LowOnSpaceFor(dirFd, source))
-                        recorder_.StopKeeping(kLowSpaceRest);
-                    SetReason(recorder_.KeepingReason());
-                }
-                WriteLine(runFd);
-                return;
-            }
-            if (runFd >= 0 && recorder_.keeping_ && LowOnSpaceFor(dirFd, source))
-                recorder_.StopKeeping(kLowSpaceRest);
-            if (runFd < 0 || !recorder_.keeping_) {
-                if (linkedAhead)
-                    DropAheadLink(runFd);
+            const bool ownLinkAhead = linkedAhead && linkedInode == source.st_ino;
+            KeepNow(dirFd, name, sourceFd, source, runFd);
+            // A link of the original made or removed here changed its change time: the check at
+            // the rename compares the stat it has now. A copy leaves it as it was.
+            if (!swapping && (ownLinkAhead || kept == TKeptBy::Link) && ::fstat(sourceFd, &source) != 0)
+                ThrowErrno("fstat");
+        }
+    }
+
+    // Keeps the original of a file not kept before its sync, and writes its line.
+    void KeepNow(int dirFd, const std::string& name, int sourceFd, const struct stat& source, int runFd) {
+        Hash(source);
+        if (swapping) {
+            // The swap keeps the original, when BeforeSync found that it may.
+            if (kept == TKeptBy::None) {
+                if (recorder_.keeping_ && LowOnSpaceFor(dirFd, source))
+                    recorder_.StopKeeping(kLowSpaceRest);
                 SetReason(recorder_.KeepingReason());
-            } else {
-                // The name was given to another file since its link was made ahead.
-                if (linkedAhead)
-                    DropAheadLink(runFd);
-                recorder_.linkedInStore_ = true;
-                const TKeptBy by = KeepOriginal(dirFd, name, sourceFd, source, runFd, recorder_.space_);
-                kept = by;
-                if (by == TKeptBy::None) {
-                    SetReason(kLowSpace);
-                } else {
-                    struct stat link {};
-                    if (::fstatat(runFd, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0)
-                        keptInode = static_cast<std::uint64_t>(link.st_ino);
-                }
             }
             WriteLine(runFd);
+            return;
         }
+        if (runFd >= 0 && recorder_.keeping_ && LowOnSpaceFor(dirFd, source))
+            recorder_.StopKeeping(kLowSpaceRest);
+        if (runFd < 0 || !recorder_.keeping_) {
+            if (linkedAhead)
+                DropAheadLink(runFd);
+            SetReason(recorder_.KeepingReason());
+        } else {
+            // The name was given to another file since its link was made ahead.
+            if (linkedAhead)
+                DropAheadLink(runFd);
+            recorder_.linkedInStore_ = true;
+            const TKeptBy by = KeepOriginal(dirFd, name, sourceFd, source, runFd, recorder_.space_);
+            kept = by;
+            if (by == TKeptBy::None) {
+                SetReason(kLowSpace);
+            } else {
+                struct stat link {};
+                if (::fstatat(runFd, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0)
+                    keptInode = static_cast<std::uint64_t>(link.st_ino);
+            }
+        }
+        WriteLine(runFd);
     }
 
     // On disk before the rename: after any kill or crash the file is known as converted, and
@@ -324,6 +334,7 @@ void THistoryRecorder::BeginRun(int dirFd, const TConvertOptions& options, const
     recording_ = false;
     journalAtStart_ = {};
     durableLine_ = 0;
+    storeNotes_.clear();
     byName_.clear();
     extraByName_.clear();
     keepers_.reserve(files.size());
@@ -387,6 +398,9 @@ void THistoryRecorder::OpenStore(int dirFd, bool lowOnSpace) {
         ThrowErrno("stat folder");
     history_ = OpenPrivateFolder(dirFd, kHistoryFolder, true, folder_);
     runs_ = OpenPrivateFolder(history_.Get(), kRunsFolder, true, folder_);
+    // A run's name that holds what this program did not make there (another user's folder renamed
+    // in by the owner of runs/) makes the history one not to use: nothing in it is emptied.
+    CheckRunFolders(runs_.Get());
     // The earlier runs' files are read only when a run was cut short: a journal of many files'
     // runs would take much memory whole.
     journalAtStart_ = ReadJournal(history_.Get(), folder_, TJournalFiles::None);
@@ -402,9 +416,16 @@ void THistoryRecorder::OpenStore(int dirFd, bool lowOnSpace) {
     // links are of the files as they are now. They go before any file is opened, as removing a
     // link changes the change time that the conversion's unchanged check reads.
     try {
-        for (const auto& id : ListRunFolders(runs_.Get()))
-            if (std::none_of(journal.runs.begin(), journal.runs.end(), [&id](const TRunRecord& r) { return r.id == id; }))
-                RemoveRunFolder(runs_.Get(), id);
+        for (const auto& id : ListRunFolders(runs_.Get())) {
+            if (std::any_of(journal.runs.begin(), journal.runs.end(), [&id](const TRunRecord& r) { return r.id == id; }))
+                continue;
+            try {
+                if (std::string left = RemoveRunFolder(runs_.Get(), id); !left.empty())
+                    storeNotes_.push_back(std::move(left));
+            } catch (const EUntrustedHistory& e) {
+                storeNotes_.push_back(std::string(e.what()) + ": left as it is");
+            }
+        }
     } catch (const std::system_error&) {
     }
     if (!lowOnSpace) {
@@ -553,6 +574,8 @@ void THistoryRecorder::FilesDone() {
 
 void THistoryRecorder::EndRun(bool stopped) {
     removal_.Finish();
+    for (const auto& left : removal_.Left())
+        storeNotes_.push_back(left);
     record_.end = Now();
     record_.stopped = stopped;
     if (!recording_) {

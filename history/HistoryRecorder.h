@@ -43,6 +43,7 @@ public:
             notes.push_back(record_.keeping);
         if (!journalProblem_.empty())
             notes.push_back("the run cannot be undone: " + journalProblem_);
+        notes.insert(notes.end(), storeNotes_.begin(), storeNotes_.end());
         return notes;
     }
     bool OriginalKept(const std::string& name) override;
@@ -117,6 +118,8 @@ private:
     std::mutex durableMutex_;
     std::uint64_t durableLine_ = 0;
     std::string journalProblem_;
+    // The stores of earlier runs left as they are, and why, one sentence each.
+    std::vector<std::string> storeNotes_;
     // The run's own fields; its files are the keepers' (and the journal's).
     TRunRecord record_;
 

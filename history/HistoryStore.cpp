@@ -154,12 +154,96 @@ TFd OpenPrivateFolder(int parentFd, const std::string& name, bool create, const 
     return fd;
 }
 
-TFd OpenRunFolder(int runsFd, const std::string& id, const struct stat& folder) {
+namespace {
+
+constexpr char kRetiredPrefix[] = ".retired-";
+
+bool IsRetiredName(std::string_view name) {
+    return name.starts_with(kRetiredPrefix) && IsRunId(name.substr(sizeof kRetiredPrefix - 1));
+}
+
+// The mount a file is on, where the kernel says (statx's mount id, Linux 5.8 on).
+bool MountOf(int dirFd, const char* path, int flags, std::uint64_t& mount) {
+    struct statx info {};
+    if (::statx(dirFd, path, flags | AT_STATX_DONT_SYNC, STATX_MNT_ID, &info) != 0 ||
+        (info.stx_mask & STATX_MNT_ID) == 0)
+        return false;
+    mount = info.stx_mnt_id;
+    return true;
+}
+
+// Why the run folder `info` (whose mount is `mount`, when known) is not the history's own as
+// runs/ (`runs`, on `runsMount`) would have it; empty when it is.
+std::string NotOwnRunFolder(const struct stat& runs, const struct stat& info, bool mountsKnown,
+                            std::uint64_t runsMount, std::uint64_t mount) {
+    if (!S_ISDIR(info.st_mode))
+        return " is not a folder";
+    // A mount on a run's name, of another file system or of a part of this one.
+    if (info.st_dev != runs.st_dev || (mountsKnown && mount != runsMount))
+        return " is on another file system";
+    if (info.st_uid != runs.st_uid)
+        return " belongs to another user";
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return " may be written by other users";
+    return {};
+}
+
+struct stat StatOf(int fd, const char* what) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        ThrowErrno(std::string("stat ") + what);
+    return info;
+}
+
+}  // namespace
+
+void CheckRunFolder(int runsFd, int fd, const std::string& name) {
+    const struct stat runs = StatOf(runsFd, "runs");
+    const struct stat info = StatOf(fd, name.c_str());
+    std::uint64_t runsMount = 0, mount = 0;
+    const bool mountsKnown = MountOf(runsFd, "", AT_EMPTY_PATH, runsMount) && MountOf(fd, "", AT_EMPTY_PATH, mount);
+    std::string why = NotOwnRunFolder(runs, info, mountsKnown, runsMount, mount);
+    if (why.empty() && AclGrantsWrite(fd))
+        why = " may be written by other users";
+    if (!why.empty())
+        throw EUntrustedHistory(std::string(kRunsFolder) + "/" + name + why);
+}
+
+void CheckRunFolders(int runsFd) {
+    const struct stat runs = StatOf(runsFd, "runs");
+    std::uint64_t runsMount = 0;
+    const bool runsMountKnown = MountOf(runsFd, "", AT_EMPTY_PATH, runsMount);
+    for (const auto& name : ListNames(runsFd)) {
+        if (!IsRunId(name) && !IsRetiredName(name))
+            continue;
+        struct stat info {};
+        if (::fstatat(runsFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT)
+                continue;
+            ThrowErrno("stat run " + name);
+        }
+        std::uint64_t mount = 0;
+        const bool mountsKnown = runsMountKnown && MountOf(runsFd, name.c_str(), AT_SYMLINK_NOFOLLOW, mount);
+        if (const std::string why = NotOwnRunFolder(runs, info, mountsKnown, runsMount, mount); !why.empty())
+            throw EUntrustedHistory(std::string(kRunsFolder) + "/" + name + why);
+    }
+}
+
+TFd OpenRunFolder(int runsFd, const std::string& id, const struct stat& /*folder*/) {
     if (!IsRunId(id))
         throw EUntrustedHistory("\"" + id + "\" is not a run id");
-    TFd fd = OpenCheckedFolder(runsFd, id, folder);
-    if (!fd && errno != ENOENT)
+    // runs/ itself passed CheckTrusted against the folder: a run folder of its owner's does too.
+    TFd fd = OpenBeneath(runsFd, id, O_RDONLY | O_DIRECTORY | O_NONBLOCK);
+    if (!fd) {
+        if (errno == ENOENT)
+            return fd;
+        if (errno == ENOTDIR || errno == ELOOP || errno == EXDEV)
+            throw EUntrustedHistory(std::string(kRunsFolder) + "/" + id + " is not a folder");
+        if (errno == EACCES)
+            throw EUntrustedHistory(std::string(kRunsFolder) + "/" + id + " belongs to another user");
         ThrowErrno("open run " + id);
+    }
+    CheckRunFolder(runsFd, fd.Get(), id);
     return fd;
 }
 
@@ -231,15 +315,19 @@ constexpr unsigned kRemovers = 4;
 constexpr std::size_t kNamesTaken = 64;
 
 // Removes every name in the folder fd, the removers taking the names a few dozen at a time from
-// one listing. Throws std::system_error for the first name that cannot be removed.
-void RemoveNames(int fd) {
+// one listing. A name that cannot be removed (a folder: no run keeps one) does not stop them; the
+// sentence returned tells of the first such, empty when every name went. Throws std::system_error
+// when the folder cannot be listed.
+std::string RemoveNames(int fd) {
     auto dir = OpenListing(fd);
     std::mutex listing;
-    std::atomic<int> error{0};
+    // Under `listing`.
+    std::size_t left = 0;
+    std::string first;
     const auto remove = [&] {
         std::vector<std::string> names;
         names.reserve(kNamesTaken);
-        while (error.load(std::memory_order_relaxed) == 0) {
+        for (;;) {
             names.clear();
             {
                 const std::lock_guard lock(listing);
@@ -255,9 +343,10 @@ void RemoveNames(int fd) {
                 return;
             for (const auto& name : names)
                 if (::unlinkat(fd, name.c_str(), 0) != 0 && errno != ENOENT) {
-                    int none = 0;
-                    error.compare_exchange_strong(none, errno);
-                    return;
+                    const int error = errno;
+                    const std::lock_guard lock(listing);
+                    if (left++ == 0)
+                        first = name + ": " + std::generic_category().message(error);
                 }
         }
     };
@@ -272,45 +361,69 @@ void RemoveNames(int fd) {
     remove();
     for (auto& remover : crew)
         remover.join();
-    if (const int e = error.load(); e != 0)
-        throw std::system_error(e, std::generic_category(), "remove kept original");
+    if (left == 0)
+        return {};
+    return "holds what no run keeps (" + first + (left > 1 ? ", and " + std::to_string(left - 1) + " more" : "") + ")";
 }
 
 }  // namespace
 
-void RemoveRunFolder(int runsFd, const std::string& id) {
+std::string RemoveRunFolder(int runsFd, const std::string& name) {
+    const std::string shown = std::string(kRunsFolder) + "/" + name;
     {
-        TFd run = OpenBeneath(runsFd, id, O_RDONLY | O_DIRECTORY | O_NONBLOCK);
-        if (!run)
-            ThrowErrno("open run " + id);
-        RemoveNames(run.Get());
+        TFd run = OpenBeneath(runsFd, name, O_RDONLY | O_DIRECTORY | O_NONBLOCK);
+        if (!run) {
+            if (errno == ENOENT)
+                return {};
+            if (errno == ENOTDIR || errno == ELOOP || errno == EXDEV)
+                throw EUntrustedHistory(shown + " is not a folder");
+            if (errno == EACCES)
+                throw EUntrustedHistory(shown + " belongs to another user");
+            ThrowErrno("open run " + name);
+        }
+        // Emptied only when it is the history's own: whatever else its name holds is left.
+        CheckRunFolder(runsFd, run.Get(), name);
+        if (std::string left = RemoveNames(run.Get()); !left.empty())
+            return shown + " " + left + ": left as it is";
     }
-    if (::unlinkat(runsFd, id.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
-        ThrowErrno("remove run " + id);
+    if (::unlinkat(runsFd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+        ThrowErrno("remove run " + name);
+    return {};
 }
-
-namespace {
-
-constexpr char kRetiredPrefix[] = ".retired-";
-
-}  // namespace
 
 void RetireRunFolder(int runsFd, const std::string& id) {
     const std::string retired = kRetiredPrefix + id;
+    // Renamed only when it is the history's own; it is checked again as it is emptied.
+    struct stat runs {}, info {};
+    if (::fstat(runsFd, &runs) != 0 || ::fstatat(runsFd, id.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        ThrowErrno("retire run " + id);
+    if (const std::string why = NotOwnRunFolder(runs, info, false, 0, 0); !why.empty())
+        throw EUntrustedHistory(std::string(kRunsFolder) + "/" + id + why);
     if (::renameat(runsFd, id.c_str(), runsFd, retired.c_str()) != 0)
         ThrowErrno("retire run " + id);
 }
 
-void RemoveRetiredRuns(int runsFd) {
+std::vector<std::string> RemoveRetiredRuns(int runsFd) {
     std::vector<std::string> retired;
     {
         auto dir = OpenListing(runsFd);
         while (const dirent* entry = ::readdir(dir.get()))
-            if (std::string(entry->d_name).starts_with(kRetiredPrefix))
+            if (IsRetiredName(entry->d_name))
                 retired.emplace_back(entry->d_name);
     }
-    for (const auto& name : retired)
-        RemoveRunFolder(runsFd, name);
+    // One folder that cannot be removed leaves the others to go.
+    std::vector<std::string> problems;
+    for (const auto& name : retired) {
+        try {
+            if (std::string left = RemoveRunFolder(runsFd, name); !left.empty())
+                problems.push_back(std::move(left));
+        } catch (const EUntrustedHistory& e) {
+            problems.push_back(std::string(e.what()) + ": left as it is");
+        } catch (const std::system_error& e) {
+            problems.push_back(std::string(kRunsFolder) + "/" + name + " could not be removed: " + e.code().message());
+        }
+    }
+    return problems;
 }
 
 void SyncFolderFd(int fd, const std::string& what) {

@@ -56,8 +56,22 @@ TFd OpenPrivateFolder(int parentFd, const std::string& name, bool create, const 
 // without any ACL it inherited, with the given mode. Throws std::system_error.
 void MakePrivate(int fd, const struct stat& folder, mode_t mode, const std::string& what);
 
-// Opens a run's store folder under runs/ (trusted as above); an empty descriptor when it is gone.
+// Opens a run's store folder under runs/ (runsFd, trusted as above against `folder`) when it is
+// the history's own, as CheckRunFolder says (EUntrustedHistory otherwise); an empty descriptor
+// when it is gone.
 TFd OpenRunFolder(int runsFd, const std::string& id, const struct stat& folder);
+
+// Whether the open folder fd, found under runs/ as `name`, is the history's own, as every run
+// folder this program makes is: a real folder on the mount of runs/, belonging to the user runs/
+// belongs to, that no one else may write (no write bit for group or others, no ACL entry granting
+// write). Anything else (a folder of root's or of another user that the owner of runs/ renamed
+// there, a mount) is never emptied nor used. Throws EUntrustedHistory when it is not.
+void CheckRunFolder(int runsFd, int fd, const std::string& name);
+
+// Every entry of runs/ that a run would use or remove (a run id's folder, a retired one) checked,
+// from its name, as CheckRunFolder checks an open one. Throws EUntrustedHistory for the first that
+// is not the history's own.
+void CheckRunFolders(int runsFd);
 
 // A new run id: the UTC time to the microsecond, "20261215-140312-123456", so ids sort in the
 // order the runs began.
@@ -73,13 +87,19 @@ std::vector<std::string> ListNames(int fd);
 // The run ids that have a folder under runs/, oldest first.
 std::vector<std::string> ListRunFolders(int runsFd);
 
-// Removes the folder of a run with everything in it. Throws std::system_error.
-void RemoveRunFolder(int runsFd, const std::string& id);
+// Removes the folder of a run (a run id's, or a retired one's) with the kept originals in it,
+// once CheckRunFolder finds it the history's own. An entry that cannot be removed (a folder, which
+// no run keeps) does not stop the others; it is left, with the run folder, and the sentence
+// returned says so ("runs/NAME: ..."), empty when everything went. Throws EUntrustedHistory for a
+// folder that is not the history's own, std::system_error when it cannot be opened or listed.
+std::string RemoveRunFolder(int runsFd, const std::string& name);
 
 // Retiring a run renames its folder out of the list at once; RemoveRetiredRuns then removes every
-// retired folder, also those a killed process left. Both throw std::system_error.
+// retired folder, also those a killed process left. A folder that is not the history's own is
+// neither renamed (EUntrustedHistory) nor emptied. RetireRunFolder throws std::system_error;
+// RemoveRetiredRuns goes past any folder it cannot remove and returns a sentence for each.
 void RetireRunFolder(int runsFd, const std::string& id);
-void RemoveRetiredRuns(int runsFd);
+std::vector<std::string> RemoveRetiredRuns(int runsFd);
 
 // Makes the names created in a folder durable. Throws std::system_error.
 void SyncFolderFd(int fd, const std::string& what);

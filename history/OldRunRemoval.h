@@ -26,9 +26,13 @@ public:
     void Start(int runsFd, const std::string& current, const std::vector<TRunRecord>& known);
     // Waits for the removal to end.
     void Finish();
+    // Once finished: a sentence for each store that was not removed and why ("runs/NAME ...: left
+    // as it is"); each is tried again at the next run.
+    const std::vector<std::string>& Left() const { return left_; }
 
 private:
     std::thread remover_;
+    std::vector<std::string> left_;
 };
 
 }  // namespace glyphmill

@@ -87,6 +87,10 @@ TUndoFile UndoFile(int dirFd, int runFd, const TFileRecord& file, TUndoHost& hos
     if (!kept && errno == EPERM)
         kept = OpenBeneath(runFd, file.name, O_RDONLY | O_NONBLOCK);
     if (!kept) {
+        // A symbolic link in the store is nothing any run kept (a swap took it from the name, by
+        // an older version of this program): the run can still be undone past it.
+        if (errno == ELOOP)
+            return set(TUndoFileResult::KeptMismatch, "the kept original is not the file the run kept");
         if (errno == ENOENT)
             // Put back by an undo that was interrupted, when the run changed no byte of it.
             return set(file.before == file.after ? TUndoFileResult::Restored : TUndoFileResult::KeptMismatch,

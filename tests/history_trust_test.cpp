@@ -21,6 +21,7 @@
 #include "ConvertDirectory.h"
 #include "ConvertedAlready.h"
 #include "HistoryRecorder.h"
+#include "Journal.h"
 #include "TestSupport.h"
 #include "Undo.h"
 
@@ -312,6 +313,13 @@ TEST_F(HistoryTrustTest, AKeptOriginalThatIsNotWhatTheRunKeptIsNotRestored) {
              fs::rename(kept.string() + ".new", kept);
          },
          "the kept original is not the file the run kept: kept as it is"},
+        // As a swap took it from the name before what it took was checked: the run is still undone.
+        {"a symbolic link",
+         [](const fs::path& kept) {
+             fs::remove(kept);
+             fs::create_symlink("/etc/hostname", kept);
+         },
+         "the kept original is not the file the run kept: kept as it is"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -326,6 +334,7 @@ TEST_F(HistoryTrustTest, AKeptOriginalThatIsNotWhatTheRunKeptIsNotRestored) {
         EXPECT_EQ(report.mismatched, 1u);
         ASSERT_EQ(report.files.size(), 2u);
         EXPECT_EQ(UndoFileText(report.files[0]), c.text);
+        EXPECT_TRUE(report.undone);
         EXPECT_EQ(ReadBytes(dir / "a"), kConverted);
         EXPECT_EQ(ReadBytes(dir / "b"), kOriginal);
     }
@@ -465,6 +474,109 @@ TEST_F(HistoryTrustTest, TheCommandSaysWhatUndoCouldNotDo) {
     const auto [undoStatus, undo] = cli({"undo", dir.string()}, false);
     EXPECT_EQ(undoStatus, 1);
     EXPECT_NE(undo.find("/c: deleted since the run: not restored\n"), std::string::npos) << undo;
+}
+
+// Runs `act` in a child process as `user`; true when it could act as them and `act` said so.
+bool AsUser(const TTestUser& user, const std::function<bool()>& act) {
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(BecomeUser(user) && act() ? 0 : 1);
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The folder's owner may make a folder of their own the history's runs/ and, inside it, give
+// folders that are not theirs (root's, another user's) the names of runs: a folder they may
+// rename but not write. A run or an undo as root empties none of them: each is left as it is and
+// named once, and the run converts without keeping.
+TEST_F(HistoryTrustTest, ARunFolderThatIsNotTheHistorysOwnIsNeverEmptied) {
+    if (!RunningAsRoot())
+        GTEST_SKIP() << "needs root to act as the folder's owner and another user";
+    const TTestUser owner{4321, 4321, {}};
+    const TTestUser other{4322, 4322, {}};
+    const std::string id = "20200101-000000-000000";
+    struct TCase {
+        const char* what;
+        const TTestUser* victim;  // null: root
+        std::string name;         // what the owner renames the victim's folder to in runs/
+        bool cutShort;            // the journal names it as a run cut short, for undo to finish
+    };
+    const std::vector<TCase> cases = {
+        {"root's folder as a store the journal does not know", nullptr, id, false},
+        {"another user's folder as a retired store", &other, ".retired-" + id, false},
+        {"root's folder as a store the journal does not know, retired", nullptr, ".retired-" + id, false},
+        {"root's folder as the store of a run cut short", nullptr, id, true},
+    };
+    fs::permissions(root.Path(), fs::perms(0755));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir);
+        fs::create_directory(dir);
+        WriteBytes(dir / "a", kOriginal);
+        // A folder of the owner's, holding the victim's folder with the victim's file.
+        const fs::path own = dir / "own";
+        fs::create_directories(own / "victim");
+        WriteBytes(own / "victim" / "file", kOriginal);
+        const uid_t victimUid = c.victim ? c.victim->uid : 0;
+        for (const auto& path : {dir, dir / "a", own})
+            ASSERT_EQ(::chown(path.c_str(), owner.uid, owner.gid), 0);
+        for (const auto& path : {own / "victim", own / "victim" / "file"})
+            ASSERT_EQ(::chown(path.c_str(), victimUid, victimUid), 0);
+        fs::permissions(own / "victim", fs::perms(0700));
+        const fs::path runs = dir / ".glyphmill" / "runs";
+        ASSERT_TRUE(AsUser(owner, [&] {
+            if (c.cutShort) {
+                TRunRecord run;
+                run.id = id;
+                run.options = "DOS 866 -> WIN 1251";
+                std::ofstream(dir / ".glyphmill-journal") << BeginLine(run) << '\n';
+            }
+            return ::mkdir((dir / ".glyphmill").c_str(), 0700) == 0 && ::rename(own.c_str(), runs.c_str()) == 0 &&
+                   ::rename((runs / "victim").c_str(), (runs / c.name).c_str()) == 0 &&
+                   (!c.cutShort || ::rename((dir / ".glyphmill-journal").c_str(), Journal().c_str()) == 0);
+        }));
+        if (c.cutShort) {
+            fs::permissions(Journal(), fs::perms(0600));
+            const TUndoReport undo = Undo();
+            EXPECT_EQ(undo.untrusted, "runs/" + c.name + " belongs to another user");
+        } else {
+            host.log.clear();
+            THistoryRecorder recorder;
+            ConvertDirectory(host, 4096, &recorder);
+            EXPECT_EQ(ReadBytes(dir / "a"), kConverted);
+            EXPECT_EQ(host.Messages(), (std::vector<std::string>{
+                                           "message Directory Succesfully Converted! The folder's history cannot be "
+                                           "trusted (runs/" + c.name + " belongs to another user): no original kept."}));
+            EXPECT_EQ(recorder.Notes().size(), 1u);
+        }
+        EXPECT_EQ(ReadBytes(runs / c.name / "file"), kOriginal);
+    }
+}
+
+// The stores of older runs that hold what no run keeps (a folder) are left, and said so, once a
+// run: every other store still goes, and the run keeps its originals.
+TEST_F(HistoryTrustTest, TheRemoversGoPastWhatNoRunKeeps) {
+    WriteBytes(dir / "a", kOriginal);
+    Run();
+    const fs::path runs = dir / ".glyphmill" / "runs";
+    // Two stores a killed run left retired, the first holding a folder among its files.
+    const std::string first = ".retired-20200101-000000-000000", second = ".retired-20200101-000000-000001";
+    for (const auto& name : {first, second}) {
+        fs::create_directory(runs / name);
+        fs::permissions(runs / name, fs::perms(0700));
+        for (const char* file : {"x", "y", "z"})
+            WriteBytes(runs / name / file, kOriginal);
+    }
+    fs::create_directory(runs / first / "sub");
+    host.options.CodePage = cpWinToDos;
+    THistoryRecorder recorder;
+    ConvertDirectory(host, 4096, &recorder);
+    EXPECT_EQ(recorder.Notes(), (std::vector<std::string>{"runs/" + first + " holds what no run keeps (sub: Is a directory): left as it is"}));
+    EXPECT_EQ(NamesIn(runs / first), (std::vector<std::string>{"sub"}));
+    EXPECT_FALSE(fs::exists(runs / second));
+    EXPECT_EQ(ReadBytes(dir / "a"), kOriginal);
+    EXPECT_EQ(Undo().restored, 1u);
+    EXPECT_EQ(ReadBytes(dir / "a"), kConverted);
 }
 
 }  // namespace

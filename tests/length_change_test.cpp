@@ -59,7 +59,7 @@ public:
         converted.append(reinterpret_cast<const char*>(data), size);
     }
     void Zeros(std::uint64_t) override { zeros = true; }
-    void BeforeReplace(int, const std::string&, int, const struct stat&) override {}
+    void BeforeReplace(int, const std::string&, int, struct stat&) override {}
     void Replaced(const std::string&) override { replaced = true; }
     std::uint64_t read = 0;
     std::string converted;
