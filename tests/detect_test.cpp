@@ -530,5 +530,42 @@ TEST(TargetFileTest, TheFirstBytesSpeakForTheWholeFileOrTheFileIsMixed) {
     EXPECT_EQ(TargetSourceOf(folder.Get(), "utf8", run).skip, "already UTF-8");
 }
 
+// A code page chosen from the first bytes must hold for the rest: DOS 866 text followed by KOI8-R
+// text (as when two files were joined) is "mixed", with the line where the part that contradicts
+// begins; DOS 866 to its end, or followed by text that reads alike, is DOS 866.
+TEST(TargetFileTest, ACodePageChosenFromTheFirstBytesHoldsForTheRestOrTheFileIsMixed) {
+    test::TTempDir dir;
+    const auto Repeated = [](TEncodingId page, std::size_t atLeast) {
+        test::TBytes text;
+        const auto paragraph = test::Encode(std::string(test::kRussianParagraph) + "\n", page);
+        while (text.size() < atLeast)
+            text.insert(text.end(), paragraph.begin(), paragraph.end());
+        return text;
+    };
+    const test::TBytes dos = Repeated(TEncodingId::Dos866, 3 * kDetectSampleSize);
+    test::TBytes dosThenKoi = Repeated(TEncodingId::Dos866, 2 * kDetectSampleSize);
+    const std::size_t lines = static_cast<std::size_t>(std::count(dosThenKoi.begin(), dosThenKoi.end(), '\n'));
+    const test::TBytes koi = Repeated(TEncodingId::Koi8r, 2 * kDetectSampleSize);
+    dosThenKoi.insert(dosThenKoi.end(), koi.begin(), koi.end());
+    test::WriteBytes(dir / "dos", dos);
+    test::WriteBytes(dir / "dos-then-koi", dosThenKoi);
+
+    TConvertOptions run;
+    run.To = TEncodingId::Utf8;
+    const TFd folder(::open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const TTargetFile whole = TargetSourceOf(folder.Get(), "dos", run);
+    EXPECT_EQ(whole.from, TEncodingId::Dos866) << whole.skip;
+    const TTargetFile mixed = TargetSourceOf(folder.Get(), "dos-then-koi", run);
+    EXPECT_FALSE(mixed.from.has_value());
+    // Named at the start of the stretch of the detection's size in which the KOI8-R text was read:
+    // past the first two stretches, all DOS 866, and within the file.
+    const std::string prefix = "mixed: DOS 866 or CP1125 up to line ";
+    ASSERT_EQ(mixed.skip.substr(0, prefix.size()), prefix) << mixed.skip;
+    const std::size_t line = std::stoul(mixed.skip.substr(prefix.size()));
+    EXPECT_GT(line, lines / 2);
+    EXPECT_LE(line, static_cast<std::size_t>(std::count(dosThenKoi.begin(), dosThenKoi.end(), '\n')));
+    EXPECT_NE(mixed.skip.find(", then KOI8-R"), std::string::npos) << mixed.skip;
+}
+
 }  // namespace
 }  // namespace glyphmill
