@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -36,6 +37,47 @@ std::size_t ReadSome(int fd, std::uint8_t* data, std::size_t size) {
 
 void Write(int fd, std::span<const std::uint8_t> bytes) { glyphmill::WriteAll(fd, bytes.data(), bytes.size(), "write"); }
 
+// The input from a code page chosen by the detection of its first bytes (`stretch`), each further
+// stretch of the sample's size detected before it is converted. A stretch's text is written only
+// once the stretch after it is found to agree: where one contradicts the choice (another code
+// page, UTF-8), the text the two files were joined at may lie in the stretch before it, which is
+// left out too, so that nothing is written in the wrong encoding.
+TExitStatus ConvertCheckingStretches(int in, int out, std::vector<std::uint8_t>& block, std::size_t size,
+                                     const TDetection& chosen, TBlockConversion& conversion, TConsole& console,
+                                     const std::function<int()>& stop) {
+    std::vector<std::uint8_t> pending;
+    std::uint64_t lineOfPending = 1, pendingLines = 0;
+    while (size > 0) {
+        if (const int signal = stop ? stop() : 0)
+            return ExitStatusOfSignal(signal);
+        const std::uint64_t lines = static_cast<std::uint64_t>(std::count(block.data(), block.data() + size, '\n'));
+        const std::span<const std::uint8_t> converted = conversion.Convert(block.data(), size);
+        if (conversion.Stopped()) {
+            Write(out, pending);
+            Write(out, converted);
+            console.Error("-: " + *conversion.Stopped());
+            return TExitStatus::SomeFailed;
+        }
+        Write(out, pending);
+        lineOfPending += pendingLines;
+        pending.assign(converted.begin(), converted.end());
+        pendingLines = lines;
+        size = ReadUpTo(in, block.data(), kDetectSampleSize);
+        const std::span<const std::uint8_t> stretch(block.data(), size);
+        if (size == 0)
+            break;
+        const TDetection here = DetectBytes(stretch);
+        if (Contradicts(chosen, here, stretch)) {
+            console.Error("-: mixed: " + chosen.DisplayName() + " up to line " + std::to_string(lineOfPending) +
+                          ", then " + here.DisplayName());
+            return TExitStatus::SomeFailed;
+        }
+    }
+    Write(out, pending);
+    Write(out, conversion.Finish());
+    return TExitStatus::Success;
+}
+
 }  // namespace
 
 TExitStatus ConvertStream(int in, int out, const TConvertOptions& given, TConsole& console,
@@ -47,12 +89,15 @@ TExitStatus ConvertStream(int in, int out, const TConvertOptions& given, TConsol
                                                 : ReadSome(in, block.data(), block.size());
         TConvertOptions options = given;
         bool copy = false, asciiOnly = false;
+        std::optional<TDetection> chosen;  // the code page chosen by the detection
         if (FromDetection(given)) {
             const std::span<const std::uint8_t> sample(block.data(), size);
             const TDetection detection = DetectBytes(sample);
             const TAutoSource source = AutoSourceOf(detection, *given.To, sample);
             if (source.from) {
                 options = OptionsFrom(given, *source.from);
+                if (detection.content == TContent::Text)
+                    chosen = detection;
             } else if (detection.content == TContent::Binary || detection.content == TContent::Unknown8Bit ||
                        (detection.content == TContent::Text && !detection.Includes(*given.To))) {
                 // Binary or unsure: nothing is written.
@@ -71,6 +116,8 @@ TExitStatus ConvertStream(int in, int out, const TConvertOptions& given, TConsol
         std::unique_ptr<TBlockConversion> conversion;
         if (!copy)
             conversion = std::make_unique<TBlockConversion>(options, table);
+        if (chosen)
+            return ConvertCheckingStretches(in, out, block, size, *chosen, *conversion, console, stop);
         // What was ASCII only in the first bytes stays so: a byte that is not stops the output there.
         TPlaceFinder lines({}, false, true);
         while (size > 0) {

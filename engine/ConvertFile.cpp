@@ -246,7 +246,9 @@ void ConvertOrThrow(int dirFd, const std::string& name, TFileHost& host, TByteTa
         ReadAgain(source.Get(), settings.blockSize, feed);
     });
     const bool sparse = MayHaveHoles(info) && !conversion.ChangesLength();
-    if (scratch >= 0 && conversion.ChangesLength())
+    // Only a conversion that may write more than it reads: one between two code pages takes what
+    // the window's tables take.
+    if (scratch >= 0 && conversion.OutputBound(size) > size)
         RequireRoom(scratch, conversion.OutputBound(size));
 
     const std::size_t bufferSize = static_cast<std::size_t>(std::min<std::uint64_t>(settings.blockSize, size));

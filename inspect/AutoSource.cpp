@@ -67,6 +67,16 @@ std::string Already(TEncodingId target) { return "already " + std::string(Encodi
 
 }  // namespace
 
+bool Contradicts(const TDetection& first, const TDetection& here, std::span<const std::uint8_t> stretch) {
+    const std::optional<TLayout> chosen = first.Layout();
+    if (!chosen)
+        return false;
+    if (here.content == TContent::Utf8)
+        return true;
+    return here.content == TContent::Text && here.confidence >= kSureConfidence && !here.Includes(*chosen) &&
+           !ReadAlike({*chosen, *here.Layout()}, stretch);
+}
+
 std::vector<std::uint8_t> ReadSample(int dirFd, const std::string& name) {
     const int fd = OpenToRead(dirFd, name.c_str());
     if (fd < 0)

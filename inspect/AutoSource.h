@@ -40,6 +40,11 @@ struct TAutoSource {
 // detected (its first bytes), to name the runner-up of a detection that is not sure.
 TAutoSource AutoSourceOf(const TDetection& detection, TEncodingId target, std::span<const std::uint8_t> sample);
 
+// Whether a later stretch of a file, detected as `here`, contradicts the layout chosen from the
+// file's first bytes (`first`): it is surely UTF-8, or surely text in a layout that reads its bytes
+// otherwise (a KOI8-R part after DOS 866 text, as when two files were joined).
+bool Contradicts(const TDetection& first, const TDetection& here, std::span<const std::uint8_t> stretch);
+
 // What a dry run warns of when the file detected as `detection` would convert from `from` to
 // `to` by the published mappings: the preview's words ("UTF-8 would be corrupted", "already in
 // the target", "not the source", "binary").

@@ -2,7 +2,6 @@
 #include "TargetFile.h"
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <optional>
 #include <string>
@@ -12,7 +11,6 @@
 #include <unistd.h>
 
 #include "AutoSource.h"
-#include "Layouts.h"
 #include "ByteTable.h"
 #include "ConvertFile.h"
 #include "Posix.h"
@@ -70,20 +68,6 @@ TDetection DetectFrom(int fd, std::uint64_t offset) {
     return DetectBytes(sample);
 }
 
-// Whether two layouts read every byte of the text as the same character.
-bool ReadAlike(TLayout a, TLayout b, std::span<const std::uint8_t> text) {
-    std::array<bool, 256> present{};
-    for (const std::uint8_t byte : text)
-        present[byte] = true;
-    for (int v = 0x80; v < 256; ++v) {
-        const auto byte = static_cast<std::uint8_t>(v);
-        if (present[byte] && CharacterOf(EncodingOf(CodePageOf(a)), ToDos866(a, byte)) !=
-                                 CharacterOf(EncodingOf(CodePageOf(b)), ToDos866(b, byte)))
-            return false;
-    }
-    return true;
-}
-
 // A code page chosen from the first bytes holds for the rest of the file: each further stretch
 // of the sample's size is detected as well, and one that is surely UTF-8, or surely text in a
 // layout that reads it otherwise, makes the file "mixed: KOI8-R up to line N, then DOS 866".
@@ -110,9 +94,7 @@ std::string RestOfText(int fd, std::span<const std::uint8_t> sample, const TDete
             return {};
         const std::span<const std::uint8_t> text(stretch.data(), got);
         const TDetection here = DetectBytes(text);
-        const bool otherText = here.content == TContent::Text && here.confidence >= kSureConfidence &&
-                               !here.Includes(*chosen) && !ReadAlike(*chosen, *here.Layout(), text);
-        if (here.content == TContent::Utf8 || otherText)
+        if (Contradicts(detection, here, text))
             return "mixed: " + detection.DisplayName() + " up to line " + std::to_string(line) + ", then " +
                    here.DisplayName();
         line += static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
@@ -125,7 +107,8 @@ std::string RestOfText(int fd, std::span<const std::uint8_t> sample, const TDete
 // What the detection of the first bytes says of the whole file holds for the whole file: a
 // file whose first bytes are ASCII only is detected from its first byte that is not; one valid
 // UTF-8 there must be valid UTF-8 to its end, or it is "mixed: UTF-8 up to line N, then ...";
-// a code page chosen there must hold for the rest (RestOfText). Returns that reason, or empty; `sample` and `detection` become those of the file's text.
+// a code page chosen there must hold for the rest (RestOfText). Returns that reason, or empty;
+// `sample` and `detection` become those of the file's text.
 std::string WholeFile(int dirFd, const std::string& name, std::vector<std::uint8_t>& sample, TDetection& detection) {
     if (sample.size() < kDetectSampleSize ||
         (detection.content != TContent::Ascii && detection.content != TContent::Utf8 &&

@@ -458,15 +458,25 @@ TEST(BlockConversionTest, MalformedUtf16AndUtf32FailWithTheirPlace) {
 }
 
 // What a Unicode form holds and a code page lacks fails at its line and column, counted in
-// characters (a surrogate pair is one, the mark none).
+// characters (a surrogate pair is one, the mark none): every place of a file read again, the
+// first of a stream, which stops there.
 TEST(BlockConversionTest, UnmappableCharactersOfUtf16AreNamedByLineAndColumn) {
     const std::string input = InFormOf(TEncodingId::Utf16LeBom, "\xEF\xBB\xBFЁ😀ж€\r\nж€");
+    const std::string first = "line 1, column 2: '😀' (U+1F600) has no place in KOI8-R";
+    for (const std::size_t block : {1, 2, 3, 4096}) {
+        EXPECT_EQ(FailureOf(TEncodingId::Utf16LeBom, TEncodingId::Koi8r, input, block, true),
+                  first + "; line 1, column 4: '€' (U+20AC) has no place in KOI8-R; line 2, column 2: '€' (U+20AC) "
+                          "has no place in KOI8-R")
+            << "blocks of " << block;
+        EXPECT_EQ(FailureOf(TEncodingId::Utf16LeBom, TEncodingId::Koi8r, input, block, false), first)
+            << "blocks of " << block;
+    }
+    // A stream stopped at a later place counts the lines and columns of the blocks it passed.
+    const std::string later = InFormOf(TEncodingId::Utf16LeBom, "\xEF\xBB\xBFЁж\r\nжж\nж€");
     for (const std::size_t block : {1, 2, 3, 4096})
-        for (const bool reread : {true, false})
-            EXPECT_EQ(FailureOf(TEncodingId::Utf16LeBom, TEncodingId::Koi8r, input, block, reread),
-                      "line 1, column 2: '😀' (U+1F600) has no place in KOI8-R; line 1, column 4: '€' (U+20AC) has no "
-                      "place in KOI8-R; line 2, column 2: '€' (U+20AC) has no place in KOI8-R")
-                << "blocks of " << block;
+        EXPECT_EQ(FailureOf(TEncodingId::Utf16LeBom, TEncodingId::Koi8r, later, block, false),
+                  "line 3, column 2: '€' (U+20AC) has no place in KOI8-R")
+            << "blocks of " << block;
 }
 
 }  // namespace

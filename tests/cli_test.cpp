@@ -986,6 +986,24 @@ TEST(CliTest, StandardInputConvertsToStandardOutput) {
     EXPECT_EQ(utf8Win.status, 1);
     EXPECT_EQ(utf8Win.out, utf8);
     EXPECT_TRUE(utf8Win.err.ends_with("the bytes there are not UTF-8\n")) << utf8Win.err;
+    // A code page chosen from the first 64 KiB: a later stretch surely in another one stops the
+    // output, before the stretch ahead of it too, where the two may meet: only DOS 866 is written,
+    // and the line named is the first not written.
+    std::string russian;
+    while (russian.size() < 5 * 65536)
+        russian += text;
+    TBytes dosThenKoi = Encode(russian, "CP866");
+    const TBytes koiPart = Encode(russian, "KOI8-R");
+    dosThenKoi.insert(dosThenKoi.end(), koiPart.begin(), koiPart.end());
+    const TResult dosKoi = RunCli({"convert", "--from", "auto", "--to", "utf8", "-"}, dir.Path(), -1,
+                                  withInput(dosThenKoi));
+    EXPECT_EQ(dosKoi.status, 1);
+    EXPECT_TRUE(dosKoi.err.starts_with("glyphmill-cli: -: mixed: DOS 866 ")) << dosKoi.err;
+    EXPECT_TRUE(dosKoi.err.ends_with(", then KOI8-R or KOI8-U\n")) << dosKoi.err;
+    EXPECT_TRUE(russian.starts_with(dosKoi.out)) << dosKoi.out.size();
+    EXPECT_FALSE(dosKoi.out.empty());
+    const std::size_t line = std::stoul(dosKoi.err.substr(dosKoi.err.find("up to line ") + 11));
+    EXPECT_EQ(line, 1 + static_cast<std::size_t>(std::count(dosKoi.out.begin(), dosKoi.out.end(), '\n')));
 
     const TResult mixed = RunCli({"convert", "--from", "koi", "--to", "utf8", "-", (dir / "input").string()},
                                  dir.Path());
