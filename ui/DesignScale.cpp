@@ -149,8 +149,9 @@ void CentreOver(QWidget& window, const QWidget* owner) {
         CentreOnScreen(window);
         return;
     }
-    const QSize size = window.isVisible() ? window.frameGeometry().size()
-                                          : window.size().grownBy(FrameMargins(*owner));
+    // A window about to be shown (in its show event) has no frame yet: it will get its owner's.
+    const bool framed = window.isVisible() && window.testAttribute(Qt::WA_Mapped);
+    const QSize size = framed ? window.frameGeometry().size() : window.size().grownBy(FrameMargins(*owner));
     QRect rect(QPoint(), size);
     rect.moveCenter(owner->frameGeometry().center());
     if (const QScreen* screen = owner->screen())
