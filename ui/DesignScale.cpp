@@ -156,7 +156,14 @@ void CentreOver(QWidget& window, const QWidget* owner) {
     rect.moveCenter(owner->frameGeometry().center());
     if (const QScreen* screen = owner->screen())
         rect = KeptWithin(rect, screen->availableGeometry());
-    window.move(rect.topLeft());
+    // A window made but not yet shown by the window system (in its show event) has no frame to
+    // place: its client is placed where the frame will leave it.
+    if (window.testAttribute(Qt::WA_WState_Created) && !framed) {
+        const QMargins frame = FrameMargins(*owner);
+        window.setGeometry(QRect(rect.topLeft() + QPoint(frame.left(), frame.top()), window.size()));
+    } else {
+        window.move(rect.topLeft());
+    }
 }
 
 QRect PlaceBeside(const QRect& owner, const QRect& keepVisible, QSize wanted, QSize least, const QRect& screen) {
