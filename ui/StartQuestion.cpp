@@ -56,9 +56,6 @@ TStartAnswer AskStartQuestion(const QString& text) {
     box.setDefaultButton(skip);
     box.setEscapeButton(cancel);
     KeepAboveAll(box);
-    // Placed now too, as the window is made: Qt's own placing would move it first.
-    box.adjustSize();
-    CentreOver(box, owner);
     box.exec();
     if (box.clickedButton() == skip)
         return TStartAnswer::Skip;
