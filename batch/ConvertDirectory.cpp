@@ -23,7 +23,8 @@ constexpr char kFileFailed[] = "Some problems 8((";
 // the current file's name, a message box for each failed file, and the final message.
 class TWindowStatus : public TRunStatus {
 public:
-    TWindowStatus(TFolderHost& host, std::size_t skipped) : host_(host), skipped_(skipped) {}
+    TWindowStatus(TFolderHost& host, std::size_t skipped, std::string skippedWhy = {})
+        : host_(host), skipped_(skipped), skippedWhy_(std::move(skippedWhy)) {}
 
     void FileStarted(unsigned, const std::string&, int, const TRunFile& file, std::size_t position,
                      std::size_t count) override {
@@ -84,6 +85,9 @@ public:
             host_.ShowMessageWithDetails(withErrors, end.failures);
         else if (!syncError.empty())
             host_.ShowMessage(withErrors);
+        else if (files == 0 && skipped_ > 0)
+            // Not a success to be told as one: the user would look for converted files.
+            host_.ShowMessage(NothingConvertedSentence(skipped_) + (skippedWhy_.empty() ? "" : " " + skippedWhy_) + note);
         else
             host_.ShowMessage("Directory Succesfully Converted!" + skipped + note);
     }
@@ -94,14 +98,15 @@ private:
     TFolderHost& host_;
     std::size_t skipped_;
     const std::size_t skippedBefore_ = skipped_;
+    const std::string skippedWhy_;
     std::unordered_set<std::uint64_t> shown_;  // failed files whose box was shown at once
     bool barLeft_ = false;  // the file bar shows where the last file failed
 };
 
 // Runs the files chosen of the taken folder on the window's thread, with the options read live.
 void RunChosen(TFolderHost& host, TFolderJob job, std::size_t skipped, std::size_t blockSize,
-               std::size_t batchFiles, std::size_t syncsAtOnce = kSyncsAtOnce) {
-    TWindowStatus status(host, skipped);
+               std::size_t batchFiles, std::size_t syncsAtOnce = kSyncsAtOnce, std::string skippedWhy = {}) {
+    TWindowStatus status(host, skipped, std::move(skippedWhy));
     TRunPolicy policy;
     policy.host = &host;
     policy.blockSize = blockSize;
@@ -191,8 +196,13 @@ std::string SkippedSentence(std::size_t skipped) {
     return skipped == 1 ? " 1 file was skipped." : " " + std::to_string(skipped) + " files were skipped.";
 }
 
-void ConvertDirectory(TFolderHost& host, std::size_t blockSize, TRunRecorder* recorder,
-                      const std::set<std::string>& skip, std::size_t batchFiles, std::size_t syncsAtOnce) {
+std::string NothingConvertedSentence(std::size_t skipped) {
+    return skipped == 1 ? "Nothing was converted: the folder's only file was skipped."
+                        : "Nothing was converted: all " + std::to_string(skipped) + " files were skipped.";
+}
+
+void ConvertDirectory(TFolderHost& host, std::size_t blockSize, TRunRecorder* recorder, const TSkip& skip,
+                      std::size_t batchFiles, std::size_t syncsAtOnce) {
     std::optional<TTakenFolder> taken = TakeFolderForRun(host);
     if (!taken)
         return;
@@ -200,12 +210,13 @@ void ConvertDirectory(TFolderHost& host, std::size_t blockSize, TRunRecorder* re
 }
 
 void ConvertDirectory(TFolderHost& host, TTakenFolder taken, std::size_t blockSize, TRunRecorder* recorder,
-                      const std::set<std::string>& skip, std::size_t batchFiles, std::size_t syncsAtOnce) {
+                      const TSkip& skip, std::size_t batchFiles, std::size_t syncsAtOnce) {
     // Only the skipped files the folder still holds count.
     std::size_t skipped = 0;
-    TFolderJob job = JobOf(std::move(taken), [&skip](const std::string& name) { return !skip.contains(name); }, skipped);
+    TFolderJob job =
+        JobOf(std::move(taken), [&skip](const std::string& name) { return !skip.names.contains(name); }, skipped);
     job.recorder = recorder;
-    RunChosen(host, std::move(job), skipped, blockSize, batchFiles, syncsAtOnce);
+    RunChosen(host, std::move(job), skipped, blockSize, batchFiles, syncsAtOnce, skip.why);
 }
 
 void ConvertDirectoryFiles(TFolderHost& host, const std::set<std::string>& only,

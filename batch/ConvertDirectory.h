@@ -32,18 +32,25 @@ std::optional<TTakenFolder> TakeFolderForRun(TFolderHost& host);
 // when the run may begin.
 std::string RunRefusal(int dirFd, const TConvertOptions& options);
 
+// The files a run leaves as they are, and why, in the words of the question that chose them.
+struct TSkip {
+    std::set<std::string> names;
+    std::string why;  // a sentence or more, told when the run converts no file
+};
+
 // Throws std::system_error, with the system's message, when the folder cannot be entered. A
 // recorder, when given, is told of the run and of every file (it may keep the originals). The
 // files named in `skip` are left as they are, as if the folder did not hold them, and the final
-// message says how many were.
+// message says how many were; when they are all the files, it says that nothing was converted,
+// and why.
 // At most `batchFiles` files are made durable and replaced together, `syncsAtOnce` of them
 // synced at once.
 void ConvertDirectory(TFolderHost& host, std::size_t blockSize = kDefaultBlockSize, TRunRecorder* recorder = nullptr,
-                      const std::set<std::string>& skip = {}, std::size_t batchFiles = kBatchFiles,
+                      const TSkip& skip = {}, std::size_t batchFiles = kBatchFiles,
                       std::size_t syncsAtOnce = kSyncsAtOnce);
 // The same run over a folder taken before (TakeFolderForRun), its lock held since.
 void ConvertDirectory(TFolderHost& host, TTakenFolder taken, std::size_t blockSize = kDefaultBlockSize,
-                      TRunRecorder* recorder = nullptr, const std::set<std::string>& skip = {},
+                      TRunRecorder* recorder = nullptr, const TSkip& skip = {},
                       std::size_t batchFiles = kBatchFiles, std::size_t syncsAtOnce = kSyncsAtOnce);
 
 // The same run over the files named in `only` (those the folder still holds), the folder's other
@@ -68,5 +75,9 @@ bool ConvertFile(const std::string& fileName, TFolderHost& host);
 // " 411 files were skipped." (with its leading space), or nothing for none: the sentence a run's
 // final message ends with after files were left out of it.
 std::string SkippedSentence(std::size_t skipped);
+
+// "Nothing was converted: all 200 files were skipped.": the final message's first sentence for a
+// run whose every file was left out of it, for none to take it for a success.
+std::string NothingConvertedSentence(std::size_t skipped);
 
 }  // namespace glyphmill

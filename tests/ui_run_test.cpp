@@ -1,6 +1,7 @@
 // A run in the window, headless, as it holds against the user and other runs: the options locked
 // from Start to the last file, the folder taken before Start's check, a run that could convert no
 // file refused at once, and Stop or Esc between two failure boxes.
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -203,6 +204,26 @@ TEST_F(UiRunHoldsTest, ARunThatCanConvertNoFileIsRefusedOnce) {
     EXPECT_FALSE(std::filesystem::exists(dir / ".glyphmill"));
     EXPECT_TRUE(Control("CheckBox6")->isEnabled());
     EXPECT_TRUE(Control("Button4")->isEnabled());
+}
+
+// Every file fails in its second block, where the byte to replace first comes and the value to
+// write is empty: the file bar stops where each failed, and goes back to 0 when the run is over.
+TEST_F(UiRunHoldsTest, TheFileBarIsBackAtZeroAfterARunInWhichEveryFileFailed) {
+    TBytes bytes = Dos(kDefaultBlockSize);
+    bytes.push_back('X');
+    for (const char* name : {"a", "b"})
+        WriteBytes(dir / name, bytes);
+    Item(kDosToWin)->click();
+    Control<QCheckBox>("CheckBox6")->click();
+    Control<QLineEdit>("MaskEdit1")->setText("88");
+    Control<QLineEdit>("MaskEdit2")->clear();
+    Start();
+    ASSERT_EQ(Messages(), (std::vector<QString>{"Some problems 8((", "Some problems 8((",
+                                                "Directory converted with errors: 2 of 2 files failed!"}));
+    EXPECT_GT(*std::max_element(fileBar.begin(), fileBar.end()), 0) << "the files failed before their bar moved";
+    EXPECT_EQ(Control<QProgressBar>("ProgressBar1")->value(), 0);
+    for (const char* name : {"a", "b"})
+        EXPECT_EQ(ReadBytes(dir / name), bytes) << name;
 }
 
 // Three read-only files: each fails with its box, and a click on Stop or Esc that comes while the

@@ -134,6 +134,17 @@ TEST_F(RussianUiTest, RunMessagesAreRussian) {
         {"Directory Succesfully Converted!", "Папка успешно перекодирована!"},
         {"Selected directory is Wrong!", "Выбрана неверная папка!"},
         {"Directory Succesfully Converted! 1 file was skipped.", "Папка успешно перекодирована! Пропущен 1 файл."},
+        // Every file skipped: the count's plural form, then why in the question's words.
+        {"Nothing was converted: the folder's only file was skipped.",
+         "Ничего не перекодировано: единственный файл папки пропущен."},
+        {"Nothing was converted: all 21 files were skipped.",
+         "Ничего не перекодировано: пропущены все файлы — 21 файл."},
+        {"Nothing was converted: all 2 files were skipped. 1 of 2 files would lose letters; 1 does not look like "
+         "DOS 866.",
+         "Ничего не перекодировано: пропущены все файлы — 2 файла. Потеряют буквы: 1 из 2 файлов; не похожи на "
+         "DOS 866: 1."},
+        {"Nothing was converted: all 200 files were skipped.",
+         "Ничего не перекодировано: пропущены все файлы — 200 файлов."},
         {"Conversion stopped: 3 of 12 files converted. 415 files were skipped.",
          "Перекодирование остановлено: перекодировано файлов — 3 из 12. Пропущено файлов: 415."},
         {"Directory converted with errors: 2 of 7 files failed! The folder's history cannot be trusted "
@@ -254,6 +265,9 @@ TEST(Translations, UntranslatedCoreMessagesAreUnchanged) {
     const char* const messages[] = {
         "Directory Succesfully Converted!",
         "Directory Succesfully Converted! 1 file was skipped.",
+        "Nothing was converted: all 200 files were skipped. 200 of 200 files were converted already by the run of "
+        "2026-12-15 12:03 with these options.",
+        "Nothing was converted: the folder's only file was skipped.",
         "Conversion stopped: 0 of 1 files converted. The folder could not be saved to disk: Input/output error.",
         "Directory converted with errors: 1 of 3 files failed! 2 files were skipped. Cannot keep the originals "
         "(No space left on device): no original kept.",

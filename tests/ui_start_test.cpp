@@ -1,5 +1,6 @@
 // Start in the window, headless: the question it asks before a run that would convert files a
 // second time or garble them, each answer, the run that changes nothing, and closing the window.
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 
 #include "ByteTable.h"
 #include "ConvertDirectory.h"
+#include "DesignScale.h"
 #include "InspectSupport.h"
 #include "QuestionBox.h"
 #include "RunWords.h"
@@ -184,6 +186,40 @@ TEST_F(UiStartTest, StopThenStartSkipsTheFilesConvertedAlready) {
         EXPECT_EQ(ReadBytes(dir / NumberedName("f", i)), Converted(dos, kDosToWin)) << i;
 }
 
+// Run twice with the same options and "Skip them": every file is skipped, and the final message
+// says that nothing was converted and why, not that the folder was converted.
+TEST_F(UiStartTest, ARunThatSkipsEveryFileSaysNothingWasConverted) {
+    const TBytes dos = Text(TLayout::Dos866);
+    const struct {
+        int files;
+        const char* message;  // DATE for the first run's date
+    } cases[] = {
+        {1, "Nothing was converted: the folder's only file was skipped. 1 of 1 file was converted already by the run "
+            "of DATE with these options."},
+        {3, "Nothing was converted: all 3 files were skipped. 3 of 3 files were converted already by the run of DATE "
+            "with these options."},
+    };
+    Choose(kDosToWin);
+    startAnswer = TStartAnswer::Skip;
+    for (const auto& c : cases) {
+        const std::filesystem::path folder = dir / std::to_string(c.files);
+        std::filesystem::create_directory(folder);
+        UseFolder(folder);
+        for (int i = 0; i < c.files; ++i)
+            WriteBytes(folder / NumberedName("f", i), dos);
+        Start();
+        boxes.clear();
+
+        Start();
+
+        QString expected = QString::fromUtf8(c.message);
+        expected.replace("DATE", QString::fromStdString(RunDate(Runs(folder).at(0).start)));
+        EXPECT_EQ(Messages(), std::vector<QString>{expected}) << c.files;
+        for (int i = 0; i < c.files; ++i)
+            EXPECT_EQ(ReadBytes(folder / NumberedName("f", i)), Converted(dos, kDosToWin)) << c.files;
+    }
+}
+
 // Three runs that change files are kept; a run with no conversion chosen rewrites the files
 // without changing a byte, keeps nothing, and neither takes the place of a kept run nor is
 // offered by "Undo last run".
@@ -316,6 +352,41 @@ TEST_F(UiTest, StartQuestionSkipsOnEnterCancelsOnEscape) {
         captions.sort();
         EXPECT_EQ(captions, (QStringList{"Cancel", "Convert all", "Skip them"})) << c.name;
         EXPECT_EQ(defaultButton, "StartQuestionSkip") << c.name;
+    }
+}
+
+// The real box over the main window's middle, frames included, also when its text is so long
+// that the box wraps it as it is shown.
+TEST_F(UiTest, StartQuestionIsCentredOverTheWindowAlsoWhenItsTextWraps) {
+    SetStartQuestionHandler({});
+    CentreOnScreen(*Form1);
+    const QString sentence = "411 of 3000 files were converted already by the runs of 2026-12-14 09:00 and "
+                             "2026-12-15 12:03 with these options";
+    const struct {
+        const char* name;
+        QString text;
+        bool wraps;
+    } cases[] = {
+        {"one line", "4 of 9 files look like Windows-1251 already.", false},
+        {"wrapped", sentence + "; " + sentence + "; " + sentence + ".", true},
+    };
+    for (const auto& c : cases) {
+        QRect box, label;
+        int lineHeight = 0;
+        QTimer::singleShot(0, [&] {
+            QWidget* shown = QApplication::activeModalWidget();
+            ASSERT_NE(shown, nullptr);
+            box = shown->frameGeometry();
+            const auto* text = shown->findChild<QLabel*>("qt_msgbox_label");
+            label = text->geometry();
+            lineHeight = text->fontMetrics().lineSpacing();
+            QTest::keyClick(shown, Qt::Key_Escape);
+        });
+        AskStartQuestion(c.text);
+        ASSERT_EQ(label.height() > lineHeight, c.wraps) << c.name << ": " << label.height() << " high";
+        const QPoint off = box.center() - Form1->frameGeometry().center();
+        EXPECT_LE(std::abs(off.x()), 1) << c.name;
+        EXPECT_LE(std::abs(off.y()), 1) << c.name;
     }
 }
 

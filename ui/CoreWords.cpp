@@ -13,9 +13,11 @@ namespace {
 // a variable part (a count, a reason, a date), and the text it becomes, with the groups as %1, %2.
 // Where the English has singular and plural forms, the text is the plural one; a piece without a
 // translation is left exactly as the core wrote it.
+// A counted text (its first group the count, written %n) takes the plural form of its count.
 struct TPiece {
     const char* pattern;
     const char* text;
+    bool counted = false;
 };
 
 const TPiece kPieces[] = {
@@ -36,6 +38,11 @@ const TPiece kPieces[] = {
      QT_TRANSLATE_NOOP("CoreWords", "Conversion stopped: %1 of %2 files converted.")},
     {"Directory converted with errors: (\\d+) of (\\d+) files failed!",
      QT_TRANSLATE_NOOP("CoreWords", "Directory converted with errors: %1 of %2 files failed!")},
+    // A run whose every file was skipped; why follows in the question's words.
+    {"Nothing was converted: the folder's only file was skipped\\.",
+     QT_TRANSLATE_NOOP("CoreWords", "Nothing was converted: the folder's only file was skipped.")},
+    {"Nothing was converted: all (\\d+) files were skipped\\.",
+     QT_TRANSLATE_N_NOOP("CoreWords", "Nothing was converted: all %n files were skipped."), true},
     {"1 file was skipped\\.", QT_TRANSLATE_NOOP("CoreWords", "1 file was skipped.")},
     {"(\\d+) files were skipped\\.", QT_TRANSLATE_NOOP("CoreWords", "%1 files were skipped.")},
     {"The folder could not be saved to disk: ([^.]*)\\.",
@@ -192,9 +199,15 @@ QString CoreText(const std::string& text) {
             if (!match.hasMatch())
                 continue;
             // All parts in one pass: a "%2" in a file's reason is not a placeholder.
-            const QString piece = QCoreApplication::translate("CoreWords", kPieces[i].text);
-            const QStringList parts = match.capturedTexts().mid(1);
-            if (piece == QLatin1String(kPieces[i].text)) {
+            QStringList parts = match.capturedTexts().mid(1);
+            const bool untranslated =
+                QCoreApplication::translate("CoreWords", kPieces[i].text) == QLatin1String(kPieces[i].text);
+            QString piece;
+            if (kPieces[i].counted)
+                piece = QCoreApplication::translate("CoreWords", kPieces[i].text, nullptr, parts.takeFirst().toInt());
+            else
+                piece = QCoreApplication::translate("CoreWords", kPieces[i].text);
+            if (untranslated) {
                 result += match.captured(0);
                 at = match.capturedEnd();
                 known = true;

@@ -149,13 +149,21 @@ void CentreOver(QWidget& window, const QWidget* owner) {
         CentreOnScreen(window);
         return;
     }
-    const QSize size = window.isVisible() ? window.frameGeometry().size()
-                                          : window.size().grownBy(FrameMargins(*owner));
+    // A window about to be shown (in its show event) has no frame yet: it will get its owner's.
+    const bool framed = window.isVisible() && window.testAttribute(Qt::WA_Mapped);
+    const QSize size = framed ? window.frameGeometry().size() : window.size().grownBy(FrameMargins(*owner));
     QRect rect(QPoint(), size);
     rect.moveCenter(owner->frameGeometry().center());
     if (const QScreen* screen = owner->screen())
         rect = KeptWithin(rect, screen->availableGeometry());
-    window.move(rect.topLeft());
+    // A window made but not yet shown by the window system (in its show event) has no frame to
+    // place: its client is placed where the frame will leave it.
+    if (window.testAttribute(Qt::WA_WState_Created) && !framed) {
+        const QMargins frame = FrameMargins(*owner);
+        window.setGeometry(QRect(rect.topLeft() + QPoint(frame.left(), frame.top()), window.size()));
+    } else {
+        window.move(rect.topLeft());
+    }
 }
 
 QRect PlaceBeside(const QRect& owner, const QRect& keepVisible, QSize wanted, QSize least, const QRect& screen) {

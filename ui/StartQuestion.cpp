@@ -10,6 +10,24 @@
 
 namespace {
 
+// A message box is laid out when it is shown: its text wraps only then, and the box shrinks to
+// it. Centred once that is done, and before the window system shows it, so it never jumps.
+class TCentredBox : public QMessageBox {
+public:
+    TCentredBox(const QString& text, QWidget* owner)
+        : QMessageBox(QMessageBox::Question, QApplication::applicationName(), text, QMessageBox::NoButton, owner),
+          owner_(owner) {}
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        QMessageBox::showEvent(event);
+        CentreOver(*this, owner_);
+    }
+
+private:
+    QWidget* owner_;
+};
+
 TStartQuestionHandler& Handler() {
     static TStartQuestionHandler handler;
     return handler;
@@ -24,7 +42,7 @@ TStartAnswer AskStartQuestion(const QString& text) {
         return Handler()(text);
     // A question, over the window it belongs to, as every box of the program.
     QWidget* owner = BoxOwner(QApplication::activeWindow());
-    QMessageBox box(QMessageBox::Question, QApplication::applicationName(), text, QMessageBox::NoButton, owner);
+    TCentredBox box(text, owner);
     box.setObjectName(QStringLiteral("StartQuestion"));
     const auto caption = [](const char* text) { return QCoreApplication::translate("StartQuestion", text); };
     QPushButton* skip =
@@ -38,8 +56,6 @@ TStartAnswer AskStartQuestion(const QString& text) {
     box.setDefaultButton(skip);
     box.setEscapeButton(cancel);
     KeepAboveAll(box);
-    box.adjustSize();
-    CentreOver(box, owner);
     box.exec();
     if (box.clickedButton() == skip)
         return TStartAnswer::Skip;

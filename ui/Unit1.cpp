@@ -369,11 +369,15 @@ void TForm1::Button4Click() {
     const std::optional<glyphmill::TRunCheck> check = CheckBeforeRun(taken->fd.Get());
     if (!check)
         return;
-    std::set<std::string> skip;
+    glyphmill::TSkip skip;
     if (!check->Empty()) {
-        switch (AskStartQuestion(CoreText(glyphmill::RunCheckQuestion(*check)))) {
+        const std::string question = glyphmill::RunCheckQuestion(*check);
+        switch (AskStartQuestion(CoreText(question))) {
         case TStartAnswer::Cancel: return;
-        case TStartAnswer::Skip: skip = check->Names(); break;
+        case TStartAnswer::Skip:
+            // Should nothing be left to convert, the final message says why in the question's words.
+            skip = {check->Names(), question};
+            break;
         case TStartAnswer::ConvertAll: break;
         }
         // The window was closed while the question was open.

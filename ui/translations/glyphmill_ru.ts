@@ -87,6 +87,18 @@
         <translation>Пропущено файлов: %1.</translation>
     </message>
     <message>
+        <source>Nothing was converted: the folder&apos;s only file was skipped.</source>
+        <translation>Ничего не перекодировано: единственный файл папки пропущен.</translation>
+    </message>
+    <message numerus="yes">
+        <source>Nothing was converted: all %n files were skipped.</source>
+        <translation>
+            <numerusform>Ничего не перекодировано: пропущены все файлы — %n файл.</numerusform>
+            <numerusform>Ничего не перекодировано: пропущены все файлы — %n файла.</numerusform>
+            <numerusform>Ничего не перекодировано: пропущены все файлы — %n файлов.</numerusform>
+        </translation>
+    </message>
+    <message>
         <source>The folder could not be saved to disk: %1.</source>
         <translation>Не удалось записать папку на диск: %1.</translation>
     </message>
