@@ -1,6 +1,7 @@
 #include "Journal.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -416,6 +417,8 @@ TFd OpenJournal(int historyFd, const struct stat& folder) {
     return fd;
 }
 
+std::atomic<bool (*)()> readStop{nullptr};
+
 // Each line of the journal's first `limit` bytes (without its end), with where it starts, read in
 // blocks from the descriptor's offset, 0; a line too long to be one the program wrote is skipped
 // unread and counted in `tooLong`.
@@ -428,6 +431,8 @@ void ForEachLine(int fd, TOnLine onLine, std::size_t& tooLong, std::uint64_t lim
     const std::size_t blockSize = 1 << 16;
     auto block = std::make_unique_for_overwrite<char[]>(blockSize);
     while (blockAt < limit) {
+        if (const auto stopAsked = readStop.load(); stopAsked && stopAsked())
+            throw EJournalReadStopped();
         const std::size_t n = ReadUpTo(fd, block.get(), static_cast<std::size_t>(std::min<std::uint64_t>(blockSize, limit - blockAt)),
                                        "read journal");
         if (n == 0)
@@ -541,6 +546,8 @@ bool LineAt(int fd, std::uint64_t start, std::uint64_t& end, std::string& text) 
 }
 
 }  // namespace
+
+void SetJournalReadStop(bool (*stopAsked)()) { readStop.store(stopAsked); }
 
 const char* RecordResultText(TRecordResult result) {
     switch (result) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,16 @@ TJournal ReadJournal(int historyFd, const struct stat& folder, TJournalFiles fil
 // ReadJournal reads it, and the counts come from the files. The lines ignored are counted among
 // those read. Throws as ReadJournal.
 TJournal ReadJournalRuns(int historyFd, const struct stat& folder);
+
+// A read of the journal stopped because the program was asked to stop (see SetJournalReadStop).
+class EJournalReadStopped : public std::runtime_error {
+public:
+    EJournalReadStopped() : std::runtime_error("the journal's reading was stopped") {}
+};
+// Asked between the blocks of a journal being read, on any thread: true ends the read with
+// EJournalReadStopped, so that a journal grown without bound cannot hold a front end that was
+// asked to stop (the command line's stop signals). Null, the default: never.
+void SetJournalReadStop(bool (*stopAsked)());
 
 // The lines a run writes.
 std::string BeginLine(const TRunRecord& run);
