@@ -13,6 +13,7 @@
 #include "JsonText.h"
 #include "Posix.h"
 #include "RunWords.h"
+#include "StopSignals.h"
 #include "Subcommand.h"
 #include "Undo.h"
 #include "UsageError.h"
@@ -64,7 +65,24 @@ public:
 
 private:
     TExitStatus List(int dirFd) {
-        const THistoryListing listing = ListHistory(dirFd);
+        // A journal grown without bound is read until SIGINT or SIGTERM, which end the command as
+        // they would have without being caught.
+        THistoryListing listing;
+        {
+            const TStopSignals stopSignals;
+            SetJournalReadStop([] { return TStopSignals::Caught() != 0; });
+            try {
+                listing = ListHistory(dirFd);
+            } catch (const EJournalReadStopped&) {
+                SetJournalReadStop(nullptr);
+                const int signal = TStopSignals::Caught();
+                if (json_)
+                    WriteAll(1, Dump({{"runs", json::array()}, {"stopped_by", SignalName(signal)}}) + "\n");
+                console_.Error(folder_ + ": stopped by " + SignalName(signal) + " while reading the journal");
+                return ExitStatusOfSignal(signal);
+            }
+            SetJournalReadStop(nullptr);
+        }
         if (!listing.untrusted.empty()) {
             const std::string text = "the folder's history cannot be trusted (" + listing.untrusted + ")";
             if (json_)

@@ -22,6 +22,9 @@ struct THistory {
 // EUntrustedHistory or std::system_error.
 THistory OpenHistory(int dirFd, TJournalFiles files = TJournalFiles::All, const TFileSink& sink = {});
 
+// The same with its runs read as ReadJournalRuns reads them: without their files, counted.
+THistory OpenHistoryRuns(int dirFd);
+
 // Every run in the folder's journal, oldest first; none when the folder has no history. Throws
 // EUntrustedHistory when the history is not to be trusted.
 std::vector<TRunRecord> ListRuns(int dirFd);

@@ -464,6 +464,7 @@ void THistoryRecorder::StartRecording() {
         removal_.Start(runs_.Get(), record_.id, journal.runs);
         journal_ = std::make_unique<TJournalWriter>(history_.Get(), folder_);
         // The run is known before its first changed file is replaced.
+        record_.beginAt = journal_->End();
         journal_->Append(BeginLine(record_));
     } catch (const std::exception& e) {
         // Unrecorded, no original could be found again after a crash: the run keeps nothing more.
@@ -601,13 +602,20 @@ void THistoryRecorder::EndRun(bool stopped) {
     // The files whose lines the journal has not got yet, or has as converted though their rename
     // then failed.
     std::vector<TFileRecord> rest;
-    ForEachKeeper([&rest](const TFileKeeper& keeper) {
+    TRunRecord::TCounts counts;
+    ForEachKeeper([&rest, &counts](const TFileKeeper& keeper) {
         if (keeper.ended && (!keeper.recorded || keeper.result != TRecordResult::Converted))
             rest.push_back(keeper.Record());
+        if (keeper.ended && keeper.result == TRecordResult::Converted) {
+            ++counts.converted;
+            counts.kept += keeper.kept != TKeptBy::None;
+        }
     });
+    // The end line states them, so that the runs can be listed without reading their files.
+    record_.counts = counts;
     try {
         std::uint64_t last = 0;
-        for (const auto& line : EndLines(record_, rest))
+        for (const auto& line : EndLines(record_, rest, journal_->End()))
             last = journal_->Write(line);
         journal_->Sync(last);
     } catch (const std::system_error& e) {

@@ -1,6 +1,7 @@
 #include "Journal.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -325,7 +326,16 @@ void MergeFiles(TRunRecord& run, std::vector<TFileRecord> files, TFileIndex& ind
     }
 }
 
-void ApplyLine(element line, TJournal& journal, TFileIndex& index) {
+// The counts an end line states, when it states them.
+std::optional<TRunRecord::TCounts> CountsOf(object line) {
+    if (!Has(line, "converted") || !Has(line, "keptOriginals"))
+        return std::nullopt;
+    TRunRecord::TCounts counts{UnsignedOf(At(line, "converted")), UnsignedOf(At(line, "keptOriginals"))};
+    Require(counts.kept <= counts.converted);
+    return counts;
+}
+
+void ApplyLine(element line, std::uint64_t at, TJournal& journal, TFileIndex& index) {
     const object j = AsObject(line);
     auto& runs = journal.runs;
     if (Has(j, "undone")) {
@@ -344,6 +354,7 @@ void ApplyLine(element line, TJournal& journal, TFileIndex& index) {
         run.options = TextOf(At(j, "options"));
         run.settings = OptionsFromJson(At(j, "settings"), run.olderMeaning);
         run.finished = false;
+        run.beginAt = at;
         runs.push_back(std::move(run));
     } else if (Has(j, "replaced") || (Has(j, "files") && !Has(j, "end") && !Has(j, "start"))) {
         // Files of a run, replaced or more than its end line holds. Read for nothing but them,
@@ -358,6 +369,9 @@ void ApplyLine(element line, TJournal& journal, TFileIndex& index) {
         existing->end = IntOf(At(j, "end"));
         existing->stopped = Has(j, "stopped") && BoolOf(At(j, "stopped"));
         existing->keeping = TextOr(j, "keeping", "");
+        // Read with its files, the run is counted by them.
+        if (index.keep == TJournalFiles::None)
+            existing->counts = CountsOf(j);
         MergeFiles(*existing, std::move(files), index);
         existing->finished = true;
         index.byRun.erase(existing->id);
@@ -382,7 +396,7 @@ void ApplyLine(element line, TJournal& journal, TFileIndex& index) {
 // it, and only its newest runs are read, so that its size cannot take the memory.
 constexpr std::size_t kMostRunsRead = 64;
 
-void ReadLine(std::string_view line, TJournal& journal, TFileIndex& index) {
+void ReadLine(std::string_view line, std::uint64_t at, TJournal& journal, TFileIndex& index) {
     if (line.empty())
         return;
     // A line that is no JSON object naming a run is counted without an exception, which costs
@@ -395,7 +409,7 @@ void ReadLine(std::string_view line, TJournal& journal, TFileIndex& index) {
         return;
     }
     try {
-        ApplyLine(j, journal, index);
+        ApplyLine(j, at, journal, index);
         if (journal.runs.size() > kMostRunsRead) {
             index.byRun.erase(journal.runs.front().id);
             journal.runs.erase(journal.runs.begin());
@@ -421,15 +435,26 @@ TFd OpenJournal(int historyFd, const struct stat& folder) {
     return fd;
 }
 
-// Each line of the journal (without its end), read in blocks; a line too long to be one the
-// program wrote is skipped unread and counted in `tooLong`.
+std::atomic<bool (*)()> readStop{nullptr};
+
+// Each line of the journal's first `limit` bytes (without its end), with where it starts, read in
+// blocks from the descriptor's offset, 0; a line too long to be one the program wrote is skipped
+// unread and counted in `tooLong`.
 template <typename TOnLine>
-void ForEachLine(int fd, TOnLine onLine, std::size_t& tooLong) {
+void ForEachLine(int fd, TOnLine onLine, std::size_t& tooLong, std::uint64_t limit = UINT64_MAX) {
     std::string line;
+    std::uint64_t lineAt = 0;  // where `line` starts
+    std::uint64_t blockAt = 0;
     bool skipping = false;  // inside a line too long to keep
     const std::size_t blockSize = 1 << 16;
     auto block = std::make_unique_for_overwrite<char[]>(blockSize);
-    while (const std::size_t n = ReadUpTo(fd, block.get(), blockSize, "read journal")) {
+    while (blockAt < limit) {
+        if (const auto stopAsked = readStop.load(); stopAsked && stopAsked())
+            throw EJournalReadStopped();
+        const std::size_t n = ReadUpTo(fd, block.get(), static_cast<std::size_t>(std::min<std::uint64_t>(blockSize, limit - blockAt)),
+                                       "read journal");
+        if (n == 0)
+            break;
         for (std::size_t at = 0; at < n;) {
             const char* end = static_cast<const char*>(std::memchr(block.get() + at, '\n', n - at));
             const std::size_t upTo = end ? static_cast<std::size_t>(end - block.get()) : n;
@@ -445,18 +470,102 @@ void ForEachLine(int fd, TOnLine onLine, std::size_t& tooLong) {
             at = upTo;
             if (end) {
                 if (!skipping)
-                    onLine(std::string_view(line));
+                    onLine(std::string_view(line), lineAt);
                 line.clear();
                 skipping = false;
                 ++at;
+                lineAt = blockAt + at;
             }
         }
+        blockAt += n;
     }
     if (!skipping && !line.empty())
-        onLine(std::string_view(line));
+        onLine(std::string_view(line), lineAt);
+}
+
+// Reads `size` bytes at `at` whole; false when the journal ends before.
+bool ReadAt(int fd, std::uint64_t at, char* to, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::pread(fd, to, size, static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            ThrowErrno("read journal");
+        if (n == 0)
+            return false;
+        to += n;
+        at += static_cast<std::uint64_t>(n);
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// The line that ends at `end` (with its '\n' before `end`, or without one at the journal's end):
+// its text and where it starts. False for a line too long to be one the program wrote.
+bool LineBefore(int fd, std::uint64_t end, std::uint64_t& start, std::string& text) {
+    std::uint64_t from = end;
+    std::size_t block = 1 << 12;
+    text.clear();
+    for (;;) {
+        // `text` holds the bytes from `from` to `end`; the next block goes before them.
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(block, from));
+        text.insert(0, n, '\0');
+        if (!ReadAt(fd, from - n, text.data(), n))
+            return false;
+        from -= n;
+        // The line's own end is not where it starts.
+        const std::size_t searchEnd = text.size() - (end > from && text.back() == '\n' ? 1 : 0);
+        if (const void* found = ::memrchr(text.data(), '\n', searchEnd)) {
+            const std::size_t skip = static_cast<std::size_t>(static_cast<const char*>(found) - text.data()) + 1;
+            text.erase(0, skip);
+            start = from + skip;
+            break;
+        }
+        if (from == 0) {
+            start = 0;
+            break;
+        }
+        if (text.size() > kLongestLine)
+            return false;
+        block = std::min<std::size_t>(block * 2, std::size_t{1} << 20);
+    }
+    if (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text.size() <= kLongestLine;
+}
+
+// The line that starts at `start`, which must be the journal's start or follow a '\n': its text
+// and where it ends (after its '\n'). False when `start` starts no line, or for a line too long.
+bool LineAt(int fd, std::uint64_t start, std::uint64_t& end, std::string& text) {
+    char before = '\n';
+    if (start > 0 && (!ReadAt(fd, start - 1, &before, 1) || before != '\n'))
+        return false;
+    text.clear();
+    char block[1 << 12];
+    for (std::uint64_t at = start;;) {
+        const ssize_t n = ::pread(fd, block, sizeof block, static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            ThrowErrno("read journal");
+        if (n == 0)
+            return false;  // no line a run's end could follow
+        const auto* newline = static_cast<const char*>(std::memchr(block, '\n', static_cast<std::size_t>(n)));
+        const std::size_t take = newline ? static_cast<std::size_t>(newline - block) : static_cast<std::size_t>(n);
+        text.append(block, take);
+        if (text.size() > kLongestLine)
+            return false;
+        if (newline) {
+            end = at + take + 1;
+            return true;
+        }
+        at += static_cast<std::uint64_t>(n);
+    }
 }
 
 }  // namespace
+
+void SetJournalReadStop(bool (*stopAsked)()) { readStop.store(stopAsked); }
 
 const char* RecordResultText(TRecordResult result) {
     switch (result) {
@@ -477,12 +586,18 @@ const char* KeptByText(TKeptBy by) {
     return "";
 }
 
-std::size_t TRunRecord::Converted() const {
-    std::size_t n = 0;
-    for (const auto& f : files)
-        n += f.result == TRecordResult::Converted;
+TRunRecord::TCounts TRunRecord::CountFiles() const {
+    TCounts n;
+    for (const auto& f : files) {
+        n.converted += f.result == TRecordResult::Converted;
+        n.kept += f.result == TRecordResult::Converted && f.kept != TKeptBy::None;
+    }
     return n;
 }
+
+std::size_t TRunRecord::Converted() const { return counts ? counts->converted : CountFiles().converted; }
+
+bool TRunRecord::KeptAny() const { return counts ? counts->kept > 0 : CountFiles().kept > 0; }
 
 TJournal ReadJournal(int historyFd, const struct stat& folder, TJournalFiles files, const TFileSink& sink) {
     TJournal journal;
@@ -490,7 +605,95 @@ TJournal ReadJournal(int historyFd, const struct stat& folder, TJournalFiles fil
     if (!fd)
         return journal;
     TFileIndex index{files, sink, {}, simdjson::dom::parser()};
-    ForEachLine(fd.Get(), [&](std::string_view line) { ReadLine(line, journal, index); }, journal.ignoredLines);
+    ForEachLine(fd.Get(), [&](std::string_view line, std::uint64_t at) { ReadLine(line, at, journal, index); },
+                journal.ignoredLines);
+    return journal;
+}
+
+TJournal ReadJournalRuns(int historyFd, const struct stat& folder) {
+    TJournal journal;
+    TFd fd = OpenJournal(historyFd, folder);
+    if (!fd)
+        return journal;
+    struct stat info {};
+    if (::fstat(fd.Get(), &info) != 0)
+        ThrowErrno("read journal");
+    // From the end: runs whose end line leads straight to their begin line, newest first, and the
+    // runs undone after them. `at` is where the part not yet read ends.
+    std::uint64_t at = static_cast<std::uint64_t>(info.st_size);
+    std::vector<TRunRecord> newest;
+    std::vector<std::string> undone;
+    simdjson::dom::parser parser;
+    std::string text;
+    const auto undoneAfter = [&undone](const std::string& id) {
+        return std::find(undone.begin(), undone.end(), id) != undone.end();
+    };
+    while (at > 0 && newest.size() < kMostRunsRead) {
+        std::uint64_t lineAt = 0;
+        if (!LineBefore(fd.Get(), at, lineAt, text))
+            break;
+        element e;
+        object j;
+        if (!text.empty() && (parser.parse(text.data(), text.size()).get(e) || e.get_object().get(j)))
+            break;
+        try {
+            if (text.empty()) {
+            } else if (Has(j, "undone")) {
+                undone.push_back(GetRunId(j, "undone"));
+            } else {
+                // An end line stating its counts and its begin line's place.
+                const std::string id = GetRunId(j, "run");
+                Require(Has(j, "end") && Has(j, "files") && !Has(j, "start"));
+                const std::optional<TRunRecord::TCounts> counts = CountsOf(j);
+                Require(counts.has_value());
+                const std::uint64_t begun = UnsignedOf(At(j, "begun"));
+                Require(begun > 0 && begun <= lineAt);
+                TRunRecord run;
+                run.id = id;
+                run.end = IntOf(At(j, "end"));
+                run.stopped = Has(j, "stopped") && BoolOf(At(j, "stopped"));
+                run.keeping = TextOr(j, "keeping", "");
+                run.counts = counts;
+                run.beginAt = lineAt - begun;
+                Require(std::none_of(newest.begin(), newest.end(), [&id](const TRunRecord& r) { return r.id == id; }));
+                // Its begin line, which must start a line.
+                std::uint64_t beginEnd = 0;
+                Require(LineAt(fd.Get(), *run.beginAt, beginEnd, text) && beginEnd <= lineAt);
+                element b;
+                Require(!parser.parse(text.data(), text.size()).get(b));
+                const object begin = AsObject(b);
+                Require(Has(begin, "begin") && GetRunId(begin, "run") == id);
+                run.start = IntOf(At(begin, "begin"));
+                run.options = TextOf(At(begin, "options"));
+                run.settings = OptionsFromJson(At(begin, "settings"));
+                run.undone = undoneAfter(id);
+                newest.push_back(std::move(run));
+                lineAt = *newest.back().beginAt;
+            }
+        } catch (const EBadLine&) {
+            break;
+        }
+        at = lineAt;
+    }
+    // The part before, from its start; the runs undone after it are undone.
+    if (at > 0 && newest.size() < kMostRunsRead) {
+        TFileIndex index{TJournalFiles::All, {}, {}, simdjson::dom::parser()};
+        ForEachLine(fd.Get(), [&](std::string_view line, std::uint64_t lineAt) { ReadLine(line, lineAt, journal, index); },
+                    journal.ignoredLines, at);
+        for (auto& run : journal.runs) {
+            run.counts = run.CountFiles();
+            run.files = {};
+            run.undone = run.undone || undoneAfter(run.id);
+        }
+    }
+    for (auto it = newest.rbegin(); it != newest.rend(); ++it) {
+        // A run read from its start and found again from the end is a journal not written by
+        // this program: the later one counts, as when read from the start.
+        std::erase_if(journal.runs, [&it](const TRunRecord& r) { return r.id == it->id; });
+        journal.runs.push_back(std::move(*it));
+    }
+    if (journal.runs.size() > kMostRunsRead)
+        journal.runs.erase(journal.runs.begin(), journal.runs.end() - static_cast<std::ptrdiff_t>(kMostRunsRead));
     return journal;
 }
 
@@ -502,7 +705,8 @@ std::string ReplacedLine(const std::string& id, const std::vector<TFileRecord>& 
     return Dump({{"run", id}, {"replaced", FilesJson(files)}});
 }
 
-std::vector<std::string> EndLines(const TRunRecord& run, const std::vector<TFileRecord>& files) {
+std::vector<std::string> EndLines(const TRunRecord& run, const std::vector<TFileRecord>& files,
+                                  std::optional<std::uint64_t> startAt) {
     std::vector<std::string> lines;
     std::size_t at = 0;
     for (; files.size() - at > kFilesPerLine; at += kFilesPerLine) {
@@ -514,6 +718,16 @@ std::vector<std::string> EndLines(const TRunRecord& run, const std::vector<TFile
     json line = {{"run", run.id}, {"end", run.end}, {"stopped", run.stopped}, {"files", FilesJson(last)}};
     if (!run.keeping.empty())
         line["keeping"] = run.keeping;
+    if (run.counts) {
+        line["converted"] = run.counts->converted;
+        line["keptOriginals"] = run.counts->kept;
+    }
+    if (startAt && run.beginAt && *run.beginAt < *startAt) {
+        std::uint64_t endAt = *startAt;
+        for (const auto& before : lines)
+            endAt += before.size() + 1;
+        line["begun"] = endAt - *run.beginAt;
+    }
     lines.push_back(Dump(line));
     return lines;
 }
@@ -544,6 +758,7 @@ TJournalWriter::TJournalWriter(int historyFd, const struct stat& folder) : histo
         ThrowErrno("read journal");
     if (last != '\n')
         WriteAll(fd_.Get(), "\n", 1, "write journal");
+    end_ = static_cast<std::uint64_t>(std::max<off_t>(size, 0)) + (last != '\n');
     if (created_)
         SyncFolderFd(historyFd_, "sync journal");
 }
@@ -566,6 +781,7 @@ std::uint64_t TJournalWriter::Write(const std::string& line) {
         throw std::system_error(error_, std::generic_category(), "write journal");
     unwritten_ += line;
     unwritten_ += '\n';
+    end_ += line.size() + 1;
     if (unwritten_.size() >= kUnwrittenLimit)
         Flush();
     return ++written_;
@@ -583,6 +799,11 @@ void TJournalWriter::Flush() {
         throw;
     }
     unwritten_.clear();
+}
+
+std::uint64_t TJournalWriter::End() {
+    const std::lock_guard lock(mutex_);
+    return end_;
 }
 
 std::uint64_t TJournalWriter::Written() {
@@ -628,22 +849,41 @@ void RewriteJournal(int historyFd, const std::vector<std::string>& keptRuns, con
         std::string text;
         std::size_t ignored = 0;
         simdjson::dom::parser parser;
-        const auto kept = [&](std::string_view line) {
+        std::uint64_t written = 0;  // where the next line starts in the new journal
+        std::vector<std::pair<std::string, std::uint64_t>> begins;  // the kept runs' begin lines, where
+        // A kept run's line, as it stands but for an end line's distance back to its begin line.
+        const auto kept = [&](std::string_view line) -> std::optional<std::string> {
             element e;
             object j;
             if (parser.parse(line.data(), line.size()).get(e) || e.get_object().get(j))
-                return false;
+                return std::nullopt;
             std::string_view id;
             if (j.at_key(Has(j, "undone") ? "undone" : "run").get_string().get(id))
-                return false;
-            return std::find(keptRuns.begin(), keptRuns.end(), id) != keptRuns.end();
+                return std::nullopt;
+            if (std::find(keptRuns.begin(), keptRuns.end(), id) == keptRuns.end())
+                return std::nullopt;
+            if (Has(j, "begin"))
+                begins.emplace_back(id, written);
+            if (!Has(j, "begun"))
+                return std::string(line);
+            // Lines dropped between (torn, not this program's) change the distance.
+            json end = json::parse(line, nullptr, false);
+            if (!end.is_object())
+                return std::nullopt;
+            end.erase("begun");
+            for (const auto& [run, at] : begins)
+                if (run == id)
+                    end["begun"] = written - at;
+            return Dump(end);
         };
         if (journal) {
-            ForEachLine(journal.Get(), [&](std::string_view line) {
-                if (!kept(line))
+            ForEachLine(journal.Get(), [&](std::string_view line, std::uint64_t) {
+                const std::optional<std::string> keep = kept(line);
+                if (!keep)
                     return;
-                text.append(line);
+                text.append(*keep);
                 text += '\n';
+                written += keep->size() + 1;
                 if (text.size() >= (1 << 16)) {
                     WriteAll(fd.Get(), text.data(), text.size(), "rewrite journal");
                     text.clear();

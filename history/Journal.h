@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -56,8 +58,22 @@ struct TRunRecord {
     // short by a kill or a crash), and whether it was undone.
     bool finished = true;
     bool undone = false;
+    // Where the run's first line starts in the journal, in bytes; unknown for a run not read from
+    // one or not yet written.
+    std::optional<std::uint64_t> beginAt;
+    // The run's files counted, as its end line states them: the files converted, and of those the
+    // ones whose original was kept. Set when the runs are read without their files.
+    struct TCounts {
+        std::size_t converted = 0;
+        std::size_t kept = 0;
+    };
+    std::optional<TCounts> counts;
 
+    // From counts when set, else from files.
     std::size_t Converted() const;
+    bool KeptAny() const;
+    // The counts of files, as an end line states them.
+    TCounts CountFiles() const;
 };
 
 struct TJournal {
@@ -78,12 +94,34 @@ using TFileSink = std::function<void(const std::string& runId, const TFileRecord
 TJournal ReadJournal(int historyFd, const struct stat& folder, TJournalFiles files = TJournalFiles::All,
                      const TFileSink& sink = {});
 
+// The folder's runs without their files, for the listing of runs and the window's undo button: the
+// journal is read from its end, from each run's end line straight to its begin line (the end line
+// says how far back it is, how many files the run converted and kept), so that the files' lines
+// between are never read. Where the journal does not allow it (journals written before the
+// counts, a run cut short, a line not of this program), the part before is read from its start as
+// ReadJournal reads it, and the counts come from the files. The lines ignored are counted among
+// those read. Throws as ReadJournal.
+TJournal ReadJournalRuns(int historyFd, const struct stat& folder);
+
+// A read of the journal stopped because the program was asked to stop (see SetJournalReadStop).
+class EJournalReadStopped : public std::runtime_error {
+public:
+    EJournalReadStopped() : std::runtime_error("the journal's reading was stopped") {}
+};
+// Asked between the blocks of a journal being read, on any thread: true ends the read with
+// EJournalReadStopped, so that a journal grown without bound cannot hold a front end that was
+// asked to stop (the command line's stop signals). Null, the default: never.
+void SetJournalReadStop(bool (*stopAsked)());
+
 // The lines a run writes.
 std::string BeginLine(const TRunRecord& run);
 std::string ReplacedLine(const std::string& id, const std::vector<TFileRecord>& files);
 // The run's end with the files not recorded by its replaced lines (failed, stopped): the end line,
-// after as many lines of the files as it takes to keep every line short.
-std::vector<std::string> EndLines(const TRunRecord& run, const std::vector<TFileRecord>& files);
+// after as many lines of the files as it takes to keep every line short. The end line states
+// run.counts when set, and, when the run's beginAt is known and `at` is where these lines will
+// start in the journal, how many bytes before the end line the run's begin line starts ("begun").
+std::vector<std::string> EndLines(const TRunRecord& run, const std::vector<TFileRecord>& files,
+                                  std::optional<std::uint64_t> at = std::nullopt);
 std::string UndoneLine(const std::string& id, std::int64_t when);
 
 // Appends lines to a folder's journal, each made durable before Append returns. Several threads
@@ -104,6 +142,8 @@ public:
     void Sync(std::uint64_t line);
     // The number of the last line written.
     std::uint64_t Written();
+    // Where the next line will start in the journal, in bytes.
+    std::uint64_t End();
 
 private:
     static constexpr std::size_t kUnwrittenLimit = 64 * 1024;
@@ -118,12 +158,14 @@ private:
     std::condition_variable synced_;
     std::uint64_t written_ = 0;  // lines written, and of those made durable
     std::uint64_t durable_ = 0;
+    std::uint64_t end_ = 0;  // the journal's size once every line taken is written
     bool syncing_ = false;
     int error_ = 0;  // a failed sync fails every later append
 };
 
 // Replaces the journal, in one atomic rename, by the lines of the runs named (their undo lines
-// included), as they stand. Throws std::system_error or EUntrustedHistory.
+// included), as they stand but for each end line's distance back to its begin line, stated anew.
+// Throws std::system_error or EUntrustedHistory.
 void RewriteJournal(int historyFd, const std::vector<std::string>& keptRuns, const struct stat& folder);
 
 }  // namespace glyphmill

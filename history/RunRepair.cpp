@@ -48,7 +48,8 @@ void FinishCutShortRuns(int dirFd, int runsFd, TJournal& journal, TJournalWriter
         }
         run.end = now;
         run.stopped = true;
-        for (const auto& line : EndLines(run, notReplaced))
+        run.counts = run.CountFiles();
+        for (const auto& line : EndLines(run, notReplaced, writer.End()))
             writer.Append(line);
         run.finished = true;
         if (store && needed.empty())

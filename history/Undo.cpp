@@ -25,11 +25,8 @@ namespace {
 bool Undoable(const THistory& h, const TRunRecord& run) {
     if (run.undone || !h.runs)
         return false;
-    bool kept = false;
-    for (const auto& f : run.files)
-        kept = kept || (f.result == TRecordResult::Converted && f.kept != TKeptBy::None);
     struct stat info {};
-    return kept && ::fstatat(h.runs.Get(), run.id.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
+    return run.KeptAny() && ::fstatat(h.runs.Get(), run.id.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
 }
 
 const TRunRecord* FindUndoable(const THistory& h) {
@@ -133,7 +130,7 @@ std::int64_t Now() {
 THistoryListing ListHistory(int dirFd) {
     THistoryListing listing;
     try {
-        THistory h = OpenHistory(dirFd);
+        THistory h = OpenHistoryRuns(dirFd);
         for (const auto& run : h.journal.runs)
             listing.undoable.push_back(Undoable(h, run));
         listing.runs = std::move(h.journal.runs);
@@ -146,7 +143,7 @@ THistoryListing ListHistory(int dirFd) {
 
 std::optional<TRunRecord> LastUndoableRun(int dirFd) {
     try {
-        const THistory h = OpenHistory(dirFd);
+        const THistory h = OpenHistoryRuns(dirFd);
         if (const TRunRecord* run = FindUndoable(h))
             return *run;
     } catch (const EUntrustedHistory&) {

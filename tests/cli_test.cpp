@@ -1236,6 +1236,56 @@ std::vector<TRunRecord> JournalOf(const fs::path& folder) {
     return dir ? ListRuns(dir.Get()) : std::vector<TRunRecord>{};
 }
 
+// A journal that would take hours to read (1 TiB, sparse: no line in it) does not hold
+// `undo --list` past SIGINT or SIGTERM: the signal comes once the journal is open, and the command
+// ends as a stopped run does, saying so.
+TEST(CliTest, ASignalStopsTheReadingOfAJournal) {
+    const struct {
+        int signal;
+        std::string name;
+    } cases[] = {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TTempDir dir;
+        const fs::path f = dir / "folder";
+        fs::create_directories(f / ".glyphmill");
+        fs::permissions(f / ".glyphmill", fs::perms::owner_all);
+        {
+            const TFd journal(::open((f / ".glyphmill" / "journal").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+            ASSERT_TRUE(journal);
+            ASSERT_EQ(::ftruncate(journal.Get(), off_t{1} << 40), 0);
+        }
+        const TFd out(::open((dir / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        const TFd errors(::open((dir / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        const pid_t pid = StartCli({"undo", "--list", f.string()}, out.Get(), errors.Get());
+        // Once it has the journal open and has read into it.
+        const fs::path fds = fs::path("/proc") / std::to_string(pid) / "fd";
+        bool reading = false;
+        for (int i = 0; i < 2000 && !reading; ++i) {
+            std::error_code error;
+            for (const auto& entry : fs::directory_iterator(fds, error))
+                reading = reading || fs::read_symlink(entry.path(), error).filename() == "journal";
+            if (!reading)
+                ::usleep(5000);
+        }
+        ::kill(pid, c.signal);
+        // A read that goes on regardless would take hours: it fails after 30 s.
+        int status = 0;
+        for (int i = 0; i < 3000 && ::waitpid(pid, &status, WNOHANG) == 0; ++i)
+            ::usleep(10000);
+        if (::waitpid(pid, nullptr, WNOHANG) == 0) {
+            ::kill(pid, SIGKILL);
+            WaitFor(pid);
+            FAIL() << c.name << " did not stop the reading";
+        }
+        ASSERT_TRUE(reading);
+        ASSERT_TRUE(WIFEXITED(status)) << c.name << " ended the command without its message: " << status;
+        EXPECT_EQ(WEXITSTATUS(status), 128 + c.signal);
+        EXPECT_EQ(ReadText(dir / "stderr"),
+                  "glyphmill-cli: " + f.string() + ": stopped by " + c.name + " while reading the journal\n");
+    }
+}
+
 // The signal comes once the first file is reported. The report goes through a pipe of one page
 // that the test does not read meanwhile: a run that went on regardless would wait on it after a
 // few dozen files, so the signal always finds most files still to do.

@@ -988,5 +988,126 @@ TEST(RunWordsTest, OptionsAndQuestionInWords) {
     ::tzset();
 }
 
+
+// The runs listed, and the run the undo button offers, come from the runs' own lines: an end line
+// states its counts and how far back its begin line is, so the files' lines between are not read
+// (a line that is no record among them goes uncounted). Where the journal does not allow that
+// (written before the counts, a distance that leads to no begin line), it is read from its start
+// as before; a rewrite of the journal states each distance anew.
+TEST_F(HistoryTest, RunsAreListedFromTheirOwnLines) {
+    const auto ReadText = [](const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const auto WriteText = [](const fs::path& path, const std::string& text) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    };
+    WriteBytes(dir / "a", TBytes{0x80});
+    Run(CodePage(cpDosToWin));
+    const fs::path journalPath = dir / ".glyphmill" / "journal";
+    const std::string first = ReadText(journalPath);
+    // Three runs of 500 converted files each, all kept but the middle run's; a line of no run inside
+    // the second run.
+    constexpr std::size_t kFiles = 500;
+    std::string generated;
+    std::vector<std::string> ids;
+    for (int r = 0; r < 3; ++r) {
+        TRunRecord run;
+        run.id = "20991231-000000-00000" + std::to_string(r);
+        ids.push_back(run.id);
+        run.start = run.end = 4102358400 + r;
+        run.settings = CodePage(cpDosToWin);
+        run.options = "DOS 866 -> WIN 1251";
+        run.beginAt = first.size() + generated.size();
+        generated += BeginLine(run) + '\n';
+        for (std::size_t i = 0; i < kFiles; ++i) {
+            const TKeptBy kept = r == 1 ? TKeptBy::None : TKeptBy::Link;
+            generated += ReplacedLine(run.id, {{"f" + std::to_string(i), 1, "0123456789abcdef", "0123456789abcdef",
+                                                TRecordResult::Converted, kept, ""}}) + '\n';
+            if (r == 1 && i == 7)
+                generated += "not a record\n";
+        }
+        run.counts = TRunRecord::TCounts{kFiles, r == 1 ? 0 : kFiles};
+        for (const auto& line : EndLines(run, {}, first.size() + generated.size()))
+            generated += line + '\n';
+        ASSERT_EQ(::mkdir((dir / ".glyphmill" / "runs" / run.id).c_str(), 0700), 0);
+    }
+    const auto withoutCounts = [](std::string text) {
+        // Each is followed by another key: "end", "run".
+        for (const char* key : {"\"begun\":", "\"converted\":", "\"keptOriginals\":"})
+            for (std::size_t at; (at = text.find(key)) != std::string::npos;)
+                text.erase(at, text.find(',', at) - at + 1);
+        return text;
+    };
+    std::string misled = generated;  // the last run's end line leads into the middle of a line
+    const std::size_t begun = misled.rfind("\"begun\":") + 8;
+    misled.replace(begun, misled.find(',', begun) - begun, std::to_string(kFiles * 50 + 3));
+    struct TCase {
+        const char* name;
+        std::string journal;
+        std::size_t ignored;  // 1: the journal was read from its start
+    };
+    const TCase cases[] = {
+        {"with counts", generated, 0},
+        {"written before the counts", withoutCounts(generated), 1},
+        {"a distance that leads into a line", misled, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteText(journalPath, first + c.journal);
+        const THistoryListing listing = ListHistory(Folder().Get());
+        EXPECT_EQ(listing.ignoredLines, c.ignored);
+        ASSERT_EQ(listing.runs.size(), 4u);
+        const std::vector<bool> undoable{true, true, false, true};
+        EXPECT_EQ(listing.undoable, undoable);
+        EXPECT_EQ(listing.runs[0].Converted(), 1u);
+        for (int r = 0; r < 3; ++r) {
+            EXPECT_EQ(listing.runs[r + 1].id, ids[r]);
+            EXPECT_EQ(listing.runs[r + 1].Converted(), kFiles);
+            EXPECT_EQ(listing.runs[r + 1].options, "DOS 866 -> WIN 1251");
+            EXPECT_TRUE(listing.runs[r + 1].files.empty());
+        }
+        EXPECT_EQ(LastUndoableRun(Folder().Get())->id, ids[2]);
+        // Undone, the last run is no longer offered.
+        WriteText(journalPath, first + c.journal + UndoneLine(ids[2], 4102358500) + '\n');
+        EXPECT_EQ(LastUndoableRun(Folder().Get())->id, ids[0]) << "the middle run kept no original";
+        EXPECT_TRUE(ListHistory(Folder().Get()).runs[3].undone);
+    }
+    // A rewrite drops the line of no run inside the second run: its distance is stated anew.
+    WriteText(journalPath, first + generated);
+    const struct stat folder = [&] {
+        struct stat info {};
+        ::stat(dir.Path().c_str(), &info);
+        return info;
+    }();
+    const TFd history = OpenFolder((dir / ".glyphmill").string());
+    RewriteJournal(history.Get(), {ids[1], ids[2]}, folder);
+    // The end lines whose distance leads to their own run's begin line, of those that state one.
+    const auto endsLeadingToTheirBegin = [](const std::string& text) {
+        std::size_t leading = 0, stating = 0;
+        for (std::size_t at = 0, next; at < text.size(); at = next + 1) {
+            next = text.find('\n', at);
+            const auto line = nlohmann::json::parse(text.substr(at, next - at));
+            if (!line.contains("begun"))
+                continue;
+            ++stating;
+            const std::size_t begin = at - line["begun"].get<std::size_t>();
+            const auto first = nlohmann::json::parse(text.substr(begin, text.find('\n', begin) - begin));
+            leading += first.contains("begin") && first["run"] == line["run"] && line.contains("converted");
+        }
+        return std::pair{leading, stating};
+    };
+    EXPECT_EQ(endsLeadingToTheirBegin(ReadText(journalPath)), std::pair(std::size_t{2}, std::size_t{2}));
+    const THistoryListing rewritten = ListHistory(Folder().Get());
+    ASSERT_EQ(rewritten.runs.size(), 2u);
+    EXPECT_EQ(rewritten.runs[0].Converted(), kFiles);
+    // A real run's end states them too.
+    Run(CodePage(cpWinToDos));
+    EXPECT_EQ(endsLeadingToTheirBegin(ReadText(journalPath)), std::pair(std::size_t{3}, std::size_t{3}));
+    const THistoryListing real = ListHistory(Folder().Get());
+    EXPECT_EQ(real.runs.back().Converted(), 1u);
+    EXPECT_TRUE(real.undoable.back());
+}
+
 }  // namespace
 }  // namespace glyphmill
