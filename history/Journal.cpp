@@ -665,7 +665,7 @@ TJournal ReadJournalRuns(int historyFd, const struct stat& folder) {
                 Require(Has(begin, "begin") && GetRunId(begin, "run") == id);
                 run.start = IntOf(At(begin, "begin"));
                 run.options = TextOf(At(begin, "options"));
-                run.settings = OptionsFromJson(At(begin, "settings"));
+                run.settings = OptionsFromJson(At(begin, "settings"), run.olderMeaning);
                 run.undone = undoneAfter(id);
                 newest.push_back(std::move(run));
                 lineAt = *newest.back().beginAt;
