@@ -1067,9 +1067,11 @@ TEST(CliTest, TheWindowsPairsConvertByThePublishedMappingsAndByItsTablesWithLett
             const auto& warnings = report["files"][0]["warnings"];
             EXPECT_NE(std::find(warnings.begin(), warnings.end(), sign), warnings.end()) << what << dry.out;
             // №, moved by the table on purpose, and Є, a letter it cannot carry, are no sign changes.
-            for (const auto& warning : warnings)
-                if (std::string(warning).find("becomes") != std::string::npos)
+            for (const auto& warning : warnings) {
+                if (std::string(warning).find("becomes") != std::string::npos) {
                     EXPECT_EQ(std::string(warning), sign) << what;
+                }
+            }
         }
     }
     TTempDir dir;

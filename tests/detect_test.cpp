@@ -419,8 +419,9 @@ TEST(DetectBytes, TellsUtf16AndUtf32ByTheirMarkOrTheirHighBytes) {
     };
     for (const auto& c : cases) {
         const TDetection d = DetectBytes(c.bytes);
-        if (*c.name != '\0')  // else anything but UTF-16 or UTF-32
+        if (*c.name != '\0') {  // else anything but UTF-16 or UTF-32
             EXPECT_EQ(d.DisplayName(), c.name) << c.what;
+        }
         EXPECT_EQ(d.content == TContent::WideUnicode, std::string(c.name).starts_with("UTF-")) << c.what;
     }
 }
